@@ -1,0 +1,25 @@
+// The texts with which a call of tolvanik ends when its argument list is faulty.
+#pragma once
+
+namespace tolvanik::message {
+
+constexpr const char* inputCount = "Eleven input arguments required";
+constexpr const char* outputCount = "Too many output arguments";
+constexpr const char* subgridSize = "Error in the size of the subgrid";
+constexpr const char* indexClass = "Index pair shall be of type UINT32";
+constexpr const char* indexRepresentation = "Wrong index representation";
+constexpr const char* outOfMemory = "Not enough memory for the output matrix";
+
+// The module's own checks, which keep a faulty call from reading or writing
+// outside an array or from handing the host a malformed matrix.
+constexpr const char* subgridDimensions = "Subgrid dimensions shall be non-empty real numeric arrays";
+constexpr const char* imageClass = "Image shall be a real full array of type DOUBLE";
+constexpr const char* subgridClass = "Subgrid shall be a real full array of type DOUBLE";
+constexpr const char* rowClass = "Neighbour rows shall be a real full array of type INT32 or UINT32";
+constexpr const char* arraySize = "Input arrays shall have fewer than 2^31 elements";
+constexpr const char* emptyImage = "Image shall have at least one row for a non-empty subgrid";
+constexpr const char* listLength = "Index representation points past the end of the neighbour lists";
+constexpr const char* listCapacity = "Index representation holds more entries than its last position";
+constexpr const char* rowRange = "Neighbour rows shall lie between 0 and the subgrid size minus 1";
+
+}  // namespace tolvanik::message

@@ -1,0 +1,207 @@
+// The MEX gateway through the stand-in host: the order of the checks, the messages, the output, the warning.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mex.h"
+
+namespace {
+
+enum Slot { image, nbrIndex, nbrStart, unitDist2, sigmaDist, sigmaInt, unused, subgrid, subRows, subCols, nbrRow };
+
+// The worked example: a 2-by-2 image and its two diagonal pixels.
+std::vector<mxArray*> example() {
+    using namespace standin;
+    return {doubles(2, 2, {10, 20, 30, 50}),
+            uint32s(1, 4, {1, 4, 1, 4}),
+            uint32s(1, 3, {0, 2, 4}),
+            scalar(0),
+            scalar(1),
+            scalar(10),
+            doubles(0, 0, {}),
+            doubles(2, 1, {1, 4}),
+            scalar(2),
+            scalar(1),
+            int32s(1, 4, {0, 1, 0, 1})};
+}
+
+std::vector<mwIndex> jc(const mxArray* a) { return a->jc; }
+std::vector<mwIndex> ir(const mxArray* a) { return {a->ir.begin(), a->ir.begin() + a->jc.back()}; }
+std::vector<double> pr(const mxArray* a) { return {a->storage.begin(), a->storage.begin() + a->jc.back()}; }
+
+size_t position(const std::string& call) {
+    return static_cast<size_t>(std::find(standin::calls.begin(), standin::calls.end(), call) - standin::calls.begin());
+}
+
+class Gateway : public ::testing::Test {
+protected:
+    void SetUp() override { standin::reset(); }
+};
+
+}  // namespace
+
+TEST_F(Gateway, WorkedExample) {
+    for (int nlhs : {0, 1}) {
+        auto args = example();
+        const auto r = standin::call(args, nlhs);
+        ASSERT_FALSE(r.failed) << r.message;
+        ASSERT_NE(r.output, nullptr);
+        EXPECT_TRUE(r.output->sparse);
+        EXPECT_EQ(r.output->rows, 2u);
+        EXPECT_EQ(r.output->cols, 2u);
+        EXPECT_EQ(jc(r.output), (std::vector<mwIndex>{0, 2, 4}));
+        EXPECT_EQ(ir(r.output), (std::vector<mwIndex>{0, 1, 0, 1}));
+        EXPECT_EQ(pr(r.output), (std::vector<double>{1, std::exp(-18.0), std::exp(-18.0), 1}));
+        EXPECT_EQ(standin::printed, "");
+    }
+}
+
+TEST_F(Gateway, OnlyTheSixChecksAndTheModulesOwnStandBetweenACallAndItsResult) {
+    auto args = example();
+    args[unused] = standin::uint32s(1, 1, {99});
+    args.push_back(standin::scalar(12));  // a twelfth input is ignored
+    args[subRows] = standin::scalar(2.9);  // truncated to 2
+    args[subCols] = standin::uint32s(1, 1, {1});
+    args[nbrStart] = standin::uint32s(3, 1, {0, 2, 4});
+    const auto r = standin::call(args);
+    ASSERT_FALSE(r.failed) << r.message;
+    EXPECT_EQ(pr(r.output), (std::vector<double>{1, std::exp(-18.0), std::exp(-18.0), 1}));
+}
+
+TEST_F(Gateway, EachFaultEndsTheCallWithItsMessageInTheOrderOfTheChecks) {
+    using namespace standin;
+    const struct {
+        const char* what;
+        void (*spoil)(std::vector<mxArray*>&, int& nlhs);
+        const char* message;
+    } cases[] = {
+        {"ten inputs and two outputs", [](auto& a, int& n) { a.pop_back(); n = 2; }, "Eleven input arguments required"},
+        {"two outputs", [](auto&, int& n) { n = 2; }, "Too many output arguments"},
+        {"subgrid too long, index of class double",
+         [](auto& a, int&) { a[subgrid] = doubles(3, 1, {1, 2, 3}); a[nbrIndex] = doubles(1, 4, {1, 4, 1, 4}); },
+         "Error in the size of the subgrid"},
+        {"subCount 6 from 2.9 by 3", [](auto& a, int&) { a[subRows] = scalar(2.9); a[subCols] = scalar(3); },
+         "Error in the size of the subgrid"},
+        {"index of class double", [](auto& a, int&) { a[nbrIndex] = doubles(1, 4, {1, 4, 1, 4}); },
+         "Index pair shall be of type UINT32"},
+        {"start of class double", [](auto& a, int&) { a[nbrStart] = doubles(1, 3, {0, 2, 4}); },
+         "Index pair shall be of type UINT32"},
+        {"start too short", [](auto& a, int&) { a[nbrStart] = uint32s(1, 2, {0, 2}); }, "Wrong index representation"},
+        {"start empty with no subgrid",
+         [](auto& a, int&) { a[subRows] = scalar(0); a[subgrid] = doubles(0, 0, {}); a[nbrStart] = uint32s(0, 0, {}); },
+         "Wrong index representation"},
+        // The module's own checks.
+        {"empty subRows", [](auto& a, int&) { a[subRows] = doubles(0, 0, {}); },
+         "Subgrid dimensions shall be non-empty real numeric arrays"},
+        {"subCols a string", [](auto& a, int&) { a[subCols] = make(mxCHAR_CLASS, 1, 1, 2); },
+         "Subgrid dimensions shall be non-empty real numeric arrays"},
+        {"complex subRows", [](auto& a, int&) { a[subRows]->complex = true; },
+         "Subgrid dimensions shall be non-empty real numeric arrays"},
+        {"uint8 image", [](auto& a, int&) { a[image] = make(mxUINT8_CLASS, 2, 2, 4); },
+         "Image shall be a real full array of type DOUBLE"},
+        {"sparse image", [](auto& a, int&) { a[image]->sparse = true; }, "Image shall be a real full array of type DOUBLE"},
+        {"int32 subgrid", [](auto& a, int&) { a[subgrid] = int32s(2, 1, {1, 4}); },
+         "Subgrid shall be a real full array of type DOUBLE"},
+        {"double rows", [](auto& a, int&) { a[nbrRow] = doubles(1, 4, {0, 1, 0, 1}); },
+         "Neighbour rows shall be a real full array of type INT32 or UINT32"},
+        {"complex rows", [](auto& a, int&) { a[nbrRow]->complex = true; },
+         "Neighbour rows shall be a real full array of type INT32 or UINT32"},
+        {"2^31 neighbours", [](auto& a, int&) { a[nbrIndex]->cols = size_t(1) << 31; a[nbrIndex]->rows = 1; },
+         "Input arrays shall have fewer than 2^31 elements"},
+        {"subgrid of 2^32 + 2 elements",
+         [](auto& a, int&) { a[subgrid]->rows = (size_t(1) << 32) + 2; },
+         "Input arrays shall have fewer than 2^31 elements"},
+        {"image of no rows", [](auto& a, int&) { a[image] = doubles(0, 4, {}); },
+         "Image shall have at least one row for a non-empty subgrid"},
+        {"index list too short", [](auto& a, int&) { a[nbrIndex] = uint32s(1, 3, {1, 4, 1}); },
+         "Index representation points past the end of the neighbour lists"},
+        {"row list too short", [](auto& a, int&) { a[nbrRow] = int32s(1, 3, {0, 1, 0}); },
+         "Index representation points past the end of the neighbour lists"},
+        {"capacity past the lists", [](auto& a, int&) { a[nbrStart] = uint32s(1, 3, {0, 2, 4000000000u}); },
+         "Index representation points past the end of the neighbour lists"},
+        {"start that goes back", [](auto& a, int&) { a[nbrStart] = uint32s(1, 3, {0, 4, 2}); },
+         "Index representation holds more entries than its last position"},
+        {"row past the order", [](auto& a, int&) { a[nbrRow] = int32s(1, 4, {0, 1, 0, 2}); },
+         "Neighbour rows shall lie between 0 and the subgrid size minus 1"},
+        {"negative row", [](auto& a, int&) { a[nbrRow] = int32s(1, 4, {0, -1, 0, 1}); },
+         "Neighbour rows shall lie between 0 and the subgrid size minus 1"},
+        {"uint32 row read as negative", [](auto& a, int&) { a[nbrRow] = uint32s(1, 4, {0, 1, 0, 0x80000000u}); },
+         "Neighbour rows shall lie between 0 and the subgrid size minus 1"},
+    };
+    for (const auto& c : cases) {
+        reset();
+        auto args = example();
+        int nlhs = 1;
+        c.spoil(args, nlhs);
+        const auto r = call(args, nlhs);
+        EXPECT_TRUE(r.failed) << c.what;
+        EXPECT_EQ(r.message, c.message) << c.what;
+        EXPECT_EQ(r.output, nullptr) << c.what;
+        EXPECT_EQ(position("mxCreateSparse"), calls.size()) << c.what;
+    }
+}
+
+TEST_F(Gateway, BothClassQuestionsComeBeforeTheDecision) {
+    for (Slot wrong : {nbrIndex, nbrStart}) {
+        standin::reset();
+        auto args = example();
+        args[wrong]->classId = mxDOUBLE_CLASS;
+        const auto r = standin::call(args);
+        EXPECT_EQ(r.message, "Index pair shall be of type UINT32");
+        const size_t error = position("mexErrMsgTxt");
+        EXPECT_LT(position("mxIsUint32:1"), error);
+        EXPECT_LT(position("mxIsUint32:2"), error);
+    }
+}
+
+TEST_F(Gateway, TheOutputIsStoredBeforeItsNullTest) {
+    auto args = example();
+    standin::failCreate = true;
+    mxArray* plhs[1] = {standin::scalar(-1)};
+    std::vector<const mxArray*> prhs(args.begin(), args.end());
+    std::string message;
+    try {
+        mexFunction(1, plhs, 11, prhs.data());
+    } catch (const standin::HostError& e) {
+        message = e.message;
+    }
+    EXPECT_EQ(message, "Not enough memory for the output matrix");
+    EXPECT_EQ(plhs[0], nullptr);
+}
+
+TEST_F(Gateway, NoSubgridGivesAnEmptyMatrix) {
+    auto args = example();
+    args[subRows] = standin::scalar(0);
+    args[subgrid] = standin::doubles(1, 0, {});
+    args[nbrStart] = standin::uint32s(1, 1, {3});
+    const auto r = standin::call(args);
+    ASSERT_FALSE(r.failed) << r.message;
+    EXPECT_EQ(r.output->rows, 0u);
+    EXPECT_EQ(r.output->cols, 0u);
+    EXPECT_EQ(jc(r.output), (std::vector<mwIndex>{0}));
+}
+
+TEST_F(Gateway, TheWarningIsPrintedAndTheCallGoesOn) {
+    auto args = example();
+    args[subgrid] = standin::doubles(2, 1, {0, 5});
+    const auto r = standin::call(args);
+    ASSERT_FALSE(r.failed) << r.message;
+    EXPECT_EQ(standin::printed, "badddddd!badddddd!");
+    const auto w = pr(r.output);
+    ASSERT_EQ(w.size(), 4u);
+    // Every pair here is beyond the limit, so every weight is undefined.
+    for (double v : w) EXPECT_TRUE(std::isnan(v));
+}
+
+TEST_F(Gateway, RowsAreLeftInOrder) {
+    auto args = example();
+    args[nbrRow] = standin::uint32s(1, 4, {1, 0, 1, 1});
+    const auto r = standin::call(args);
+    ASSERT_FALSE(r.failed) << r.message;
+    EXPECT_EQ(jc(r.output), (std::vector<mwIndex>{0, 2, 3}));
+    EXPECT_EQ(ir(r.output), (std::vector<mwIndex>{0, 1, 1}));
+    EXPECT_EQ(pr(r.output), (std::vector<double>{std::exp(-18.0), 1, 1 + std::exp(-18.0)}));
+}

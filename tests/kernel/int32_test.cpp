@@ -1,0 +1,46 @@
+// The 32-bit arithmetic helpers: conversion of doubles, wrap-around, division without undefined cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "int32.h"
+
+using namespace tolvanik;
+
+TEST(Int32, DoubleConversionTruncatesAndSaturatesToMostNegative) {
+    const struct {
+        double in;
+        int32_t out;
+    } cases[] = {
+        {7.9, 7},           {7.0, 7},           {-7.9, -7},         {0.5, 0},
+        {-0.5, 0},          {2147483647.9, int32Max}, {-2147483648.9, int32Min},
+        {2147483648.0, int32Min}, {-2147483649.0, int32Min}, {NAN, int32Min},
+        {INFINITY, int32Min}, {-INFINITY, int32Min}, {1e300, int32Min},
+    };
+    for (const auto& c : cases) EXPECT_EQ(toInt32(c.in), c.out) << c.in;
+}
+
+TEST(Int32, ArithmeticWrapsAround) {
+    EXPECT_EQ(wrapAdd(int32Max, 1), int32Min);
+    EXPECT_EQ(wrapSub(int32Min, 1), int32Max);
+    EXPECT_EQ(wrapMul(65536, 65536), 0);
+    EXPECT_EQ(wrapMul(46341, 46341), -2147479015);
+    EXPECT_EQ(wrapNeg(int32Min), int32Min);
+    EXPECT_EQ(wrapCount(0x100000006ull), 6);
+    EXPECT_EQ(wrapCount(0x80000000ull), int32Min);
+    EXPECT_EQ(toSigned(0xFFFFFFFFu), -1);
+}
+
+TEST(Int32, DivisionTruncatesTowardZeroAndCoversTheUndefinedCases) {
+    const struct {
+        int32_t a, m, quot, rem;
+    } cases[] = {
+        {7, 3, 2, 1},    {-7, 3, -2, -1}, {7, -3, -2, 1},          {-1, 5, 0, -1},
+        {5, 0, 0, 5},    {int32Min, -1, int32Min, 0},               {int32Min, 2, -1073741824, 0},
+    };
+    for (const auto& c : cases) {
+        const QuotRem r = divMod(c.a, c.m);
+        EXPECT_EQ(r.quot, c.quot) << c.a << " / " << c.m;
+        EXPECT_EQ(r.rem, c.rem) << c.a << " % " << c.m;
+    }
+}

@@ -1,0 +1,297 @@
+// The weight kernel on plain arrays, at a 32-bit and at a 64-bit sparse index.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "weights.h"
+
+using namespace tolvanik;
+
+namespace {
+
+// One call's inputs; the kernel's length fields come from the vectors.
+struct Case {
+    std::vector<double> image;
+    int32_t rows = 1;
+    std::vector<double> subgrid;
+    std::vector<uint32_t> nbrStart;
+    std::vector<uint32_t> nbrIndex;
+    std::vector<int32_t> nbrRow;
+    double unitDist2 = 0;
+    double sigmaDist = 1;
+    double sigmaInt = 1;
+};
+
+template <typename Index>
+struct Result {
+    std::vector<Index> colStart;
+    std::vector<Index> rowIndex;  // the entries written
+    std::vector<double> value;
+    std::string warnings;
+};
+
+void collect(void* context, const char* text) { *static_cast<std::string*>(context) += text; }
+
+template <typename Index>
+Result<Index> run(const Case& c, uint32_t capacity, int32_t subCount) {
+    WeightInputs in{};
+    in.image = c.image.data();
+    in.imageRows = c.rows;
+    in.pixelCount = static_cast<int32_t>(c.image.size());
+    in.subgrid = c.subgrid.data();
+    in.subCount = subCount;
+    in.nbrStart = c.nbrStart.data();
+    in.nbrIndex = c.nbrIndex.data();
+    in.nbrIndexCount = static_cast<uint32_t>(c.nbrIndex.size());
+    in.nbrRow = c.nbrRow.data();
+    in.nbrRowCount = static_cast<uint32_t>(c.nbrRow.size());
+    in.unitDist2 = c.unitDist2;
+    in.sigmaDist = c.sigmaDist;
+    in.sigmaInt = c.sigmaInt;
+
+    Result<Index> r;
+    r.colStart.assign(subCount >= 0 ? subCount + 1 : 0, Index(77));
+    r.rowIndex.assign(capacity, Index(77));
+    r.value.assign(capacity, -77.0);
+    WeightOutput<Index> out{r.colStart.data(), r.rowIndex.data(), r.value.data(), capacity};
+    buildWeights(in, out, WarningHook{collect, &r.warnings});
+    const size_t written = r.colStart.empty() ? 0 : static_cast<size_t>(r.colStart.back());
+    r.rowIndex.resize(written);
+    r.value.resize(written);
+    return r;
+}
+
+template <typename Index>
+Result<Index> run(const Case& c) {
+    return run<Index>(c, c.nbrStart.back(), static_cast<int32_t>(c.subgrid.size()));
+}
+
+template <typename Index>
+std::vector<Index> idx(std::initializer_list<long long> values) {
+    std::vector<Index> out;
+    for (long long v : values) out.push_back(static_cast<Index>(v));
+    return out;
+}
+
+// A 5-by-5 image with distinct values, centre pixel 13 at (2, 2).
+Case grid5() {
+    Case c;
+    c.rows = 5;
+    for (int i = 0; i < 25; ++i) c.image.push_back(i * 1.5);
+    return c;
+}
+
+template <typename Index>
+class WeightsTest : public ::testing::Test {};
+
+// MATLAB's sparse index is unsigned, Octave's signed; the Part's host has 32 bits.
+using IndexTypes = ::testing::Types<int32_t, int64_t, uint64_t>;
+TYPED_TEST_SUITE(WeightsTest, IndexTypes);
+
+}  // namespace
+
+TYPED_TEST(WeightsTest, WorkedExample) {
+    Case c;
+    c.image = {10, 20, 30, 50};
+    c.rows = 2;
+    c.subgrid = {1, 4};
+    c.nbrStart = {0, 2, 4};
+    c.nbrIndex = {1, 4, 1, 4};
+    c.nbrRow = {0, 1, 0, 1};
+    c.unitDist2 = 0;
+    c.sigmaDist = 1;
+    c.sigmaInt = 10;
+    const auto r = run<TypeParam>(c);
+    EXPECT_EQ(r.colStart, idx<TypeParam>({0, 2, 4}));
+    EXPECT_EQ(r.rowIndex, idx<TypeParam>({0, 1, 0, 1}));
+    EXPECT_EQ(r.value, (std::vector<double>{1, std::exp(-18.0), std::exp(-18.0), 1}));
+    EXPECT_EQ(r.value[1], 1.522997974471263e-08);
+    EXPECT_EQ(r.warnings, "");
+}
+
+TYPED_TEST(WeightsTest, ColumnStartsAreCountedAfresh) {
+    Case c = grid5();
+    c.subgrid = {13, 13, 13, 13};
+    // Column 0 is empty, column 1 runs backwards and is empty too, and the
+    // entries start at position 2 of the lists.
+    c.nbrStart = {3, 3, 2, 3, 5};
+    c.nbrIndex = {0, 0, 13, 12, 14};
+    c.nbrRow = {0, 0, 2, 1, 3};
+    c.unitDist2 = 1;
+    const auto r = run<TypeParam>(c);
+    EXPECT_EQ(r.colStart, idx<TypeParam>({0, 0, 0, 1, 3}));
+    EXPECT_EQ(r.rowIndex, idx<TypeParam>({2, 1, 3}));
+    EXPECT_EQ(r.value, (std::vector<double>{1, 1, 1}));
+}
+
+TYPED_TEST(WeightsTest, NoColumns) {
+    Case c = grid5();
+    c.nbrStart = {4};
+    const auto r = run<TypeParam>(c);
+    EXPECT_EQ(r.colStart, idx<TypeParam>({0}));
+    EXPECT_EQ(r.warnings, "");
+}
+
+TYPED_TEST(WeightsTest, UnitBranchAndGaussianBranch) {
+    // Around pixel 13 of the 5-by-5 grid: the eight touching pixels, one two
+    // rows up (11, d2 = 4) and one two columns right (23, d2 = 4).
+    Case c = grid5();
+    c.subgrid = {13};
+    c.nbrIndex = {7, 8, 9, 12, 13, 14, 17, 18, 19, 11, 23};
+    for (int32_t i = 0; i < 11; ++i) c.nbrRow.push_back(i);
+    c.nbrStart = {0, 11};
+    c.sigmaDist = 3;
+    c.sigmaInt = 7;
+    const double recipDist = 1.0 / 9.0, recipInt = 1.0 / 49.0;
+    auto gauss = [&](int32_t d2, double delta) {
+        return std::exp(static_cast<double>(-d2) * recipDist - (delta * delta) * recipInt);
+    };
+    for (double limit : {2.0, 2.5}) {
+        c.unitDist2 = limit;
+        const auto r = run<TypeParam>(c);
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(r.value[i], 1.0) << "limit " << limit << " entry " << i;
+        EXPECT_EQ(r.value[9], gauss(4, c.image[10] - c.image[12]));
+        EXPECT_EQ(r.value[10], gauss(4, c.image[22] - c.image[12]));
+    }
+}
+
+TYPED_TEST(WeightsTest, SpecialScales) {
+    Case c = grid5();
+    c.subgrid = {13};
+    c.nbrIndex = {13, 14, 18};
+    c.nbrRow = {0, 1, 2};
+    c.nbrStart = {0, 3};
+    c.unitDist2 = -1;
+    // The centre itself is 1 even on the Gaussian branch.
+    EXPECT_EQ(run<TypeParam>(c).value, (std::vector<double>{1, std::exp(-1 - 1.5 * 1.5), std::exp(-1 - 7.5 * 7.5)}));
+    c.sigmaDist = 0;
+    const auto r = run<TypeParam>(c);
+    EXPECT_TRUE(std::isnan(r.value[0]));  // 0 times the infinite reciprocal
+    EXPECT_EQ(r.value[1], 0.0);
+    EXPECT_EQ(r.value[2], 0.0);
+}
+
+TYPED_TEST(WeightsTest, SubgridPixelsAreTruncatedAndRangeChecked) {
+    // Each centre has the single neighbour pixel 1, at (0, 0) of the 5-by-5 grid.
+    Case c = grid5();
+    c.nbrIndex = {1};
+    c.nbrRow = {0};
+    c.nbrStart = {0, 1};
+    c.unitDist2 = 0.5;
+    auto gauss = [&](int32_t centre) {
+        const int32_t dq = centre / 5, dr = centre % 5;
+        const double delta = c.image[0] - c.image[centre];
+        return std::exp(static_cast<double>(-(dq * dq + dr * dr)) - delta * delta);
+    };
+    const double nan = NAN;
+    const struct {
+        double subgrid;
+        bool warns;
+        double weight;
+    } cases[] = {
+        {7.9, false, gauss(6)}, {7.0, false, gauss(6)}, {25.5, false, gauss(24)}, {1.0, false, 1.0},
+        // Outside: -1 and 25 lie at squared distance 1 and 25 from pixel 1,
+        // beyond the limit, where the weight is undefined.
+        {0.5, true, nan}, {0.0, true, nan}, {26.0, true, nan},
+        // NaN and huge values give the most negative integer, which wraps to
+        // the largest centre; its squared distance wraps below the limit.
+        {NAN, true, 1.0}, {-3e10, true, 1.0},
+    };
+    for (const auto& k : cases) {
+        c.subgrid = {k.subgrid};
+        const auto r = run<TypeParam>(c);
+        EXPECT_EQ(r.warnings, k.warns ? "badddddd!" : "") << k.subgrid;
+        ASSERT_EQ(r.value.size(), 1u);
+        if (std::isnan(k.weight)) {
+            EXPECT_TRUE(std::isnan(r.value[0])) << k.subgrid;
+        } else {
+            EXPECT_EQ(r.value[0], k.weight) << k.subgrid;
+        }
+    }
+}
+
+TYPED_TEST(WeightsTest, OutsideTheImageOnlyTheUnitBranchIsDefined) {
+    Case c = grid5();
+    // A centre outside the image still gets its column and its unit entries.
+    c.subgrid = {0, 13, 13};
+    c.nbrStart = {0, 2, 4, 5};
+    // Centre -1 lies at (-1, 0): pixel 1 is one row away, pixel 3 three rows.
+    c.nbrIndex = {1, 3, 0, 26, 8};
+    c.nbrRow = {0, 1, 0, 1, 2};
+    c.unitDist2 = 1;
+    const auto r = run<TypeParam>(c);
+    EXPECT_EQ(r.warnings, "badddddd!");
+    EXPECT_EQ(r.colStart, idx<TypeParam>({0, 2, 4, 5}));
+    EXPECT_EQ(r.value[0], 1.0);
+    EXPECT_TRUE(std::isnan(r.value[1]));
+    // Neighbours 0 and 26 lie outside: zero-based -1 and 25 are far from (2, 2).
+    EXPECT_TRUE(std::isnan(r.value[2]));
+    EXPECT_TRUE(std::isnan(r.value[3]));
+    EXPECT_EQ(r.value[4], 1.0);  // pixel 8 is (2, 1)
+}
+
+TYPED_TEST(WeightsTest, DistancesWrapAroundAt32Bits) {
+    // One image row: pixel n lies at column n. A neighbour 65536 columns away
+    // has a squared distance of 2^32, which wraps to 0, and so gets the unit
+    // weight without a read of the (nonexistent) pixel.
+    Case c;
+    c.image = {1, 2, 3};
+    c.rows = 1;
+    c.subgrid = {1};
+    c.nbrIndex = {65537, 46342};
+    c.nbrRow = {0, 1};
+    c.nbrStart = {0, 2};
+    const auto r = run<TypeParam>(c);
+    EXPECT_EQ(r.value[0], 1.0);
+    // 46341^2 wraps to a negative d2, which lies below the limit.
+    EXPECT_EQ(r.value[1], 1.0);
+}
+
+TYPED_TEST(WeightsTest, ColumnsAreSortedAndRepeatedRowsMerged) {
+    Case c = grid5();
+    c.subgrid = {13, 13, 13};
+    c.nbrStart = {0, 3, 8, 10};
+    c.nbrIndex = {13, 14, 12, 13, 12, 14, 18, 8, 13, 13};
+    c.nbrRow = {0, 1, 2, 4, 2, 3, 2, 0, 1, 1};
+    c.unitDist2 = 0;
+    const double w12 = std::exp(-1 - 1.5 * 1.5), w14 = w12, w18 = std::exp(-1 - 7.5 * 7.5), w8 = w18;
+    const auto r = run<TypeParam>(c);
+    EXPECT_EQ(r.colStart, idx<TypeParam>({0, 3, 7, 8}));
+    EXPECT_EQ(r.rowIndex, idx<TypeParam>({0, 1, 2, 0, 2, 3, 4, 1}));
+    EXPECT_EQ(r.value, (std::vector<double>{1, w14, w12, w8, w12 + w18, w14, 1, 2}));
+}
+
+TYPED_TEST(WeightsTest, InconsistentRecordsStayInsideTheirArrays) {
+    // Under the sanitizers these are the real checks: nothing is read or
+    // written outside the vectors whatever the records claim.
+    Case c = grid5();
+    c.subgrid = {13, 13};
+    c.nbrIndex = {13, 14, 12};
+    c.nbrRow = {0, 1};
+    c.unitDist2 = 10;
+    c.nbrStart = {0, 9, 2};  // past the lists, then backwards
+    auto r = run<TypeParam>(c, 2, 2);
+    EXPECT_EQ(r.colStart, idx<TypeParam>({0, 2, 2}));
+
+    c.nbrRow = {0, 1, 2};
+    c.nbrStart = {0, 3, 0};  // a decreasing start names more than the capacity
+    r = run<TypeParam>(c, 2, 2);
+    EXPECT_EQ(r.colStart, idx<TypeParam>({0, 2, 2}));
+
+    c.nbrStart = {1, 0, 3};
+    r = run<TypeParam>(c, 3, 2);
+    EXPECT_EQ(r.colStart, idx<TypeParam>({0, 0, 3}));
+
+    c.image.clear();  // no rows: every pixel lies outside, nothing is divided by zero
+    c.rows = 0;
+    c.unitDist2 = 0.5;
+    r = run<TypeParam>(c, 3, 2);
+    EXPECT_EQ(r.warnings, "badddddd!badddddd!");
+    EXPECT_EQ(r.value[0], 1.0);
+    EXPECT_TRUE(std::isnan(r.value[1]));
+
+    r = run<TypeParam>(c, 0, -1);  // a negative count runs nothing and writes nothing
+}

@@ -1,0 +1,174 @@
+// The stand-in MEX host: arrays in plain vectors, errors as exceptions, output and calls recorded.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "mex.h"
+
+namespace standin {
+
+std::vector<std::string> calls;
+std::string printed;
+bool failCreate = false;
+
+namespace {
+
+std::vector<std::unique_ptr<mxArray>> arena;
+std::vector<const mxArray*> currentInputs;
+
+void record(const char* name, const mxArray* a = nullptr) {
+    std::string entry = name;
+    for (size_t slot = 0; slot < currentInputs.size(); ++slot) {
+        if (currentInputs[slot] == a) {
+            entry += ":" + std::to_string(slot);
+            break;
+        }
+    }
+    calls.push_back(entry);
+}
+
+size_t elementBytes(mxClassID classId) {
+    switch (classId) {
+        case mxDOUBLE_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS: return 8;
+        case mxSINGLE_CLASS: case mxINT32_CLASS: case mxUINT32_CLASS: return 4;
+        case mxINT16_CLASS: case mxUINT16_CLASS: case mxCHAR_CLASS: return 2;
+        default: return 1;
+    }
+}
+
+template <typename T>
+double firstAs(const mxArray* a) {
+    T value;
+    std::memcpy(&value, a->storage.data(), sizeof value);
+    return static_cast<double>(value);
+}
+
+}  // namespace
+
+void reset() {
+    arena.clear();
+    calls.clear();
+    printed.clear();
+    failCreate = false;
+}
+
+mxArray* make(mxClassID classId, size_t rows, size_t cols, size_t bytes) {
+    arena.push_back(std::make_unique<mxArray>());
+    mxArray* a = arena.back().get();
+    a->classId = classId;
+    a->rows = rows;
+    a->cols = cols;
+    a->storage.resize((bytes + 7) / 8);
+    return a;
+}
+
+mxArray* doubles(size_t rows, size_t cols, const std::vector<double>& values) {
+    mxArray* a = make(mxDOUBLE_CLASS, rows, cols, values.size() * 8);
+    std::memcpy(a->storage.data(), values.data(), values.size() * 8);
+    return a;
+}
+
+mxArray* scalar(double value) { return doubles(1, 1, {value}); }
+
+mxArray* uint32s(size_t rows, size_t cols, const std::vector<uint32_t>& values) {
+    mxArray* a = make(mxUINT32_CLASS, rows, cols, values.size() * 4);
+    std::memcpy(a->storage.data(), values.data(), values.size() * 4);
+    return a;
+}
+
+mxArray* int32s(size_t rows, size_t cols, const std::vector<int32_t>& values) {
+    mxArray* a = make(mxINT32_CLASS, rows, cols, values.size() * 4);
+    std::memcpy(a->storage.data(), values.data(), values.size() * 4);
+    return a;
+}
+
+Result call(const std::vector<mxArray*>& inputs, int nlhs) {
+    currentInputs.assign(inputs.begin(), inputs.end());
+    std::vector<const mxArray*> prhs(inputs.begin(), inputs.end());
+    mxArray* plhs[1] = {nullptr};
+    Result result;
+    try {
+        mexFunction(nlhs, plhs, static_cast<int>(prhs.size()), prhs.data());
+    } catch (const HostError& error) {
+        result.failed = true;
+        result.message = error.message;
+    }
+    result.output = plhs[0];
+    currentInputs.clear();
+    return result;
+}
+
+}  // namespace standin
+
+using standin::record;
+
+size_t mxGetM(const mxArray* a) { record("mxGetM", a); return a->rows; }
+size_t mxGetN(const mxArray* a) { record("mxGetN", a); return a->cols; }
+double* mxGetPr(const mxArray* a) {
+    record("mxGetPr", a);
+    return const_cast<double*>(a->storage.data());
+}
+void* mxGetData(const mxArray* a) {
+    record("mxGetData", a);
+    return const_cast<double*>(a->storage.data());
+}
+
+double mxGetScalar(const mxArray* a) {
+    record("mxGetScalar", a);
+    if (a->storage.empty()) return 0.0;
+    switch (a->classId) {
+        case mxDOUBLE_CLASS: return standin::firstAs<double>(a);
+        case mxSINGLE_CLASS: return standin::firstAs<float>(a);
+        case mxINT8_CLASS: return standin::firstAs<int8_t>(a);
+        case mxUINT8_CLASS: return standin::firstAs<uint8_t>(a);
+        case mxINT16_CLASS: return standin::firstAs<int16_t>(a);
+        case mxUINT16_CLASS: return standin::firstAs<uint16_t>(a);
+        case mxINT32_CLASS: return standin::firstAs<int32_t>(a);
+        case mxUINT32_CLASS: return standin::firstAs<uint32_t>(a);
+        case mxINT64_CLASS: return standin::firstAs<int64_t>(a);
+        case mxUINT64_CLASS: return standin::firstAs<uint64_t>(a);
+        default: return 0.0;
+    }
+}
+
+bool mxIsUint32(const mxArray* a) { record("mxIsUint32", a); return a->classId == mxUINT32_CLASS; }
+bool mxIsInt32(const mxArray* a) { record("mxIsInt32", a); return a->classId == mxINT32_CLASS; }
+bool mxIsDouble(const mxArray* a) { record("mxIsDouble", a); return a->classId == mxDOUBLE_CLASS; }
+bool mxIsNumeric(const mxArray* a) {
+    record("mxIsNumeric", a);
+    return a->classId >= mxDOUBLE_CLASS && a->classId <= mxUINT64_CLASS;
+}
+bool mxIsComplex(const mxArray* a) { record("mxIsComplex", a); return a->complex; }
+bool mxIsSparse(const mxArray* a) { record("mxIsSparse", a); return a->sparse; }
+bool mxIsEmpty(const mxArray* a) { record("mxIsEmpty", a); return a->rows == 0 || a->cols == 0; }
+
+mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag) {
+    record("mxCreateSparse");
+    if (standin::failCreate || m < 0 || n < 0 || nzmax < 0 || flag != mxREAL) return nullptr;
+    const size_t capacity = nzmax > 0 ? static_cast<size_t>(nzmax) : 1;
+    mxArray* a = standin::make(mxDOUBLE_CLASS, static_cast<size_t>(m), static_cast<size_t>(n), capacity * 8);
+    a->sparse = true;
+    a->ir.assign(capacity, -1);
+    a->jc.assign(static_cast<size_t>(n) + 1, -1);
+    return a;
+}
+
+mwIndex* mxGetIr(const mxArray* a) { record("mxGetIr", a); return const_cast<mwIndex*>(a->ir.data()); }
+mwIndex* mxGetJc(const mxArray* a) { record("mxGetJc", a); return const_cast<mwIndex*>(a->jc.data()); }
+
+void mexErrMsgTxt(const char* text) {
+    record("mexErrMsgTxt");
+    throw standin::HostError{text};
+}
+
+int mexPrintf(const char* format, ...) {
+    record("mexPrintf");
+    va_list args;
+    va_start(args, format);
+    char buffer[1024];
+    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    standin::printed += buffer;
+    return length;
+}
