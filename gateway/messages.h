@@ -16,6 +16,7 @@ constexpr const char* subgridDimensions = "Subgrid dimensions shall be non-empty
 constexpr const char* imageClass = "Image shall be a real full array of type DOUBLE";
 constexpr const char* subgridClass = "Subgrid shall be a real full array of type DOUBLE";
 constexpr const char* rowClass = "Neighbour rows shall be a real full array of type INT32 or UINT32";
+constexpr const char* scalarClass = "Distance limit and scales shall be non-empty numeric arrays";
 constexpr const char* arraySize = "Input arrays shall have fewer than 2^31 elements";
 constexpr const char* emptyImage = "Image shall have at least one row for a non-empty subgrid";
 constexpr const char* listLength = "Index representation points past the end of the neighbour lists";

@@ -87,6 +87,9 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     if (!mxIsDouble(image) || !isRealFull(image)) return fail(message::imageClass);
     if (!mxIsDouble(subgrid) || !isRealFull(subgrid)) return fail(message::subgridClass);
     if (!(mxIsInt32(nbrRow) || mxIsUint32(nbrRow)) || !isRealFull(nbrRow)) return fail(message::rowClass);
+    for (Slot slot : {unitDist2Slot, sigmaDistSlot, sigmaIntSlot}) {
+        if (!mxIsNumeric(prhs[slot]) || mxIsEmpty(prhs[slot])) return fail(message::scalarClass);
+    }
     for (const mxArray* a : {image, subgrid, nbrIndex, nbrStart, nbrRow}) {
         if (!fitsInt32(a)) return fail(message::arraySize);
     }

@@ -1,0 +1,178 @@
+## Tests of the tolvanik module in the real host; run with test ("tolvanik_tests").
+
+%!function args = worked_example ()
+%!  args = {[10 30; 20 50], uint32([1 4 1 4]), uint32([0 2 4]), 0, 1, 10, [], [1; 4], 2, 1, int32([0 1 0 1])};
+%!endfunction
+
+%!function image = smooth_image (M, N)
+%!  [x, y] = meshgrid (linspace (0, 1, N), linspace (0, 1, M));
+%!  image = 100 * sin (3 * x) .* cos (2 * y) + 40 * (x > 0.5) + 5 * randn (M, N);
+%!endfunction
+
+%!test
+%! args = worked_example ();
+%! W = tolvanik (args{:});
+%! assert (issparse (W) && isreal (W) && isa (W, "double"));
+%! assert (size (W), [2 2]);
+%! [i, j, v] = find (W);
+%! assert ([i j], [1 1; 2 1; 1 2; 2 2]);
+%! assert (v, [1; exp(-18); exp(-18); 1], 0);
+%! assert (W(2, 1), 1.522997974471263e-08, 1e-23);
+
+%!test
+%! ## No output requested, extra inputs, other classes where the Part takes any.
+%! args = worked_example ();
+%! tolvanik (args{:});
+%! assert (ans, tolvanik (args{:}));
+%! args{7} = {"anything"};
+%! args{9} = int8 (2);
+%! args{10} = single (1.5);
+%! args{11} = uint32 (args{11});
+%! args{3} = args{3}';
+%! args{12} = "ignored";
+%! assert (tolvanik (args{:}), tolvanik (worked_example (){:}));
+
+%!test
+%! args = worked_example ();
+%! args{9} = 0;
+%! args{8} = zeros (0, 1);
+%! args{3} = uint32 (0);
+%! args{2} = uint32 ([]);
+%! args{11} = int32 ([]);
+%! W = tolvanik (args{:});
+%! assert (size (W), [0 0]);
+%! assert (issparse (W));
+
+%!test
+%! ## A centre outside the image warns once per column and the call goes on.
+%! args = worked_example ();
+%! args{8} = [0; 4.5];
+%! out = evalc ("W = tolvanik (args{:});");
+%! assert (out, "badddddd!");
+%! assert (isnan (full (W(:, 1))));
+%! assert (full (W(:, 2)), [exp(-18); 1], 0);
+
+%!test
+%! ## Rows out of order or repeated are put in order and merged.
+%! args = worked_example ();
+%! args{11} = int32 ([1 0 1 1]);
+%! W = tolvanik (args{:});
+%! assert (nnz (W), 3);
+%! assert (full (W), [exp(-18) 0; 1 1 + exp(-18)], 0);
+%! assert (W' * [1; 1], full (W)' * [1; 1], 0);
+
+%!test
+%! ## The six messages, in the order of their checks.
+%! ex = worked_example ();
+%! cases = {
+%!   {ex{1:10}}, 2, "Eleven input arguments required"
+%!   ex, 2, "Too many output arguments"
+%!   [ex(1), {double(ex{2})}, ex(3:7), {[1; 2; 3]}, ex(9:11)], 1, "Error in the size of the subgrid"
+%!   [ex(1), {double(ex{2})}, ex(3:11)], 1, "Index pair shall be of type UINT32"
+%!   [ex(1:2), {double(ex{3})}, ex(4:11)], 1, "Index pair shall be of type UINT32"
+%!   [ex(1:2), {uint32([0 2])}, ex(4:11)], 1, "Wrong index representation"
+%! };
+%! for k = 1:rows (cases)
+%!   args = cases{k, 1};
+%!   try
+%!     if (cases{k, 2} == 2)
+%!       [a, b] = tolvanik (args{:});
+%!     else
+%!       a = tolvanik (args{:});
+%!     endif
+%!     error ("no error for case %d", k);
+%!   catch err
+%!     assert (err.message, ["tolvanik: " cases{k, 3}]);
+%!   end_try_catch
+%! endfor
+
+%!test
+%! ## Malformed calls end with a clear message and the session goes on.
+%! ex = worked_example ();
+%! function args = with (ex, varargin)
+%!   args = ex;
+%!   for k = 1:2:numel (varargin)
+%!     args{varargin{k}} = varargin{k+1};
+%!   endfor
+%! endfunction
+%! img = "Image shall be a real full array of type DOUBLE";
+%! sub = "Subgrid shall be a real full array of type DOUBLE";
+%! dim = "Subgrid dimensions shall be non-empty real numeric arrays";
+%! row = "Neighbour rows shall be a real full array of type INT32 or UINT32";
+%! sca = "Distance limit and scales shall be non-empty numeric arrays";
+%! len = "Index representation points past the end of the neighbour lists";
+%! cap = "Index representation holds more entries than its last position";
+%! rng = "Neighbour rows shall lie between 0 and the subgrid size minus 1";
+%! cases = {
+%!   with(ex, 1, uint8 (ex{1})), img
+%!   with(ex, 1, single (ex{1})), img
+%!   with(ex, 1, complex (ex{1}, 1)), img
+%!   with(ex, 1, sparse (ex{1})), img
+%!   with(ex, 1, true (2)), img
+%!   with(ex, 1, zeros (0, 4)), "Image shall have at least one row for a non-empty subgrid"
+%!   with(ex, 8, int32 ([1; 4])), sub
+%!   with(ex, 8, single ([1; 4])), sub
+%!   with(ex, 8, sparse ([1; 4])), sub
+%!   with(ex, 8, [1; 4] + 1i), sub
+%!   with(ex, 9, []), dim
+%!   with(ex, 9, {2}), dim
+%!   with(ex, 10, "a"), dim
+%!   with(ex, 10, 1 + 1i), dim
+%!   with(ex, 9, true), dim
+%!   with(ex, 9, 1e10), "Error in the size of the subgrid"
+%!   with(ex, 11, double (ex{11})), row
+%!   with(ex, 11, int16 (ex{11})), row
+%!   with(ex, 11, {0, 1, 0, 1}), row
+%!   with(ex, 4, []), sca
+%!   with(ex, 5, {1}), sca
+%!   with(ex, 6, struct ("a", 1)), sca
+%!   with(ex, 2, uint32 ([1 4 1])), len
+%!   with(ex, 11, int32 ([0 1 0])), len
+%!   with(ex, 3, uint32 ([0 2 4e9])), len
+%!   with(ex, 3, uint32 ([0 4 2])), cap
+%!   with(ex, 11, int32 ([0 1 0 2])), rng
+%!   with(ex, 11, int32 ([0 -1 0 1])), rng
+%!   with(ex, 11, uint32 ([0 1 0 2^31])), rng
+%!   with(ex, 3, uint32 ([0 2 4]), 2, uint32 ([1 4 1 4]), 11, int32 ([0 1 0 intmax("int32")])), rng
+%! };
+%! for k = 1:rows (cases)
+%!   args = cases{k, 1};
+%!   try
+%!     W = tolvanik (args{:});
+%!     error ("no error for case %d", k);
+%!   catch err
+%!     assert (err.message, ["tolvanik: " cases{k, 2}], sprintf ("case %d", k));
+%!   end_try_catch
+%! endfor
+%! assert (full (tolvanik (ex{:})), [1 exp(-18); exp(-18) 1], 0);
+
+%!test
+%! ## Bit for bit what an independent whole-array computation gives.
+%! randn ("state", 42);
+%! for trial = 1:4
+%!   M = 40 + 7 * trial;
+%!   N = 31 + 5 * trial;
+%!   step = 1 + mod (trial, 3);
+%!   radius = 2 + trial / 2;
+%!   image = smooth_image (M, N);
+%!   [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = disc_neighbours (M, N, step, radius);
+%!   args = {image, nbrIndex, nbrStart, 2, 1.5 * step, 12, [], subgrid, subRows, subCols, nbrRow};
+%!   W = tolvanik (args{:});
+%!   O = tolvanik_oracle (args{:});
+%!   assert (nnz (W), nnz (O));
+%!   [i, j, v] = find (W);
+%!   [io, jo, vo] = find (O);
+%!   assert (isequal (i, io) && isequal (j, jo) && isequal (v, vo), sprintf ("trial %d", trial));
+%!   assert (isequal (W, W'));
+%! endfor
+
+%!test
+%! ## An 8-bit photograph-like image and a limit that makes every entry 1.
+%! M = 64; N = 48;
+%! image = round (255 * rand (M, N)) / 255;
+%! [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = disc_neighbours (M, N, 2, 3);
+%! args = {image, nbrIndex, nbrStart, 2, 2, 0.1, [], subgrid, subRows, subCols, nbrRow};
+%! assert (isequal (tolvanik (args{:}), tolvanik_oracle (args{:})));
+%! args{4} = 1e9;
+%! W = tolvanik (args{:});
+%! assert (nonzeros (W), ones (numel (nbrIndex), 1));
