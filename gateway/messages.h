@@ -1,7 +1,8 @@
 // The texts with which a call of tolvanik ends when its argument list is faulty.
 #pragma once
 
-namespace tolvanik::message {
+namespace tolvanik {
+namespace message {
 
 constexpr const char* inputCount = "Eleven input arguments required";
 constexpr const char* outputCount = "Too many output arguments";
@@ -23,4 +24,5 @@ constexpr const char* listLength = "Index representation points past the end of 
 constexpr const char* listCapacity = "Index representation holds more entries than its last position";
 constexpr const char* rowRange = "Neighbour rows shall lie between 0 and the subgrid size minus 1";
 
-}  // namespace tolvanik::message
+}  // namespace message
+}  // namespace tolvanik

@@ -49,9 +49,7 @@ struct QuotRem {
 };
 
 constexpr QuotRem divMod(int32_t a, int32_t m) {
-    if (m == 0) return {0, a};
-    if (m == -1) return {wrapNeg(a), 0};
-    return {a / m, a % m};
+    return m == 0 ? QuotRem{0, a} : m == -1 ? QuotRem{wrapNeg(a), 0} : QuotRem{a / m, a % m};
 }
 
 }  // namespace tolvanik

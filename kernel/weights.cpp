@@ -9,6 +9,12 @@
 
 #include "int32.h"
 
+// The weights must be bit for bit those of the plain formula, so products are
+// never fused into a multiply-add (clang fuses by default on some targets).
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
+
 namespace tolvanik {
 
 const char* const outsideImageWarning = "badddddd!";
@@ -54,22 +60,11 @@ size_t sortAndMerge(Index* row, double* value, size_t count) {
     return kept;
 }
 
-// The output row as the host's index type; a 32-bit pattern read into an
-// unsigned index keeps its two's-complement value modulo the index range.
-template <typename Index>
-Index toIndex(int32_t row) {
-    if constexpr (std::is_signed_v<Index>) {
-        return static_cast<Index>(row);
-    } else {
-        return static_cast<Index>(static_cast<std::make_signed_t<Index>>(row));
-    }
-}
-
 }  // namespace
 
 template <typename Index>
 void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, WarningHook warn) {
-    static_assert(std::is_integral_v<Index> && (sizeof(Index) == 4 || sizeof(Index) == 8),
+    static_assert(std::is_integral<Index>::value && (sizeof(Index) == 4 || sizeof(Index) == 8),
                   "the host's sparse index is a 32- or 64-bit integer");
     if (in.subCount < 0) return;
 
@@ -116,7 +111,7 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
                 w = notANumber;
             }
 
-            const Index row = toIndex<Index>(in.nbrRow[k]);
+            const Index row = static_cast<Index>(in.nbrRow[k]);
             if (written > columnStart && !(out.rowIndex[written - 1] < row)) ordered = false;
             out.rowIndex[written] = row;
             out.value[written] = w;

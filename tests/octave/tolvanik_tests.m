@@ -155,7 +155,7 @@
 %!   step = 1 + mod (trial, 3);
 %!   radius = 2 + trial / 2;
 %!   image = smooth_image (M, N);
-%!   [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = disc_neighbours (M, N, step, radius);
+%!   [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (M, N, step, radius);
 %!   args = {image, nbrIndex, nbrStart, 2, 1.5 * step, 12, [], subgrid, subRows, subCols, nbrRow};
 %!   W = tolvanik (args{:});
 %!   O = tolvanik_oracle (args{:});
@@ -170,7 +170,7 @@
 %! ## An 8-bit photograph-like image and a limit that makes every entry 1.
 %! M = 64; N = 48;
 %! image = round (255 * rand (M, N)) / 255;
-%! [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = disc_neighbours (M, N, 2, 3);
+%! [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (M, N, 2, 3);
 %! args = {image, nbrIndex, nbrStart, 2, 2, 0.1, [], subgrid, subRows, subCols, nbrRow};
 %! assert (isequal (tolvanik (args{:}), tolvanik_oracle (args{:})));
 %! args{4} = 1e9;

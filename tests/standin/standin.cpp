@@ -38,6 +38,13 @@ size_t elementBytes(mxClassID classId) {
 }
 
 template <typename T>
+mxArray* filled(mxClassID classId, size_t rows, size_t cols, const std::vector<T>& values) {
+    mxArray* a = make(classId, rows, cols, values.size() * sizeof(T));
+    if (!values.empty()) std::memcpy(a->storage.data(), values.data(), values.size() * sizeof(T));
+    return a;
+}
+
+template <typename T>
 double firstAs(const mxArray* a) {
     T value;
     std::memcpy(&value, a->storage.data(), sizeof value);
@@ -64,23 +71,17 @@ mxArray* make(mxClassID classId, size_t rows, size_t cols, size_t bytes) {
 }
 
 mxArray* doubles(size_t rows, size_t cols, const std::vector<double>& values) {
-    mxArray* a = make(mxDOUBLE_CLASS, rows, cols, values.size() * 8);
-    std::memcpy(a->storage.data(), values.data(), values.size() * 8);
-    return a;
+    return filled(mxDOUBLE_CLASS, rows, cols, values);
 }
 
 mxArray* scalar(double value) { return doubles(1, 1, {value}); }
 
 mxArray* uint32s(size_t rows, size_t cols, const std::vector<uint32_t>& values) {
-    mxArray* a = make(mxUINT32_CLASS, rows, cols, values.size() * 4);
-    std::memcpy(a->storage.data(), values.data(), values.size() * 4);
-    return a;
+    return filled(mxUINT32_CLASS, rows, cols, values);
 }
 
 mxArray* int32s(size_t rows, size_t cols, const std::vector<int32_t>& values) {
-    mxArray* a = make(mxINT32_CLASS, rows, cols, values.size() * 4);
-    std::memcpy(a->storage.data(), values.data(), values.size() * 4);
-    return a;
+    return filled(mxINT32_CLASS, rows, cols, values);
 }
 
 Result call(const std::vector<mxArray*>& inputs, int nlhs) {

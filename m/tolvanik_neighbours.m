@@ -1,7 +1,7 @@
 ## The subgrid of every step-th pixel of an M-by-N image and, for each of its
 ## pixels, the subgrid pixels within radius on the subgrid lattice, in the
 ## argument order of tolvanik: rows in subgrid order, increasing in each column.
-function [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = disc_neighbours (M, N, step, radius)
+function [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (M, N, step, radius)
   subRows = numel (1:step:M);
   subCols = numel (1:step:N);
   [i, j] = ndgrid (0:subRows-1, 0:subCols-1);
