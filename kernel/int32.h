@@ -52,4 +52,33 @@ constexpr QuotRem divMod(int32_t a, int32_t m) {
     return m == 0 ? QuotRem{0, a} : m == -1 ? QuotRem{wrapNeg(a), 0} : QuotRem{a / m, a % m};
 }
 
+// divMod by one divisor for many dividends. For a positive divisor and a
+// non-negative dividend it multiplies by a rounded-up reciprocal instead of
+// dividing (exact for every dividend below 2^31: Granlund and Montgomery,
+// "Division by invariant integers using multiplication", theorem 4.2); the
+// other cases go through divMod.
+class Divider {
+public:
+    explicit Divider(int32_t m) : divisor(m) {
+        if (m <= 0) return;
+        unsigned bits = 0;
+        while ((uint64_t{1} << bits) < static_cast<uint64_t>(m)) ++bits;
+        shift = 31 + bits;
+        magic = ((uint64_t{1} << shift) + static_cast<uint64_t>(m) - 1) / static_cast<uint64_t>(m);
+    }
+
+    QuotRem operator()(int32_t a) const {
+        if (magic != 0 && a >= 0) {
+            const uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(a) * magic) >> shift);
+            return {static_cast<int32_t>(q), static_cast<int32_t>(static_cast<uint32_t>(a) - q * static_cast<uint32_t>(divisor))};
+        }
+        return divMod(a, divisor);
+    }
+
+private:
+    int32_t divisor;
+    uint64_t magic = 0;
+    unsigned shift = 0;
+};
+
 }  // namespace tolvanik

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -60,6 +61,57 @@ size_t sortAndMerge(Index* row, double* value, size_t count) {
     return kept;
 }
 
+// Exponentials of one call. The same exponent always gives the same result
+// bits, so a small direct-mapped cache keyed on the exponent's bits saves most
+// of them on images of few grey levels; it watches its own hit rate and stands
+// aside for a while when hits are rare, as on images of continuous values.
+class ExpCache {
+public:
+    ExpCache() {
+        // exp(0) = 1 is a correct pair for every slot to start with.
+        for (size_t i = 0; i < slots; ++i) {
+            keys[i] = 0;
+            values[i] = 1.0;
+        }
+    }
+
+    double operator()(double x) {
+        if (resting > 0) {
+            --resting;
+            return std::exp(x);
+        }
+        uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        const size_t slot = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - slotBits));
+        double y;
+        if (keys[slot] == bits) {
+            y = values[slot];
+            ++hits;
+        } else {
+            y = std::exp(x);
+            keys[slot] = bits;
+            values[slot] = y;
+        }
+        if (++looks == window) {
+            if (hits < window / 2) resting = restAfterMiss;
+            looks = hits = 0;
+        }
+        return y;
+    }
+
+private:
+    static constexpr unsigned slotBits = 12;
+    static constexpr size_t slots = size_t{1} << slotBits;
+    static constexpr uint32_t window = 4096;
+    static constexpr uint32_t restAfterMiss = 64 * window;
+
+    uint64_t keys[slots];
+    double values[slots];
+    uint32_t looks = 0;
+    uint32_t hits = 0;
+    uint32_t resting = 0;
+};
+
 }  // namespace
 
 template <typename Index>
@@ -68,62 +120,87 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
                   "the host's sparse index is a 32- or 64-bit integer");
     if (in.subCount < 0) return;
 
+    // Everything in locals: the output stores could otherwise alias the records.
+    const double* const image = in.image;
+    const double* const subgrid = in.subgrid;
+    const uint32_t* const nbrStart = in.nbrStart;
+    const uint32_t* const nbrIndex = in.nbrIndex;
+    const int32_t* const nbrRow = in.nbrRow;
+    const int32_t subCount = in.subCount;
+    const double unitDist2 = in.unitDist2;
+    Index* const colStart = out.colStart;
+    Index* const rowIndex = out.rowIndex;
+    double* const value = out.value;
+    const uint32_t capacity = out.capacity;
+
     const double recipDist = 1.0 / (in.sigmaDist * in.sigmaDist);
     const double recipInt = 1.0 / (in.sigmaInt * in.sigmaInt);
-    const int32_t rows = in.imageRows;
+    const Divider byRows(in.imageRows);
     const int32_t lastPixel = wrapSub(in.pixelCount, 1);
     const uint32_t readable = in.nbrIndexCount < in.nbrRowCount ? in.nbrIndexCount : in.nbrRowCount;
     const uint32_t pixels = in.pixelCount > 0 ? static_cast<uint32_t>(in.pixelCount) : 0u;
 
-    uint32_t written = 0;
-    for (int32_t j = 0; j < in.subCount; ++j) {
-        const int32_t centre = wrapSub(toInt32(in.subgrid[j]), 1);
-        if (centre < 0 || centre > lastPixel) warn.print(warn.context, outsideImageWarning);
-        const bool centreInImage = static_cast<uint32_t>(centre) < pixels;
-        const double centreValue = centreInImage ? in.image[centre] : notANumber;
-        out.colStart[j] = static_cast<Index>(written);
+    // Gaussian entries wait here with their exponent in value[] and get their
+    // exponential in a tight pass of their own, apart from the integer work.
+    constexpr uint32_t pendingSize = 512;
+    uint32_t pending[pendingSize];
+    uint32_t pendingCount = 0;
+    ExpCache exps;
+    auto flush = [&] {
+        for (uint32_t i = 0; i < pendingCount; ++i) value[pending[i]] = exps(value[pending[i]]);
+        pendingCount = 0;
+    };
 
-        const QuotRem cp = divMod(centre, rows);
-        const uint32_t first = in.nbrStart[j];
-        uint32_t end = in.nbrStart[j + 1];
+    uint32_t written = 0;
+    for (int32_t j = 0; j < subCount; ++j) {
+        const int32_t centre = wrapSub(toInt32(subgrid[j]), 1);
+        if (centre < 0 || centre > lastPixel) warn.print(warn.context, outsideImageWarning);
+        // A centre outside the image carries NaN into its Gaussian weights: they are undefined.
+        const double centreValue = static_cast<uint32_t>(centre) < pixels ? image[centre] : notANumber;
+        colStart[j] = static_cast<Index>(written);
+
+        const QuotRem cp = byRows(centre);
+        const uint32_t first = nbrStart[j];
+        uint32_t end = nbrStart[j + 1];
         // Positions past the lists, and entries past the capacity, do not exist.
         if (end > readable) end = readable;
-        if (first < end && end - first > out.capacity - written) end = first + (out.capacity - written);
+        if (first < end && end - first > capacity - written) end = first + (capacity - written);
 
         const uint32_t columnStart = written;
         bool ordered = true;
+        Index previous = 0;
         for (uint32_t k = first; k < end; ++k) {
-            const int32_t nbr = toSigned(in.nbrIndex[k] - 1u);
-            const QuotRem np = divMod(nbr, rows);
+            const int32_t nbr = toSigned(nbrIndex[k] - 1u);
+            const QuotRem np = byRows(nbr);
             const uint32_t dq = static_cast<uint32_t>(np.quot) - static_cast<uint32_t>(cp.quot);
             const uint32_t dr = static_cast<uint32_t>(np.rem) - static_cast<uint32_t>(cp.rem);
             const uint32_t d2 = dq * dq + dr * dr;
 
-            double w;
-            if (static_cast<double>(toSigned(d2)) <= in.unitDist2) {
-                w = 1.0;
-            } else if (static_cast<uint32_t>(nbr) < pixels) {
-                // A centre outside the image carries NaN here: its weight is undefined.
-                const double delta = in.image[nbr] - centreValue;
-                const double x = static_cast<double>(toSigned(0u - d2)) * recipDist - (delta * delta) * recipInt;
-                w = std::exp(x);
-            } else {
-                w = notANumber;
-            }
+            const Index row = static_cast<Index>(nbrRow[k]);
+            ordered &= k == first || previous < row;
+            previous = row;
+            rowIndex[written] = row;
 
-            const Index row = static_cast<Index>(in.nbrRow[k]);
-            if (written > columnStart && !(out.rowIndex[written - 1] < row)) ordered = false;
-            out.rowIndex[written] = row;
-            out.value[written] = w;
+            if (static_cast<double>(toSigned(d2)) <= unitDist2) {
+                value[written] = 1.0;
+            } else if (static_cast<uint32_t>(nbr) < pixels) {
+                const double delta = image[nbr] - centreValue;
+                value[written] = static_cast<double>(toSigned(0u - d2)) * recipDist - (delta * delta) * recipInt;
+                pending[pendingCount++] = written;
+                if (pendingCount == pendingSize) flush();
+            } else {
+                value[written] = notANumber;
+            }
             ++written;
         }
+        flush();
         if (!ordered) {
-            written = columnStart + static_cast<uint32_t>(sortAndMerge(out.rowIndex + columnStart,
-                                                                       out.value + columnStart,
+            written = columnStart + static_cast<uint32_t>(sortAndMerge(rowIndex + columnStart,
+                                                                       value + columnStart,
                                                                        written - columnStart));
         }
     }
-    out.colStart[in.subCount] = static_cast<Index>(written);
+    colStart[subCount] = static_cast<Index>(written);
 }
 
 #define TOLVANIK_DEFINE(T) \

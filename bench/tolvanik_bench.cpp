@@ -1,0 +1,150 @@
+// Kernel speed against the floors of the machine: std::exp over the same exponents, and streaming the same arrays.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "weights.h"
+#include "workload.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Index = int64_t;  // Octave's sparse index
+
+struct Prepared {
+    Workload work;
+    std::vector<double> exponents;
+    std::vector<Index> colStart, rowIndex;
+    std::vector<double> value;
+};
+
+Prepared& prepared(const std::string& kind) {
+    static std::map<std::string, std::unique_ptr<Prepared>> cache;
+    auto& p = cache[kind];
+    if (!p) {
+        p = std::make_unique<Prepared>();
+        p->work = makeWorkload(kind);
+        p->exponents = gaussianExponents(p->work);
+        p->colStart.assign(p->work.subgrid.size() + 1, 0);
+        p->rowIndex.assign(p->work.entries(), 0);
+        p->value.assign(p->work.entries(), 0);
+    }
+    return *p;
+}
+
+void noWarning(void*, const char*) {}
+
+void runKernel(Prepared& p) {
+    const tolvanik::WeightOutput<Index> out{p.colStart.data(), p.rowIndex.data(), p.value.data(), p.work.entries()};
+    tolvanik::buildWeights(p.work.inputs(), out, tolvanik::WarningHook{noWarning, nullptr});
+    benchmark::ClobberMemory();
+}
+
+void runExpFloor(Prepared& p) {
+    const double* x = p.exponents.data();
+    double* y = p.value.data();
+    for (size_t i = 0, n = p.exponents.size(); i < n; ++i) y[i] = std::exp(x[i]);
+    benchmark::ClobberMemory();
+}
+
+// Everything the kernel reads and writes, in the same order, with no arithmetic.
+void runStreamFloor(Prepared& p) {
+    const Workload& w = p.work;
+    uint64_t sink = 0;
+    uint32_t out = 0;
+    for (size_t j = 0; j < w.subgrid.size(); ++j) {
+        sink += static_cast<uint64_t>(w.subgrid[j]);
+        p.colStart[j] = out;
+        for (uint32_t k = w.nbrStart[j]; k < w.nbrStart[j + 1]; ++k, ++out) {
+            sink ^= w.nbrIndex[k];
+            p.rowIndex[out] = w.nbrRow[k];
+            p.value[out] = 1.0;
+        }
+    }
+    p.colStart[w.subgrid.size()] = out;
+    benchmark::DoNotOptimize(sink);
+    benchmark::ClobberMemory();
+}
+
+template <typename F>
+double seconds(F&& f) {
+    const auto start = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The floors are timed between the kernel's runs, so that all three see the
+// same state of this shared, noisy machine; each ratio compares the fastest runs.
+void kernel(benchmark::State& state, const std::string& kind) {
+    Prepared& p = prepared(kind);
+    double best = 1e30, bestExp = 1e30, bestStream = 1e30;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bestExp = std::min(bestExp, seconds([&] { runExpFloor(p); }));
+        bestStream = std::min(bestStream, seconds([&] { runStreamFloor(p); }));
+        state.ResumeTiming();
+        best = std::min(best, seconds([&] { runKernel(p); }));
+    }
+    const double entries = p.work.entries();
+    state.counters["entries"] = entries;
+    state.counters["ns_per_entry"] = 1e9 * best / entries;
+    state.counters["vs_exp_floor"] = p.exponents.empty() ? 0.0 : best / bestExp;
+    state.counters["vs_stream_floor"] = best / bestStream;
+    state.counters["exp_floor_ns_per_entry"] = p.exponents.empty() ? 0.0 : 1e9 * bestExp / entries;
+    state.counters["stream_floor_ns_per_entry"] = 1e9 * bestStream / entries;
+    state.counters["gaussian_share"] = p.exponents.size() / entries;
+}
+
+long statusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.compare(0, prefix.size(), prefix) == 0) return std::atol(line.c_str() + prefix.size());
+    }
+    return -1;
+}
+
+// Peak resident memory of one call, result arrays included, over what the
+// inputs already hold: the kernel should add nothing to the result's size.
+void peakMemory(benchmark::State& state) {
+    Prepared& p = prepared("continuous");
+    const Workload& w = p.work;
+    const size_t columns = w.subgrid.size() + 1, entries = w.entries();
+    const double resultBytes = columns * sizeof(Index) + entries * (sizeof(Index) + sizeof(double));
+    double peak = 0;
+    for (auto _ : state) {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = statusKiB("VmRSS");
+        // Fresh pages from the system, untouched until the kernel writes them.
+        Index* colStart = static_cast<Index*>(std::malloc(columns * sizeof(Index)));
+        Index* rowIndex = static_cast<Index*>(std::malloc(entries * sizeof(Index)));
+        double* value = static_cast<double*>(std::malloc(entries * sizeof(double)));
+        const tolvanik::WeightOutput<Index> out{colStart, rowIndex, value, w.entries()};
+        tolvanik::buildWeights(w.inputs(), out, tolvanik::WarningHook{noWarning, nullptr});
+        benchmark::ClobberMemory();
+        peak = std::max(peak, 1024.0 * (statusKiB("VmHWM") - before));
+        std::free(colStart);
+        std::free(rowIndex);
+        std::free(value);
+    }
+    state.counters["result_bytes"] = resultBytes;
+    state.counters["peak_bytes"] = peak;
+    state.counters["peak_vs_result"] = peak / resultBytes;
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(kernel, continuous, std::string("continuous"))->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK_CAPTURE(kernel, quantised, std::string("quantised"))->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK_CAPTURE(kernel, unit, std::string("unit"))->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(peakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();
