@@ -54,11 +54,11 @@ constexpr QuotRem divMod(int32_t a, int32_t m) {
 
 // divMod by one divisor for many dividends. For a positive divisor and a
 // non-negative dividend it multiplies by a rounded-up reciprocal instead of
-// dividing (exact for every dividend below 2^31: Granlund and Montgomery,
-// "Division by invariant integers using multiplication", theorem 4.2); the
-// other cases go through divMod.
-class Divider {
-public:
+// dividing: with l = ceil(log2 m) and magic = ceil(2^(31 + l) / m), which is
+// below 2^32, q = (a * magic) >> (31 + l) for every a below 2^31 (Granlund and
+// Montgomery, "Division by invariant integers using multiplication", theorem
+// 4.2). The other cases go through divMod.
+struct Divider {
     explicit Divider(int32_t m) : divisor(m) {
         if (m <= 0) return;
         unsigned bits = 0;
@@ -67,15 +67,20 @@ public:
         magic = ((uint64_t{1} << shift) + static_cast<uint64_t>(m) - 1) / static_cast<uint64_t>(m);
     }
 
+    bool multiplies() const { return magic != 0; }
+
+    // The quotient of a non-negative dividend, when multiplies().
+    uint32_t quotient(uint32_t a) const { return static_cast<uint32_t>((a * magic) >> shift); }
+
     QuotRem operator()(int32_t a) const {
-        if (magic != 0 && a >= 0) {
-            const uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(a) * magic) >> shift);
-            return {static_cast<int32_t>(q), static_cast<int32_t>(static_cast<uint32_t>(a) - q * static_cast<uint32_t>(divisor))};
+        if (multiplies() && a >= 0) {
+            const uint32_t q = quotient(static_cast<uint32_t>(a));
+            return {static_cast<int32_t>(q),
+                    static_cast<int32_t>(static_cast<uint32_t>(a) - q * static_cast<uint32_t>(divisor))};
         }
         return divMod(a, divisor);
     }
 
-private:
     int32_t divisor;
     uint64_t magic = 0;
     unsigned shift = 0;

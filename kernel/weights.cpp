@@ -61,6 +61,18 @@ size_t sortAndMerge(Index* row, double* value, size_t count) {
     return kept;
 }
 
+// The order of two rows as the host's index type has them: a negative row read
+// into an unsigned index lies above every non-negative one.
+template <typename Index, bool = std::is_signed<Index>::value>
+struct RowOrder {
+    static bool before(int32_t a, int32_t b) { return a < b; }
+};
+
+template <typename Index>
+struct RowOrder<Index, false> {
+    static bool before(int32_t a, int32_t b) { return static_cast<uint32_t>(a) < static_cast<uint32_t>(b); }
+};
+
 // Exponentials of one call. The same exponent always gives the same result
 // bits, so a small direct-mapped cache keyed on the exponent's bits saves most
 // of them on images of few grey levels; it watches its own hit rate and stands
@@ -140,16 +152,11 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
     const uint32_t readable = in.nbrIndexCount < in.nbrRowCount ? in.nbrIndexCount : in.nbrRowCount;
     const uint32_t pixels = in.pixelCount > 0 ? static_cast<uint32_t>(in.pixelCount) : 0u;
 
-    // Gaussian entries wait here with their exponent in value[] and get their
-    // exponential in a tight pass of their own, apart from the integer work.
-    constexpr uint32_t pendingSize = 512;
-    uint32_t pending[pendingSize];
-    uint32_t pendingCount = 0;
+    // A column's entries go in chunks through a few simple loops, most of which
+    // the compiler vectorises; dist2 holds the chunk's squared distances.
+    constexpr uint32_t chunkSize = 256;
+    uint32_t dist2[chunkSize];
     ExpCache exps;
-    auto flush = [&] {
-        for (uint32_t i = 0; i < pendingCount; ++i) value[pending[i]] = exps(value[pending[i]]);
-        pendingCount = 0;
-    };
 
     uint32_t written = 0;
     for (int32_t j = 0; j < subCount; ++j) {
@@ -168,32 +175,60 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
 
         const uint32_t columnStart = written;
         bool ordered = true;
-        Index previous = 0;
-        for (uint32_t k = first; k < end; ++k) {
-            const int32_t nbr = toSigned(nbrIndex[k] - 1u);
-            const QuotRem np = byRows(nbr);
-            const uint32_t dq = static_cast<uint32_t>(np.quot) - static_cast<uint32_t>(cp.quot);
-            const uint32_t dr = static_cast<uint32_t>(np.rem) - static_cast<uint32_t>(cp.rem);
-            const uint32_t d2 = dq * dq + dr * dr;
+        for (uint32_t base = first; base < end;) {
+            const uint32_t count = end - base < chunkSize ? end - base : chunkSize;
+            const uint32_t* const index = nbrIndex + base;
+            Index* const rowOut = rowIndex + written;
+            double* const valueOut = value + written;
 
-            const Index row = static_cast<Index>(nbrRow[k]);
-            ordered &= k == first || previous < row;
-            previous = row;
-            rowIndex[written] = row;
+            const int32_t* const rows = nbrRow + base;
+            for (uint32_t i = 0; i < count; ++i) rowOut[i] = static_cast<Index>(rows[i]);
+            bool disorder = written > columnStart && !(rowOut[-1] < rowOut[0]);
+            for (uint32_t i = 1; i < count; ++i) disorder |= !RowOrder<Index>::before(rows[i - 1], rows[i]);
+            ordered &= !disorder;
 
-            if (static_cast<double>(toSigned(d2)) <= unitDist2) {
-                value[written] = 1.0;
-            } else if (static_cast<uint32_t>(nbr) < pixels) {
-                const double delta = image[nbr] - centreValue;
-                value[written] = static_cast<double>(toSigned(0u - d2)) * recipDist - (delta * delta) * recipInt;
-                pending[pendingCount++] = written;
-                if (pendingCount == pendingSize) flush();
-            } else {
-                value[written] = notANumber;
+            uint32_t negative = 0;
+            if (byRows.multiplies()) {
+                const uint32_t cq = static_cast<uint32_t>(cp.quot), cr = static_cast<uint32_t>(cp.rem);
+                const uint32_t m = static_cast<uint32_t>(byRows.divisor);
+                for (uint32_t i = 0; i < count; ++i) {
+                    const uint32_t n = index[i] - 1u;
+                    negative |= n;
+                    const uint32_t q = byRows.quotient(n);
+                    const uint32_t dq = q - cq, dr = n - q * m - cr;
+                    dist2[i] = dq * dq + dr * dr;
+                }
             }
-            ++written;
+            if (!byRows.multiplies() || (negative & 0x80000000u)) {
+                for (uint32_t i = 0; i < count; ++i) {
+                    const QuotRem np = byRows(toSigned(index[i] - 1u));
+                    const uint32_t dq = static_cast<uint32_t>(np.quot) - static_cast<uint32_t>(cp.quot);
+                    const uint32_t dr = static_cast<uint32_t>(np.rem) - static_cast<uint32_t>(cp.rem);
+                    dist2[i] = dq * dq + dr * dr;
+                }
+            }
+
+            bool gaussian = !(unitDist2 == unitDist2);
+            for (uint32_t i = 0; i < count; ++i) gaussian |= static_cast<double>(toSigned(dist2[i])) > unitDist2;
+            if (!gaussian) {
+                for (uint32_t i = 0; i < count; ++i) valueOut[i] = 1.0;
+            } else {
+                for (uint32_t i = 0; i < count; ++i) {
+                    const int32_t d2 = toSigned(dist2[i]);
+                    const uint32_t nbr = index[i] - 1u;
+                    if (static_cast<double>(d2) <= unitDist2) {
+                        valueOut[i] = 1.0;
+                    } else if (nbr < pixels) {
+                        const double delta = image[nbr] - centreValue;
+                        valueOut[i] = exps(static_cast<double>(wrapNeg(d2)) * recipDist - (delta * delta) * recipInt);
+                    } else {
+                        valueOut[i] = notANumber;
+                    }
+                }
+            }
+            written += count;
+            base += count;
         }
-        flush();
         if (!ordered) {
             written = columnStart + static_cast<uint32_t>(sortAndMerge(rowIndex + columnStart,
                                                                        value + columnStart,

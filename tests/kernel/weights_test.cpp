@@ -295,3 +295,102 @@ TYPED_TEST(WeightsTest, InconsistentRecordsStayInsideTheirArrays) {
 
     r = run<TypeParam>(c, 0, -1);  // a negative count runs nothing and writes nothing
 }
+
+namespace {
+
+// The weights straight from their definition, one entry at a time, for
+// well-formed inputs (rows already in order within each column).
+std::vector<double> plainWeights(const Case& c) {
+    std::vector<double> w;
+    const double recipDist = 1.0 / (c.sigmaDist * c.sigmaDist), recipInt = 1.0 / (c.sigmaInt * c.sigmaInt);
+    for (size_t j = 0; j < c.subgrid.size(); ++j) {
+        const int32_t centre = static_cast<int32_t>(c.subgrid[j]) - 1;
+        for (uint32_t k = c.nbrStart[j]; k < c.nbrStart[j + 1]; ++k) {
+            const int32_t n = static_cast<int32_t>(c.nbrIndex[k]) - 1;
+            const int32_t dq = n / c.rows - centre / c.rows, dr = n % c.rows - centre % c.rows;
+            const int32_t d2 = dq * dq + dr * dr;
+            if (d2 <= c.unitDist2) {
+                w.push_back(1.0);
+            } else {
+                const double delta = c.image[n] - c.image[centre];
+                w.push_back(std::exp(static_cast<double>(-d2) * recipDist - (delta * delta) * recipInt));
+            }
+        }
+    }
+    return w;
+}
+
+// An image of smooth structure and noise, every pixel a column, its neighbours
+// those within a disc; one column also lists a long run of pixels, longer than
+// the kernel's working chunks.
+Case largeCase(bool quantised) {
+    Case c;
+    c.rows = 120;
+    const int32_t cols = 90;
+    uint64_t state = 7;
+    auto noise = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+    };
+    for (int32_t q = 0; q < cols; ++q) {
+        for (int32_t r = 0; r < c.rows; ++r) {
+            const double v = 0.5 + 0.3 * std::sin(0.05 * q) * std::cos(0.07 * r) + 0.1 * noise();
+            c.image.push_back(quantised ? std::round(v * 255) / 255 : v);
+        }
+    }
+    c.nbrStart.push_back(0);
+    for (int32_t q = 0; q < cols; ++q) {
+        for (int32_t r = 0; r < c.rows; ++r) {
+            const int32_t p = r + q * c.rows;
+            c.subgrid.push_back(p + 1);
+            if (p == 5000) {
+                for (int32_t n = 0; n < 700; ++n) {
+                    c.nbrIndex.push_back(static_cast<uint32_t>(n * 13 + 1));
+                    c.nbrRow.push_back(n * 13);
+                }
+            }
+            for (int32_t dq = -3; dq <= 3; ++dq) {
+                for (int32_t dr = -3; dr <= 3; ++dr) {
+                    const int32_t nq = q + dq, nr = r + dr;
+                    if (dq * dq + dr * dr > 9 || nq < 0 || nr < 0 || nq >= cols || nr >= c.rows) continue;
+                    if (p == 5000) continue;
+                    c.nbrIndex.push_back(static_cast<uint32_t>(nr + nq * c.rows + 1));
+                    c.nbrRow.push_back(nr + nq * c.rows);
+                }
+            }
+            c.nbrStart.push_back(static_cast<uint32_t>(c.nbrIndex.size()));
+        }
+    }
+    c.unitDist2 = 1;
+    c.sigmaDist = 2;
+    c.sigmaInt = 0.1;
+    return c;
+}
+
+}  // namespace
+
+TYPED_TEST(WeightsTest, EqualsAPlainLoopOnLargeInputs) {
+    for (bool quantised : {false, true}) {
+        const Case c = largeCase(quantised);
+        const auto r = run<TypeParam>(c);
+        ASSERT_EQ(r.colStart.back(), static_cast<TypeParam>(c.nbrIndex.size()));
+        std::vector<TypeParam> rows(c.nbrRow.begin(), c.nbrRow.end());
+        EXPECT_TRUE(r.rowIndex == rows) << "quantised " << quantised;
+        EXPECT_TRUE(r.value == plainWeights(c)) << "quantised " << quantised;
+    }
+}
+
+TYPED_TEST(WeightsTest, ALongColumnIsSortedAcrossItsWholeLength) {
+    // 600 entries with one pair out of order far from the start.
+    Case c = grid5();
+    c.subgrid = {13};
+    for (int32_t i = 0; i < 600; ++i) {
+        c.nbrIndex.push_back(13);
+        c.nbrRow.push_back(i);
+    }
+    std::swap(c.nbrRow[256], c.nbrRow[255]);
+    c.nbrStart = {0, 600};
+    const auto r = run<TypeParam>(c);
+    ASSERT_EQ(r.rowIndex.size(), 600u);
+    for (size_t i = 0; i < 600; ++i) EXPECT_EQ(r.rowIndex[i], static_cast<TypeParam>(i));
+}
