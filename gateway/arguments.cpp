@@ -1,0 +1,109 @@
+// The argument checks of a tolvanik call, on plain views of the host's arrays, shared by every gateway.
+#include "arguments.h"
+
+#include <initializer_list>
+
+#include "int32.h"
+#include "messages.h"
+
+namespace tolvanik {
+
+namespace {
+
+// rows times columns as a 32-bit host would count them.
+int32_t count32(const ArrayView& a) { return wrapMul(wrapCount(a.rows), wrapCount(a.cols)); }
+
+// Whether the true element count fits a 32-bit signed index.
+bool fitsInt32(const ArrayView& a) {
+    return a.cols == 0 || a.rows <= static_cast<uint64_t>(int32Max) / a.cols;
+}
+
+bool isNumeric(const ArrayView& a) { return a.arrayClass != ArrayClass::other; }
+bool isEmpty(const ArrayView& a) { return a.rows == 0 || a.cols == 0; }
+bool isRealFull(const ArrayView& a) { return !a.complex && !a.sparse; }
+bool isRealFullDouble(const ArrayView& a) { return a.arrayClass == ArrayClass::doubleClass && isRealFull(a); }
+bool isDimension(const ArrayView& a) { return isNumeric(a) && isRealFull(a) && !isEmpty(a); }
+
+const char* checkNeighbourLists(const uint32_t* nbrStart, int32_t subCount, uint32_t nbrIndexCount,
+                                const int32_t* nbrRow, uint32_t nbrRowCount) {
+    const uint32_t readable = nbrIndexCount < nbrRowCount ? nbrIndexCount : nbrRowCount;
+    const uint32_t capacity = nbrStart[subCount];
+    if (capacity > readable) return message::listLength;
+
+    uint64_t entries = 0;
+    for (int32_t j = 0; j < subCount; ++j) {
+        const uint32_t first = nbrStart[j], end = nbrStart[j + 1];
+        if (first >= end) continue;
+        if (end > readable) return message::listLength;
+        entries += end - first;
+    }
+    if (entries > capacity) return message::listCapacity;
+
+    // No early exit inside a column, so the compiler can vectorise the scan.
+    const uint32_t order = static_cast<uint32_t>(subCount);
+    for (int32_t j = 0; j < subCount; ++j) {
+        bool outside = false;
+        for (uint32_t k = nbrStart[j]; k < nbrStart[j + 1]; ++k) {
+            outside |= static_cast<uint32_t>(nbrRow[k]) >= order;
+        }
+        if (outside) return message::rowRange;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* checkCounts(int outputs, int inputs) {
+    if (inputs < slotCount) return message::inputCount;
+    if (outputs > 1) return message::outputCount;
+    return nullptr;
+}
+
+const char* checkArguments(const ArrayView (&args)[slotCount], WeightInputs& in) {
+    const ArrayView& image = args[imageSlot];
+    const ArrayView& nbrIndex = args[nbrIndexSlot];
+    const ArrayView& nbrStart = args[nbrStartSlot];
+    const ArrayView& subgrid = args[subgridSlot];
+    const ArrayView& nbrRow = args[nbrRowSlot];
+
+    const int32_t imageRows = wrapCount(image.rows);
+    if (!isDimension(args[subRowsSlot]) || !isDimension(args[subColsSlot])) return message::subgridDimensions;
+    const int32_t subCount = wrapMul(toInt32(args[subRowsSlot].first), toInt32(args[subColsSlot].first));
+
+    if (subCount != count32(subgrid)) return message::subgridSize;
+    if (nbrIndex.arrayClass != ArrayClass::uint32Class || nbrStart.arrayClass != ArrayClass::uint32Class) {
+        return message::indexClass;
+    }
+    if (count32(nbrStart) != wrapAdd(subCount, 1)) return message::indexRepresentation;
+
+    if (!isRealFullDouble(image)) return message::imageClass;
+    if (!isRealFullDouble(subgrid)) return message::subgridClass;
+    if (!(nbrRow.arrayClass == ArrayClass::int32Class || nbrRow.arrayClass == ArrayClass::uint32Class) ||
+        !isRealFull(nbrRow)) {
+        return message::rowClass;
+    }
+    for (Slot slot : {unitDist2Slot, sigmaDistSlot, sigmaIntSlot}) {
+        if (!isNumeric(args[slot]) || isEmpty(args[slot])) return message::scalarClass;
+    }
+    for (Slot slot : {imageSlot, subgridSlot, nbrIndexSlot, nbrStartSlot, nbrRowSlot}) {
+        if (!fitsInt32(args[slot])) return message::arraySize;
+    }
+    if (imageRows == 0 && subCount > 0) return message::emptyImage;
+
+    in.image = static_cast<const double*>(image.data);
+    in.imageRows = imageRows;
+    in.pixelCount = wrapMul(imageRows, wrapCount(image.cols));
+    in.subgrid = static_cast<const double*>(subgrid.data);
+    in.subCount = subCount;
+    in.nbrStart = static_cast<const uint32_t*>(nbrStart.data);
+    in.nbrIndex = static_cast<const uint32_t*>(nbrIndex.data);
+    in.nbrIndexCount = static_cast<uint32_t>(count32(nbrIndex));
+    in.nbrRow = static_cast<const int32_t*>(nbrRow.data);
+    in.nbrRowCount = static_cast<uint32_t>(count32(nbrRow));
+    in.unitDist2 = args[unitDist2Slot].first;
+    in.sigmaDist = args[sigmaDistSlot].first;
+    in.sigmaInt = args[sigmaIntSlot].first;
+    return checkNeighbourLists(in.nbrStart, subCount, in.nbrIndexCount, in.nbrRow, in.nbrRowCount);
+}
+
+}  // namespace tolvanik
