@@ -1,0 +1,144 @@
+// The Octave-native entry point of tolvanik: the same checks and kernel as the MEX module, with Octave's own sparse matrix.
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include <octave/oct.h>
+
+#include "arguments.h"
+#include "messages.h"
+#include "weights.h"
+
+using namespace tolvanik;
+
+namespace {
+
+// The arrays that the views point into, kept alive for the length of the call.
+struct Holders {
+    NDArray doubles[slotCount];
+    uint32NDArray uint32s[slotCount];
+    int32NDArray int32s[slotCount];
+};
+
+double firstAsDouble(const octave_value& v) {
+    if (v.issparse()) {
+        if (v.iscomplex()) {
+            const SparseComplexMatrix s = v.sparse_complex_matrix_value();
+            return s.nnz() > 0 ? s.data(0).real() : 0.0;
+        }
+        const SparseMatrix s = v.sparse_matrix_value();
+        return s.nnz() > 0 ? s.data(0) : 0.0;
+    }
+    const octave_value first = v.fast_elem_extract(0);
+    if (first.is_defined()) return first.iscomplex() ? first.complex_value().real() : first.double_value();
+    return v.iscomplex() ? v.complex_array_value()(0).real() : v.array_value()(0);
+}
+
+ArrayView viewOf(const octave_value& v, int slot, Holders& holders) {
+    ArrayView a{};
+    a.arrayClass = v.is_double_type()   ? ArrayClass::doubleClass
+                   : v.is_uint32_type() ? ArrayClass::uint32Class
+                   : v.is_int32_type()  ? ArrayClass::int32Class
+                   : v.isnumeric()      ? ArrayClass::otherNumeric
+                                        : ArrayClass::other;
+    // Columns as the MEX interface counts them: all dimensions after the first.
+    const dim_vector dims = v.dims();
+    a.rows = static_cast<uint64_t>(dims(0));
+    a.cols = 1;
+    for (int d = 1; d < dims.ndims(); ++d) a.cols *= static_cast<uint64_t>(dims(d));
+    a.complex = v.iscomplex();
+    a.sparse = v.issparse();
+    const bool empty = a.rows == 0 || a.cols == 0;
+    a.first = a.arrayClass == ArrayClass::other || empty ? 0.0 : firstAsDouble(v);
+
+    // Only arrays of the classes that the checks accept are ever read.
+    if (a.complex || a.sparse) return a;
+    if (a.arrayClass == ArrayClass::doubleClass && (slot == imageSlot || slot == subgridSlot)) {
+        holders.doubles[slot] = v.array_value();
+        a.data = holders.doubles[slot].data();
+    } else if (a.arrayClass == ArrayClass::uint32Class) {
+        holders.uint32s[slot] = v.uint32_array_value();
+        a.data = holders.uint32s[slot].data();
+    } else if (a.arrayClass == ArrayClass::int32Class && slot == nbrRowSlot) {
+        holders.int32s[slot] = v.int32_array_value();
+        a.data = holders.int32s[slot].data();
+    }
+    return a;
+}
+
+// An array for the result, from operator new as the sparse matrix that adopts
+// it expects, left uninitialised; freed unless adopted.
+template <typename T>
+struct Buffer {
+    T* data = nullptr;
+
+    bool allocate(size_t count) {
+        if (count == 0) count = 1;
+        try {
+            data = std::allocator<T>().allocate(count);
+        } catch (const std::bad_alloc&) {
+            return false;
+        } catch (const std::length_error&) {
+            return false;
+        }
+#ifdef MADV_HUGEPAGE
+        // Large pages make the first touch of a big result much cheaper.
+        const uintptr_t page = 2u << 20, start = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(data + count)) & ~(page - 1);
+        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
+        size = count;
+        return true;
+    }
+
+    T* release() {
+        T* adopted = data;
+        data = nullptr;
+        return adopted;
+    }
+
+    ~Buffer() {
+        if (data != nullptr) std::allocator<T>().deallocate(data, size);
+    }
+
+    size_t size = 0;
+};
+
+void printWarning(void*, const char* text) { octave_stdout << text << std::flush; }
+
+}  // namespace
+
+DEFUN_DLD(tolvanik, args, nargout,
+          "-*- texinfo -*-\n@deftypefn {} {@var{W} =} tolvanik (@var{image}, @var{nbrIndex}, @var{nbrStart}, "
+          "@var{unitDist2}, @var{sigmaDist}, @var{sigmaInt}, ~, @var{subgrid}, @var{subRows}, @var{subCols}, "
+          "@var{nbrRow})\nSparse weight matrix of a subgrid of an image and its listed neighbours.\n@end deftypefn")
+{
+    // Errors carry the prefix that Octave gives the messages of a MEX module.
+    if (const char* fault = checkCounts(nargout, args.length())) error("tolvanik: %s", fault);
+
+    Holders holders;
+    ArrayView views[slotCount];
+    for (int slot = 0; slot < slotCount; ++slot) views[slot] = viewOf(args(slot), slot, holders);
+    WeightInputs in{};
+    if (const char* fault = checkArguments(views, in)) error("tolvanik: %s", fault);
+
+    const uint32_t capacity = in.nbrStart[in.subCount];
+    const octave_idx_type order = in.subCount;
+    Buffer<octave_idx_type> colStart, rowIndex;
+    Buffer<double> value;
+    if (!colStart.allocate(static_cast<size_t>(order) + 1) || !rowIndex.allocate(capacity) ||
+        !value.allocate(capacity)) {
+        error("tolvanik: %s", message::outOfMemory);
+    }
+    const WeightOutput<octave_idx_type> out{colStart.data, rowIndex.data, value.data, capacity};
+    buildWeights(in, out, WarningHook{printWarning, nullptr});
+
+    // The matrix takes the arrays over as they are: no copy, and no zeroing
+    // of memory that the kernel writes anyway.
+    const octave_idx_type nzmax = capacity > 0 ? capacity : 1;
+    return octave_value(SparseMatrix(Sparse<double>(dim_vector(order, order), nzmax, value.release(),
+                                                    rowIndex.release(), colStart.release())));
+}
