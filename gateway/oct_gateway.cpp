@@ -10,6 +10,7 @@
 
 #include "arguments.h"
 #include "messages.h"
+#include "tolvanik_help.h"
 #include "weights.h"
 
 using namespace tolvanik;
@@ -111,10 +112,8 @@ void printWarning(void*, const char* text) { octave_stdout << text << std::flush
 
 }  // namespace
 
-DEFUN_DLD(tolvanik, args, nargout,
-          "-*- texinfo -*-\n@deftypefn {} {@var{W} =} tolvanik (@var{image}, @var{nbrIndex}, @var{nbrStart}, "
-          "@var{unitDist2}, @var{sigmaDist}, @var{sigmaInt}, ~, @var{subgrid}, @var{subRows}, @var{subCols}, "
-          "@var{nbrRow})\nSparse weight matrix of a subgrid of an image and its listed neighbours.\n@end deftypefn")
+// The help text is that of tolvanik.m, which serves the MEX module's help.
+DEFUN_DLD(tolvanik, args, nargout, TOLVANIK_HELP)
 {
     // Errors carry the prefix that Octave gives the messages of a MEX module.
     if (const char* fault = checkCounts(nargout, args.length())) error("tolvanik: %s", fault);

@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 tools/build.sh >/dev/null
 octave-cli --no-gui --no-history --norc \
-  --eval "addpath ('$PWD/build/module', '$PWD/m', '$PWD/examples'); tolvanik_demo"
+  --eval "addpath ('$PWD/build/module', '$PWD/inst', '$PWD/examples'); tolvanik_demo"

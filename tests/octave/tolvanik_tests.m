@@ -176,3 +176,10 @@
 %! args{4} = 1e9;
 %! W = tolvanik (args{:});
 %! assert (nonzeros (W), ones (numel (nbrIndex), 1));
+
+%!test
+%! ## The module's help page, with its messages, whichever module is loaded.
+%! text = regexprep (evalc ("help tolvanik"), "\\s+", " ");
+%! assert (! isempty (strfind (text, "tolvanik (IMAGE, NBRINDEX, NBRSTART")));
+%! assert (! isempty (strfind (text, "Neighbour rows shall lie between 0 and the subgrid size minus 1")));
+%! assert (exist ("tolvanik") == 3);
