@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Makes the Octave package tarball from the sources and the generated help header:
+# tools/make-package.sh BUILD_DIR writes BUILD_DIR/tolvanik-VERSION.tar.gz.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+version=$(sed -n 's/^Version: //p' "$top/package/DESCRIPTION")
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+root="$stage/tolvanik"
+mkdir -p "$root/inst" "$root/src"
+cp "$top/package/DESCRIPTION" "$top/package/post_install.m" "$top/COPYING" "$root/"
+cp "$top/inst/"*.m "$root/inst/"
+cp "$top/package/Makefile" "$top/kernel/"*.cpp "$top/kernel/"*.h "$top/gateway/arguments."* \
+   "$top/gateway/messages.h" "$top/gateway/mex_gateway.cpp" "$top/gateway/oct_gateway.cpp" \
+   "$build/generated/tolvanik_help.h" "$root/src/"
+tar -C "$stage" -czf "$build/tolvanik-$version.tar.gz" tolvanik
+echo "$build/tolvanik-$version.tar.gz"
