@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing tolvanik need, when any is missing.
 set -euo pipefail
 
-packages=(cmake make g++ clang libgtest-dev libbenchmark-dev octave liboctave-dev)
+packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev octave liboctave-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -12,3 +12,6 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOLVANIK_SANITIZE=ON -DTOLVANIK_MODULE=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
+
+# The fuzzers, a minute each from their corpus, as a regression.
+tools/fuzz.sh "${FUZZ_SECONDS:-60}"

@@ -88,53 +88,7 @@
 
 %!test
 %! ## Malformed calls end with a clear message and the session goes on.
-%! ex = worked_example ();
-%! function args = with (ex, varargin)
-%!   args = ex;
-%!   for k = 1:2:numel (varargin)
-%!     args{varargin{k}} = varargin{k+1};
-%!   endfor
-%! endfunction
-%! img = "Image shall be a real full array of type DOUBLE";
-%! sub = "Subgrid shall be a real full array of type DOUBLE";
-%! dim = "Subgrid dimensions shall be non-empty real numeric arrays";
-%! row = "Neighbour rows shall be a real full array of type INT32 or UINT32";
-%! sca = "Distance limit and scales shall be non-empty numeric arrays";
-%! len = "Index representation points past the end of the neighbour lists";
-%! cap = "Index representation holds more entries than its last position";
-%! rng = "Neighbour rows shall lie between 0 and the subgrid size minus 1";
-%! cases = {
-%!   with(ex, 1, uint8 (ex{1})), img
-%!   with(ex, 1, single (ex{1})), img
-%!   with(ex, 1, complex (ex{1}, 1)), img
-%!   with(ex, 1, sparse (ex{1})), img
-%!   with(ex, 1, true (2)), img
-%!   with(ex, 1, zeros (0, 4)), "Image shall have at least one row for a non-empty subgrid"
-%!   with(ex, 8, int32 ([1; 4])), sub
-%!   with(ex, 8, single ([1; 4])), sub
-%!   with(ex, 8, sparse ([1; 4])), sub
-%!   with(ex, 8, [1; 4] + 1i), sub
-%!   with(ex, 9, []), dim
-%!   with(ex, 9, {2}), dim
-%!   with(ex, 10, "a"), dim
-%!   with(ex, 10, 1 + 1i), dim
-%!   with(ex, 9, true), dim
-%!   with(ex, 9, 1e10), "Error in the size of the subgrid"
-%!   with(ex, 11, double (ex{11})), row
-%!   with(ex, 11, int16 (ex{11})), row
-%!   with(ex, 11, {0, 1, 0, 1}), row
-%!   with(ex, 4, []), sca
-%!   with(ex, 5, {1}), sca
-%!   with(ex, 6, struct ("a", 1)), sca
-%!   with(ex, 2, uint32 ([1 4 1])), len
-%!   with(ex, 11, int32 ([0 1 0])), len
-%!   with(ex, 3, uint32 ([0 2 4e9])), len
-%!   with(ex, 3, uint32 ([0 4 2])), cap
-%!   with(ex, 11, int32 ([0 1 0 2])), rng
-%!   with(ex, 11, int32 ([0 -1 0 1])), rng
-%!   with(ex, 11, uint32 ([0 1 0 2^31])), rng
-%!   with(ex, 3, uint32 ([0 2 4]), 2, uint32 ([1 4 1 4]), 11, int32 ([0 1 0 intmax("int32")])), rng
-%! };
+%! cases = malformed_calls ();
 %! for k = 1:rows (cases)
 %!   args = cases{k, 1};
 %!   try
@@ -144,6 +98,7 @@
 %!     assert (err.message, ["tolvanik: " cases{k, 2}], sprintf ("case %d", k));
 %!   end_try_catch
 %! endfor
+%! ex = worked_example ();
 %! assert (full (tolvanik (ex{:})), [1 exp(-18); exp(-18) 1], 0);
 
 %!test

@@ -1,0 +1,182 @@
+// Fuzzes the MEX gateway through the stand-in host with arbitrary argument lists.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "mex.h"
+#include "messages.h"
+
+namespace {
+
+namespace message = tolvanik::message;
+
+const char* const knownMessages[] = {
+    message::inputCount,   message::outputCount,   message::subgridSize,    message::indexClass,
+    message::indexRepresentation, message::outOfMemory, message::subgridDimensions, message::imageClass,
+    message::subgridClass, message::rowClass,      message::scalarClass,    message::arraySize,
+    message::emptyImage,   message::listLength,    message::listCapacity,   message::rowRange,
+};
+
+const mxClassID classes[] = {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT8_CLASS,   mxUINT8_CLASS,  mxINT16_CLASS,
+                             mxUINT16_CLASS, mxINT32_CLASS,  mxUINT32_CLASS, mxINT64_CLASS,  mxUINT64_CLASS,
+                             mxLOGICAL_CLASS, mxCHAR_CLASS,  mxCELL_CLASS,   mxSTRUCT_CLASS};
+
+size_t bytesOf(mxClassID c) {
+    switch (c) {
+        case mxDOUBLE_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS: return 8;
+        case mxSINGLE_CLASS: case mxINT32_CLASS: case mxUINT32_CLASS: return 4;
+        case mxINT16_CLASS: case mxUINT16_CLASS: case mxCHAR_CLASS: return 2;
+        default: return 1;
+    }
+}
+
+// Any array: any class, small dimensions, any contents, and now and then
+// dimensions far beyond the storage, whose elements past the first the gateway
+// must never read.
+mxArray* anyArray(FuzzInput& input) {
+    const mxClassID c = classes[input.take<uint8_t>() % (sizeof classes / sizeof classes[0])];
+    const uint8_t flags = input.take<uint8_t>();
+    size_t rows = input.upTo(5), cols = input.upTo(9);
+    mxArray* a = standin::make(c, rows, cols, rows * cols * bytesOf(c));
+    for (double& d : a->storage) d = input.take<double>();
+    a->complex = (flags & 7) == 1;
+    a->sparse = (flags & 7) == 2;
+    // A real array of such a size has its first element at least, which the
+    // gateway may read before it rejects the size; nothing further exists here.
+    const bool huge = (flags & 0x38) == 0x08 || (flags & 0x38) == 0x10;
+    if (huge && a->storage.empty()) a->storage.push_back(input.take<double>());
+    if ((flags & 0x38) == 0x08) a->rows = (size_t{1} << 31) + rows;
+    if ((flags & 0x38) == 0x10) a->cols = (size_t{1} << 32) + cols;
+    return a;
+}
+
+// A valid call of a small image, with neighbours anywhere in it.
+std::vector<mxArray*> validCall(FuzzInput& input, std::vector<double>& image, int32_t& m) {
+    m = 1 + static_cast<int32_t>(input.upTo(5));
+    const int32_t n = 1 + static_cast<int32_t>(input.upTo(5));
+    image.resize(m * n);
+    for (double& v : image) v = input.take<uint8_t>() / 255.0;
+    const int32_t subRows = static_cast<int32_t>(input.upTo(3)), subCols = static_cast<int32_t>(input.upTo(3));
+    const int32_t count = subRows * subCols;
+    std::vector<double> subgrid(count);
+    for (double& v : subgrid) v = 1 + input.take<uint8_t>() % (m * n);
+    std::vector<uint32_t> start{0}, index;
+    std::vector<int32_t> row;
+    for (int32_t j = 0; j < count; ++j) {
+        const uint32_t entries = input.upTo(4);
+        for (uint32_t k = 0; k < entries; ++k) {
+            index.push_back(1 + input.take<uint8_t>() % (m * n));
+            row.push_back(static_cast<int32_t>(input.take<uint8_t>() % count));
+        }
+        start.push_back(static_cast<uint32_t>(index.size()));
+    }
+    using namespace standin;
+    return {doubles(m, n, image),
+            uint32s(1, index.size(), index),
+            uint32s(start.size(), 1, start),
+            scalar(input.take<uint8_t>() % 6),
+            scalar(0.5 + input.take<uint8_t>() % 4),
+            scalar(0.05 + input.take<uint8_t>() / 128.0),
+            scalar(0),
+            doubles(count, 1, subgrid),
+            scalar(subRows),
+            scalar(subCols),
+            int32s(1, row.size(), row)};
+}
+
+// The worked example of the tests: a 2-by-2 image and its two diagonal pixels.
+std::vector<mxArray*> workedExample() {
+    using namespace standin;
+    return {doubles(2, 2, {10, 20, 30, 50}), uint32s(1, 4, {1, 4, 1, 4}), uint32s(1, 3, {0, 2, 4}),
+            scalar(0), scalar(1), scalar(10), doubles(0, 0, {}), doubles(2, 1, {1, 4}), scalar(2), scalar(1),
+            int32s(1, 4, {0, 1, 0, 1})};
+}
+
+template <typename T>
+std::vector<T> dataOf(const mxArray* a) {
+    std::vector<T> v(a->rows * a->cols);
+    if (!v.empty()) std::memcpy(v.data(), a->storage.data(), v.size() * sizeof(T));
+    return v;
+}
+
+// The sums of the weights of each (row, column), by the definition.
+void checkValues(const std::vector<mxArray*>& args, const mxArray* w) {
+    const auto image = dataOf<double>(args[0]);
+    const auto index = dataOf<uint32_t>(args[1]);
+    const auto start = dataOf<uint32_t>(args[2]);
+    const auto subgrid = dataOf<double>(args[7]);
+    const auto row = dataOf<int32_t>(args[10]);
+    const int32_t m = static_cast<int32_t>(args[0]->rows);
+    const double unit = args[3]->storage[0], sd = args[4]->storage[0], si = args[5]->storage[0];
+    const size_t order = subgrid.size();
+    std::vector<double> expected(order * order, 0.0), actual(order * order, 0.0);
+    std::vector<int> listed(order * order, 0);
+    for (size_t j = 0; j < order; ++j) {
+        const int32_t c = static_cast<int32_t>(subgrid[j]) - 1;
+        for (uint32_t k = start[j]; k < start[j + 1]; ++k) {
+            const int32_t p = static_cast<int32_t>(index[k]) - 1;
+            const int32_t dq = p / m - c / m, dr = p % m - c % m, d2 = dq * dq + dr * dr;
+            const double delta = image[p] - image[c];
+            const double weight =
+                d2 <= unit ? 1.0 : std::exp(static_cast<double>(-d2) * (1.0 / (sd * sd)) - (delta * delta) * (1.0 / (si * si)));
+            expected[row[k] + j * order] += weight;
+            ++listed[row[k] + j * order];
+        }
+    }
+    for (size_t j = 0; j < order; ++j) {
+        for (mwIndex k = w->jc[j]; k < w->jc[j + 1]; ++k) actual[w->ir[k] + j * order] = w->storage[k];
+    }
+    for (size_t i = 0; i < expected.size(); ++i) {
+        // Sums of three or more repeats may differ in their last bits with the order of addition.
+        const double tolerance = listed[i] > 2 ? 1e-15 * listed[i] : 0.0;
+        if (!(std::fabs(expected[i] - actual[i]) <= tolerance)) std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    standin::reset();
+    FuzzInput input(data, size);
+    const uint8_t mode = input.take<uint8_t>();
+    std::vector<double> image;
+    int32_t m = 0;
+    std::vector<mxArray*> args;
+    int nlhs = 1;
+    const bool valid = mode & 1;
+    if (valid) {
+        args = mode & 0x80 ? workedExample() : validCall(input, image, m);
+    } else {
+        args.resize(input.upTo(13));
+        nlhs = static_cast<int>(input.upTo(3));
+        for (mxArray*& a : args) a = anyArray(input);
+    }
+    // Spoil some slots of a valid call, or none.
+    const uint32_t spoiled = valid ? (mode >> 1) % 4 : 0;
+    for (uint32_t s = 0; s < spoiled && !args.empty(); ++s) args[input.take<uint8_t>() % args.size()] = anyArray(input);
+
+    const standin::Result r = standin::call(args, nlhs);
+    if (r.failed) {
+        bool known = false;
+        for (const char* k : knownMessages) known |= r.message == k;
+        if (!known || r.output != nullptr) std::abort();
+        return 0;
+    }
+    if (valid && spoiled == 0 && r.output == nullptr) std::abort();
+    const mxArray* w = r.output;
+    if (w == nullptr || !w->sparse || w->rows != w->cols || w->jc.size() != w->cols + 1) std::abort();
+    if (w->jc[0] != 0 || static_cast<size_t>(w->jc.back()) > w->ir.size()) std::abort();
+    for (size_t j = 0; j < w->cols; ++j) {
+        if (w->jc[j + 1] < w->jc[j]) std::abort();
+        for (mwIndex k = w->jc[j]; k < w->jc[j + 1]; ++k) {
+            if (w->ir[k] < 0 || static_cast<size_t>(w->ir[k]) >= w->rows) std::abort();
+            if (k > w->jc[j] && !(w->ir[k - 1] < w->ir[k])) std::abort();
+        }
+    }
+    if (valid && spoiled == 0) checkValues(args, w);
+    return 0;
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and both sanitizers in build-fuzz, and runs each
+# for the given seconds (default 60) from a copy of its corpus; fails on any finding.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANIK_FUZZ=ON \
+  -DTOLVANIK_MODULE=OFF -DTOLVANIK_TESTS=OFF -DTOLVANIK_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$(nproc)" >/dev/null
+for target in kernel gateway; do
+  work=$(mktemp -d)
+  cp fuzz/corpus/$target/* "$work/"
+  echo "fuzz_$target: $seconds s"
+  (cd "$work" && "$OLDPWD/build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+     -close_fd_mask=1 . 2>&1 | grep -E '^stat::number_of_executed_units|^==|ERROR|SUMMARY|runtime error|Test unit' ) \
+    || true
+  if ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* >/dev/null 2>&1; then
+    mkdir -p build-fuzz/findings && cp "$work"/crash-* "$work"/leak-* "$work"/timeout-* build-fuzz/findings/ 2>/dev/null || true
+    echo "fuzz_$target found a fault; the input is in build-fuzz/findings"
+    exit 1
+  fi
+  rm -rf "$work"
+done
