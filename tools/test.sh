@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine and runs the whole test suite: the release build with the
-# module and its Octave tests, then the C++ tests again under AddressSanitizer and UBSan.
+# Sets up a fresh Debian machine and runs the whole test suite: the release build with both
+# modules and their Octave tests, the C++ tests again under AddressSanitizer and UBSan, and
+# a minute of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
