@@ -25,15 +25,6 @@ const mxClassID classes[] = {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT8_CLASS,   mxU
                              mxUINT16_CLASS, mxINT32_CLASS,  mxUINT32_CLASS, mxINT64_CLASS,  mxUINT64_CLASS,
                              mxLOGICAL_CLASS, mxCHAR_CLASS,  mxCELL_CLASS,   mxSTRUCT_CLASS};
 
-size_t bytesOf(mxClassID c) {
-    switch (c) {
-        case mxDOUBLE_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS: return 8;
-        case mxSINGLE_CLASS: case mxINT32_CLASS: case mxUINT32_CLASS: return 4;
-        case mxINT16_CLASS: case mxUINT16_CLASS: case mxCHAR_CLASS: return 2;
-        default: return 1;
-    }
-}
-
 // Any array: any class, small dimensions, any contents, and now and then
 // dimensions far beyond the storage, whose elements past the first the gateway
 // must never read.
@@ -41,7 +32,7 @@ mxArray* anyArray(FuzzInput& input) {
     const mxClassID c = classes[input.take<uint8_t>() % (sizeof classes / sizeof classes[0])];
     const uint8_t flags = input.take<uint8_t>();
     size_t rows = input.upTo(5), cols = input.upTo(9);
-    mxArray* a = standin::make(c, rows, cols, rows * cols * bytesOf(c));
+    mxArray* a = standin::make(c, rows, cols, rows * cols * standin::elementBytes(c));
     for (double& d : a->storage) d = input.take<double>();
     a->complex = (flags & 7) == 1;
     a->sparse = (flags & 7) == 2;

@@ -81,6 +81,9 @@ extern std::vector<std::string> calls;
 extern std::string printed;
 extern bool failCreate;
 
+// The size of one element of a class.
+size_t elementBytes(mxClassID classId);
+
 // Arrays live until the next reset().
 void reset();
 mxArray* make(mxClassID classId, size_t rows, size_t cols, size_t elementBytes);

@@ -28,15 +28,6 @@ void record(const char* name, const mxArray* a = nullptr) {
     calls.push_back(entry);
 }
 
-size_t elementBytes(mxClassID classId) {
-    switch (classId) {
-        case mxDOUBLE_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS: return 8;
-        case mxSINGLE_CLASS: case mxINT32_CLASS: case mxUINT32_CLASS: return 4;
-        case mxINT16_CLASS: case mxUINT16_CLASS: case mxCHAR_CLASS: return 2;
-        default: return 1;
-    }
-}
-
 template <typename T>
 mxArray* filled(mxClassID classId, size_t rows, size_t cols, const std::vector<T>& values) {
     mxArray* a = make(classId, rows, cols, values.size() * sizeof(T));
@@ -52,6 +43,15 @@ double firstAs(const mxArray* a) {
 }
 
 }  // namespace
+
+size_t elementBytes(mxClassID classId) {
+    switch (classId) {
+        case mxDOUBLE_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS: return 8;
+        case mxSINGLE_CLASS: case mxINT32_CLASS: case mxUINT32_CLASS: return 4;
+        case mxINT16_CLASS: case mxUINT16_CLASS: case mxCHAR_CLASS: return 2;
+        default: return 1;
+    }
+}
 
 void reset() {
     arena.clear();
