@@ -213,17 +213,20 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
             if (!gaussian) {
                 for (uint32_t i = 0; i < count; ++i) valueOut[i] = 1.0;
             } else {
+                // Exponents first, without branches; a unit entry gets 0 and a
+                // pixel outside the image NaN. Then the exponentials, where an
+                // exponent of 0 (or -0) gives exactly 1 without a call.
                 for (uint32_t i = 0; i < count; ++i) {
                     const int32_t d2 = toSigned(dist2[i]);
                     const uint32_t nbr = index[i] - 1u;
-                    if (static_cast<double>(d2) <= unitDist2) {
-                        valueOut[i] = 1.0;
-                    } else if (nbr < pixels) {
-                        const double delta = image[nbr] - centreValue;
-                        valueOut[i] = exps(static_cast<double>(wrapNeg(d2)) * recipDist - (delta * delta) * recipInt);
-                    } else {
-                        valueOut[i] = notANumber;
-                    }
+                    const bool inside = nbr < pixels;
+                    const double delta = (inside ? image[inside ? nbr : 0] : notANumber) - centreValue;
+                    const double x = static_cast<double>(wrapNeg(d2)) * recipDist - (delta * delta) * recipInt;
+                    valueOut[i] = static_cast<double>(d2) <= unitDist2 ? 0.0 : x;
+                }
+                for (uint32_t i = 0; i < count; ++i) {
+                    const double x = valueOut[i];
+                    valueOut[i] = x == 0.0 ? 1.0 : exps(x);
                 }
             }
             written += count;
