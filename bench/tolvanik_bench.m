@@ -45,6 +45,7 @@ function tolvanik_bench (build)
   printf ("mex / Octave exp       %6.2f\n", t.mex / t.exp);
   printf ("oct / Octave exp       %6.2f\n", t.oct / t.exp);
   if (! isnan (t.kernel))
+    printf ("oct / kernel           %6.2f\n", t.oct / t.kernel);
     printf ("oct / (kernel + alloc) %6.2f\n", t.oct / (t.kernel + t.alloc));
   endif
 endfunction
