@@ -73,6 +73,19 @@ struct RowOrder<Index, false> {
     static bool before(int32_t a, int32_t b) { return static_cast<uint32_t>(a) < static_cast<uint32_t>(b); }
 };
 
+// The test d2 <= unitDist2 on the double of an integer d2, as one integer
+// comparison: for a finite limit it is d2 <= floor(unitDist2).
+struct UnitLimit {
+    explicit UnitLimit(double unitDist2)
+        : never(!(unitDist2 >= -2147483648.0)),
+          limit(unitDist2 >= 2147483647.0 ? int32Max
+                : never                   ? int32Min
+                                          : static_cast<int32_t>(std::floor(unitDist2))) {}
+
+    bool never;     // NaN, or below every 32-bit value
+    int32_t limit;  // with never, a d2 of int32Min would pass: never is checked first
+};
+
 // Exponentials of one call. The same exponent always gives the same result
 // bits, so a small direct-mapped cache keyed on the exponent's bits saves most
 // of them on images of few grey levels; it watches its own hit rate and stands
@@ -148,6 +161,7 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
     const double recipDist = 1.0 / (in.sigmaDist * in.sigmaDist);
     const double recipInt = 1.0 / (in.sigmaInt * in.sigmaInt);
     const Divider byRows(in.imageRows);
+    const UnitLimit unit(in.unitDist2);
     const int32_t lastPixel = wrapSub(in.pixelCount, 1);
     const uint32_t readable = in.nbrIndexCount < in.nbrRowCount ? in.nbrIndexCount : in.nbrRowCount;
     const uint32_t pixels = in.pixelCount > 0 ? static_cast<uint32_t>(in.pixelCount) : 0u;
@@ -183,9 +197,10 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
 
             const int32_t* const rows = nbrRow + base;
             for (uint32_t i = 0; i < count; ++i) rowOut[i] = static_cast<Index>(rows[i]);
-            bool disorder = written > columnStart && !(rowOut[-1] < rowOut[0]);
+            // Integer accumulators, which the compiler vectorises where a bool would not.
+            uint32_t disorder = written > columnStart && !(rowOut[-1] < rowOut[0]);
             for (uint32_t i = 1; i < count; ++i) disorder |= !RowOrder<Index>::before(rows[i - 1], rows[i]);
-            ordered &= !disorder;
+            ordered &= disorder == 0;
 
             uint32_t negative = 0;
             if (byRows.multiplies()) {
@@ -208,9 +223,9 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
                 }
             }
 
-            bool gaussian = !(unitDist2 == unitDist2);
-            for (uint32_t i = 0; i < count; ++i) gaussian |= static_cast<double>(toSigned(dist2[i])) > unitDist2;
-            if (!gaussian) {
+            uint32_t gaussian = unit.never;
+            for (uint32_t i = 0; i < count; ++i) gaussian |= toSigned(dist2[i]) > unit.limit;
+            if (gaussian == 0) {
                 for (uint32_t i = 0; i < count; ++i) valueOut[i] = 1.0;
             } else {
                 // Exponents first, without branches; a unit entry gets 0 and a
