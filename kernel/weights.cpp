@@ -203,6 +203,7 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
             ordered &= disorder == 0;
 
             uint32_t negative = 0;
+            uint32_t gaussian = unit.never;
             if (byRows.multiplies()) {
                 const uint32_t cq = static_cast<uint32_t>(cp.quot), cr = static_cast<uint32_t>(cp.rem);
                 const uint32_t m = static_cast<uint32_t>(byRows.divisor);
@@ -211,20 +212,22 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
                     negative |= n;
                     const uint32_t q = byRows.quotient(n);
                     const uint32_t dq = q - cq, dr = n - q * m - cr;
-                    dist2[i] = dq * dq + dr * dr;
+                    const uint32_t d2 = dq * dq + dr * dr;
+                    dist2[i] = d2;
+                    gaussian |= toSigned(d2) > unit.limit;
                 }
             }
             if (!byRows.multiplies() || (negative & 0x80000000u)) {
+                gaussian = unit.never;
                 for (uint32_t i = 0; i < count; ++i) {
                     const QuotRem np = byRows(toSigned(index[i] - 1u));
                     const uint32_t dq = static_cast<uint32_t>(np.quot) - static_cast<uint32_t>(cp.quot);
                     const uint32_t dr = static_cast<uint32_t>(np.rem) - static_cast<uint32_t>(cp.rem);
                     dist2[i] = dq * dq + dr * dr;
+                    gaussian |= toSigned(dist2[i]) > unit.limit;
                 }
             }
 
-            uint32_t gaussian = unit.never;
-            for (uint32_t i = 0; i < count; ++i) gaussian |= toSigned(dist2[i]) > unit.limit;
             if (gaussian == 0) {
                 for (uint32_t i = 0; i < count; ++i) valueOut[i] = 1.0;
             } else {
