@@ -196,10 +196,13 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
             double* const valueOut = value + written;
 
             const int32_t* const rows = nbrRow + base;
-            for (uint32_t i = 0; i < count; ++i) rowOut[i] = static_cast<Index>(rows[i]);
+            rowOut[0] = static_cast<Index>(rows[0]);
             // Integer accumulators, which the compiler vectorises where a bool would not.
             uint32_t disorder = written > columnStart && !(rowOut[-1] < rowOut[0]);
-            for (uint32_t i = 1; i < count; ++i) disorder |= !RowOrder<Index>::before(rows[i - 1], rows[i]);
+            for (uint32_t i = 1; i < count; ++i) {
+                rowOut[i] = static_cast<Index>(rows[i]);
+                disorder |= !RowOrder<Index>::before(rows[i - 1], rows[i]);
+            }
             ordered &= disorder == 0;
 
             uint32_t negative = 0;
