@@ -218,6 +218,7 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
                     const uint32_t d2 = dq * dq + dr * dr;
                     dist2[i] = d2;
                     gaussian |= toSigned(d2) > unit.limit;
+                    valueOut[i] = 1.0;
                 }
             }
             if (!byRows.multiplies() || (negative & 0x80000000u)) {
@@ -228,12 +229,12 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
                     const uint32_t dr = static_cast<uint32_t>(np.rem) - static_cast<uint32_t>(cp.rem);
                     dist2[i] = dq * dq + dr * dr;
                     gaussian |= toSigned(dist2[i]) > unit.limit;
+                    valueOut[i] = 1.0;
                 }
             }
 
-            if (gaussian == 0) {
-                for (uint32_t i = 0; i < count; ++i) valueOut[i] = 1.0;
-            } else {
+            // Every entry has the unit weight now; the others get theirs here.
+            if (gaussian != 0) {
                 // Exponents first, without branches; a unit entry gets 0 and a
                 // pixel outside the image NaN. Then the exponentials, where an
                 // exponent of 0 (or -0) gives exactly 1 without a call.
