@@ -94,10 +94,7 @@ class ExpCache {
 public:
     ExpCache() {
         // exp(0) = 1 is a correct pair for every slot to start with.
-        for (size_t i = 0; i < slots; ++i) {
-            keys[i] = 0;
-            values[i] = 1.0;
-        }
+        for (Slot& slot : table) slot = Slot{0, 1.0};
     }
 
     double operator()(double x) {
@@ -107,31 +104,31 @@ public:
         }
         uint64_t bits;
         std::memcpy(&bits, &x, sizeof bits);
-        const size_t slot = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - slotBits));
-        double y;
-        if (keys[slot] == bits) {
-            y = values[slot];
-            ++hits;
-        } else {
-            y = std::exp(x);
-            keys[slot] = bits;
-            values[slot] = y;
-        }
+        Slot& slot = table[(bits * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)];
         if (++looks == window) {
             if (hits < window / 2) resting = restAfterMiss;
             looks = hits = 0;
         }
-        return y;
+        if (slot.key == bits) {
+            ++hits;
+            return slot.value;
+        }
+        slot = Slot{bits, std::exp(x)};
+        return slot.value;
     }
 
 private:
-    static constexpr unsigned slotBits = 12;
-    static constexpr size_t slots = size_t{1} << slotBits;
+    // Key and value side by side: one cache line for a look-up.
+    struct Slot {
+        uint64_t key;
+        double value;
+    };
+
+    static constexpr unsigned slotBits = 12;  // 64 KiB of stack
     static constexpr uint32_t window = 4096;
     static constexpr uint32_t restAfterMiss = 64 * window;
 
-    uint64_t keys[slots];
-    double values[slots];
+    Slot table[size_t{1} << slotBits];
     uint32_t looks = 0;
     uint32_t hits = 0;
     uint32_t resting = 0;
