@@ -394,3 +394,30 @@ TYPED_TEST(WeightsTest, ALongColumnIsSortedAcrossItsWholeLength) {
     ASSERT_EQ(r.rowIndex.size(), 600u);
     for (size_t i = 0; i < 600; ++i) EXPECT_EQ(r.rowIndex[i], static_cast<TypeParam>(i));
 }
+
+TYPED_TEST(WeightsTest, LimitsOutsideTheIntegersAndNaN) {
+    // Pixel 13 and three neighbours at squared distances 0, 1 and 4.
+    Case c = grid5();
+    c.subgrid = {13};
+    c.nbrIndex = {13, 14, 11};
+    c.nbrRow = {0, 1, 2};
+    c.nbrStart = {0, 3};
+    const double d1 = std::exp(-1 - 1.5 * 1.5), d4 = std::exp(-4 - 3.0 * 3.0);
+    const struct {
+        double limit;
+        std::vector<double> weights;
+    } cases[] = {
+        {NAN, {1, d1, d4}},  // no entry is within a NaN limit; the centre's exponent is 0
+        {-1e300, {1, d1, d4}},
+        {-2147483649.0, {1, d1, d4}},
+        {1e300, {1, 1, 1}},
+        {2147483647.0, {1, 1, 1}},
+        {3.999, {1, 1, d4}},
+        {4.0, {1, 1, 1}},
+        {-0.0, {1, d1, d4}},
+    };
+    for (const auto& k : cases) {
+        c.unitDist2 = k.limit;
+        EXPECT_EQ(run<TypeParam>(c).value, k.weights) << k.limit;
+    }
+}
