@@ -239,7 +239,7 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
                     const int32_t d2 = toSigned(dist2[i]);
                     const uint32_t nbr = index[i] - 1u;
                     const bool inside = nbr < pixels;
-                    const double delta = (inside ? image[inside ? nbr : 0] : notANumber) - centreValue;
+                    const double delta = (inside ? image[nbr] : notANumber) - centreValue;
                     const double x = static_cast<double>(wrapNeg(d2)) * recipDist - (delta * delta) * recipInt;
                     valueOut[i] = static_cast<double>(d2) <= unitDist2 ? 0.0 : x;
                 }
