@@ -86,6 +86,34 @@ struct UnitLimit {
     int32_t limit;  // with never, a d2 of int32Min would pass: never is checked first
 };
 
+// Squared distances of a chunk by the multiplying divider, with the unit
+// weight for every entry to begin with. Returns bit 31 set when a dividend was
+// negative (the chunk must then be done again by division), bit 0 when an
+// entry lies beyond the limit. Where the processor has them, wider vectors do
+// the work; integer results are the same.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+uint32_t quickDistances(const uint32_t* index, uint32_t count, QuotRem centre, const Divider& byRows, int32_t limit,
+                        uint32_t* dist2, double* value) {
+    const uint32_t cq = static_cast<uint32_t>(centre.quot), cr = static_cast<uint32_t>(centre.rem);
+    const uint32_t m = static_cast<uint32_t>(byRows.divisor);
+    const uint64_t magic = byRows.magic;
+    const unsigned shift = byRows.shift;
+    uint32_t negative = 0, far = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t n = index[i] - 1u;
+        negative |= n;
+        const uint32_t q = static_cast<uint32_t>((n * magic) >> shift);
+        const uint32_t dq = q - cq, dr = n - q * m - cr;
+        const uint32_t d2 = dq * dq + dr * dr;
+        dist2[i] = d2;
+        far |= toSigned(d2) > limit;
+        value[i] = 1.0;
+    }
+    return (negative & 0x80000000u) | (far != 0);
+}
+
 // Exponentials of one call. The same exponent always gives the same result
 // bits, so a small direct-mapped cache keyed on the exponent's bits saves most
 // of them on images of few grey levels; it watches its own hit rate and stands
@@ -205,20 +233,11 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
             uint32_t negative = 0;
             uint32_t gaussian = unit.never;
             if (byRows.multiplies()) {
-                const uint32_t cq = static_cast<uint32_t>(cp.quot), cr = static_cast<uint32_t>(cp.rem);
-                const uint32_t m = static_cast<uint32_t>(byRows.divisor);
-                for (uint32_t i = 0; i < count; ++i) {
-                    const uint32_t n = index[i] - 1u;
-                    negative |= n;
-                    const uint32_t q = byRows.quotient(n);
-                    const uint32_t dq = q - cq, dr = n - q * m - cr;
-                    const uint32_t d2 = dq * dq + dr * dr;
-                    dist2[i] = d2;
-                    gaussian |= toSigned(d2) > unit.limit;
-                    valueOut[i] = 1.0;
-                }
+                const uint32_t flags = quickDistances(index, count, cp, byRows, unit.limit, dist2, valueOut);
+                negative = flags & 0x80000000u;
+                gaussian |= flags & 1u;
             }
-            if (!byRows.multiplies() || (negative & 0x80000000u)) {
+            if (!byRows.multiplies() || negative) {
                 gaussian = unit.never;
                 for (uint32_t i = 0; i < count; ++i) {
                     const QuotRem np = byRows(toSigned(index[i] - 1u));
