@@ -73,18 +73,6 @@ struct RowOrder<Index, false> {
     static bool before(int32_t a, int32_t b) { return static_cast<uint32_t>(a) < static_cast<uint32_t>(b); }
 };
 
-// The test d2 <= unitDist2 on the double of an integer d2, as one integer
-// comparison: for a finite limit it is d2 <= floor(unitDist2).
-struct UnitLimit {
-    explicit UnitLimit(double unitDist2)
-        : never(!(unitDist2 >= -2147483648.0)),
-          limit(unitDist2 >= 2147483647.0 ? int32Max
-                : never                   ? int32Min
-                                          : static_cast<int32_t>(std::floor(unitDist2))) {}
-
-    bool never;     // NaN, or below every 32-bit value
-    int32_t limit;  // with never, a d2 of int32Min would pass: never is checked first
-};
 
 // Squared distances of a chunk by the multiplying divider, with the unit
 // weight for every entry to begin with. Returns bit 31 set when a dividend was
@@ -112,6 +100,60 @@ uint32_t quickDistances(const uint32_t* index, uint32_t count, QuotRem centre, c
         value[i] = 1.0;
     }
     return (negative & 0x80000000u) | (far != 0);
+}
+
+// The test d2 <= unitDist2 on the double of an integer d2, as one integer
+// comparison: for a finite limit it is d2 <= floor(unitDist2).
+struct UnitLimit {
+    explicit UnitLimit(double unitDist2)
+        : never(!(unitDist2 >= -2147483648.0)),
+          limit(unitDist2 >= 2147483647.0 ? int32Max
+                : never                   ? int32Min
+                                          : static_cast<int32_t>(std::floor(unitDist2))) {}
+
+    bool never;     // NaN, or below every 32-bit value
+    int32_t limit;  // with never, a d2 of int32Min would pass: never is checked first
+};
+
+struct ExponentInputs {
+    const uint32_t* dist2;
+    const uint32_t* index;
+    const double* image;  // not empty
+    uint32_t pixels;
+    double centreValue;
+    double recipDist;
+    double recipInt;
+    UnitLimit unit;
+};
+
+// The exponents of a chunk: 0 for a unit entry, NaN for a neighbour outside
+// the image. The choices are made with bit masks and the read of a neighbour
+// outside the image falls on the first pixel, so that the loop has no
+// branches and vectorises, with gathers where the processor has them; the
+// arithmetic, and so every result, is the same as entry by entry.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void exponents(const ExponentInputs& e, uint32_t count, double* __restrict x) {
+    const uint32_t* __restrict const dist2 = e.dist2;
+    const uint32_t* __restrict const index = e.index;
+    const double* __restrict const image = e.image;
+    const uint32_t pixels = e.pixels;
+    const double centre = e.centreValue, recipDist = e.recipDist, recipInt = e.recipInt;
+    const int32_t limit = e.unit.limit;
+    const uint64_t never = e.unit.never ? ~uint64_t{0} : 0, nanBits = 0x7ff8000000000000ull;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t nbr = index[i] - 1u;
+        const uint32_t at = nbr < pixels ? nbr : 0u;
+        const uint64_t inside = nbr < pixels;
+        const double delta = image[at] - centre;
+        const double exponent = static_cast<double>(toSigned(0u - dist2[i])) * recipDist - (delta * delta) * recipInt;
+        uint64_t bits;
+        std::memcpy(&bits, &exponent, sizeof bits);
+        bits = (bits & (0 - inside)) | (nanBits & (inside - 1));
+        bits &= (0 - static_cast<uint64_t>(toSigned(dist2[i]) > limit)) | never;
+        std::memcpy(&x[i], &bits, sizeof bits);
+    }
 }
 
 // Exponentials of one call. The same exponent always gives the same result
@@ -254,13 +296,13 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
                 // Exponents first, without branches; a unit entry gets 0 and a
                 // pixel outside the image NaN. Then the exponentials, where an
                 // exponent of 0 (or -0) gives exactly 1 without a call.
-                for (uint32_t i = 0; i < count; ++i) {
-                    const int32_t d2 = toSigned(dist2[i]);
-                    const uint32_t nbr = index[i] - 1u;
-                    const bool inside = nbr < pixels;
-                    const double delta = (inside ? image[nbr] : notANumber) - centreValue;
-                    const double x = static_cast<double>(wrapNeg(d2)) * recipDist - (delta * delta) * recipInt;
-                    valueOut[i] = static_cast<double>(d2) <= unitDist2 ? 0.0 : x;
+                if (pixels > 0) {
+                    exponents(ExponentInputs{dist2, index, image, pixels, centreValue, recipDist, recipInt, unit},
+                              count, valueOut);
+                } else {
+                    for (uint32_t i = 0; i < count; ++i) {
+                        valueOut[i] = static_cast<double>(toSigned(dist2[i])) <= unitDist2 ? 0.0 : notANumber;
+                    }
                 }
                 for (uint32_t i = 0; i < count; ++i) {
                     const double x = valueOut[i];
