@@ -73,7 +73,6 @@ struct RowOrder<Index, false> {
     static bool before(int32_t a, int32_t b) { return static_cast<uint32_t>(a) < static_cast<uint32_t>(b); }
 };
 
-
 // Squared distances of a chunk by the multiplying divider, with the unit
 // weight for every entry to begin with. Returns bit 31 set when a dividend was
 // negative (the chunk must then be done again by division), bit 0 when an
@@ -86,13 +85,11 @@ uint32_t quickDistances(const uint32_t* index, uint32_t count, QuotRem centre, c
                         uint32_t* dist2, double* value) {
     const uint32_t cq = static_cast<uint32_t>(centre.quot), cr = static_cast<uint32_t>(centre.rem);
     const uint32_t m = static_cast<uint32_t>(byRows.divisor);
-    const uint64_t magic = byRows.magic;
-    const unsigned shift = byRows.shift;
     uint32_t negative = 0, far = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t n = index[i] - 1u;
         negative |= n;
-        const uint32_t q = static_cast<uint32_t>((n * magic) >> shift);
+        const uint32_t q = byRows.quotient(n);
         const uint32_t dq = q - cq, dr = n - q * m - cr;
         const uint32_t d2 = dq * dq + dr * dr;
         dist2[i] = d2;
@@ -118,7 +115,7 @@ struct UnitLimit {
 struct ExponentInputs {
     const uint32_t* dist2;
     const uint32_t* index;
-    const double* image;  // not empty
+    const double* image;  // at least one element, read in place of a neighbour outside
     uint32_t pixels;
     double centreValue;
     double recipDist;
@@ -219,7 +216,6 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
     const uint32_t* const nbrIndex = in.nbrIndex;
     const int32_t* const nbrRow = in.nbrRow;
     const int32_t subCount = in.subCount;
-    const double unitDist2 = in.unitDist2;
     Index* const colStart = out.colStart;
     Index* const rowIndex = out.rowIndex;
     double* const value = out.value;
@@ -232,6 +228,9 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
     const int32_t lastPixel = wrapSub(in.pixelCount, 1);
     const uint32_t readable = in.nbrIndexCount < in.nbrRowCount ? in.nbrIndexCount : in.nbrRowCount;
     const uint32_t pixels = in.pixelCount > 0 ? static_cast<uint32_t>(in.pixelCount) : 0u;
+    // An empty image has no pixel to read in place of one outside it.
+    static const double noPixel = notANumber;
+    const double* const readableImage = pixels > 0 ? image : &noPixel;
 
     // A column's entries go in chunks through a few simple loops, most of which
     // the compiler vectorises; dist2 holds the chunk's squared distances.
@@ -293,17 +292,10 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
 
             // Every entry has the unit weight now; the others get theirs here.
             if (gaussian != 0) {
-                // Exponents first, without branches; a unit entry gets 0 and a
-                // pixel outside the image NaN. Then the exponentials, where an
-                // exponent of 0 (or -0) gives exactly 1 without a call.
-                if (pixels > 0) {
-                    exponents(ExponentInputs{dist2, index, image, pixels, centreValue, recipDist, recipInt, unit},
-                              count, valueOut);
-                } else {
-                    for (uint32_t i = 0; i < count; ++i) {
-                        valueOut[i] = static_cast<double>(toSigned(dist2[i])) <= unitDist2 ? 0.0 : notANumber;
-                    }
-                }
+                // Exponents first, then the exponentials, where an exponent of
+                // 0 (or -0) gives exactly 1 without a call.
+                exponents(ExponentInputs{dist2, index, readableImage, pixels, centreValue, recipDist, recipInt, unit},
+                          count, valueOut);
                 for (uint32_t i = 0; i < count; ++i) {
                     const double x = valueOut[i];
                     valueOut[i] = x == 0.0 ? 1.0 : exps(x);
