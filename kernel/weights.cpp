@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "int32.h"
+#include "vector_exp.h"
 
 // The weights must be bit for bit those of the plain formula, so products are
 // never fused into a multiply-add (clang fuses by default on some targets).
@@ -237,6 +238,9 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
     constexpr uint32_t chunkSize = 256;
     uint32_t dist2[chunkSize];
     ExpCache exps;
+    // Whether the four-lane exponential agrees with std::exp here, asked on the
+    // first chunk that needs an exponential: calls of unit weights never ask.
+    enum class ExpWay { undecided, vector, library } expWay = ExpWay::undecided;
 
     uint32_t written = 0;
     for (int32_t j = 0; j < subCount; ++j) {
@@ -293,12 +297,17 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
             // Every entry has the unit weight now; the others get theirs here.
             if (gaussian != 0) {
                 // Exponents first, then the exponentials, where an exponent of
-                // 0 (or -0) gives exactly 1 without a call.
+                // 0 (or -0) gives exactly 1.
                 exponents(ExponentInputs{dist2, index, readableImage, pixels, centreValue, recipDist, recipInt, unit},
                           count, valueOut);
-                for (uint32_t i = 0; i < count; ++i) {
-                    const double x = valueOut[i];
-                    valueOut[i] = x == 0.0 ? 1.0 : exps(x);
+                if (expWay == ExpWay::undecided) expWay = vectorExpMatches() ? ExpWay::vector : ExpWay::library;
+                if (expWay == ExpWay::vector) {
+                    vectorExp(valueOut, count);
+                } else {
+                    for (uint32_t i = 0; i < count; ++i) {
+                        const double x = valueOut[i];
+                        valueOut[i] = x == 0.0 ? 1.0 : exps(x);
+                    }
                 }
             }
             written += count;

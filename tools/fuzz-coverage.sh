@@ -14,5 +14,5 @@ for target in kernel gateway; do
 done
 llvm-profdata merge -o build-coverage/fuzz.profdata build-coverage/*.profraw
 llvm-cov report build-coverage/fuzz/fuzz_gateway -object build-coverage/fuzz/fuzz_kernel \
-  -instr-profile=build-coverage/fuzz.profdata kernel/weights.cpp kernel/int32.h gateway/arguments.cpp \
+  -instr-profile=build-coverage/fuzz.profdata kernel/weights.cpp kernel/vector_exp.cpp kernel/int32.h gateway/arguments.cpp \
   gateway/mex_gateway.cpp

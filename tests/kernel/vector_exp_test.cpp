@@ -1,0 +1,131 @@
+// The four-lane exponential against std::exp, bit for bit, where this machine lets it run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "vector_exp.h"
+
+#if defined(__x86_64__) && defined(__GLIBC__)
+#include <gnu/libc-version.h>
+#endif
+
+using namespace tolvanik;
+
+namespace {
+
+uint64_t bitsOf(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+double fromBits(uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// Runs vectorExp over xs in place and reports every result that differs from std::exp.
+void expectSameAsLibrary(const std::vector<double>& xs) {
+    std::vector<double> got = xs;
+    vectorExp(got.data(), static_cast<uint32_t>(got.size()));
+    int reported = 0;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        const double want = std::exp(xs[i]);
+        if (bitsOf(got[i]) != bitsOf(want) && reported++ < 10) {
+            ADD_FAILURE() << "exp(" << std::hexfloat << xs[i] << ") gave " << got[i] << ", std::exp " << want;
+        }
+    }
+}
+
+#define SKIP_UNLESS_VECTOR_EXP() \
+    if (!vectorExpMatches()) GTEST_SKIP() << "std::exp here is not the one the four-lane path repeats"
+
+}  // namespace
+
+// On a processor with AVX2 and FMA under glibc 2.28 or later, the four-lane
+// path must be taken: if this fails, glibc's exp has changed and the kernel
+// has quietly fallen back to the slower path.
+TEST(VectorExp, IsUsedWhereTheMachineAllowsIt) {
+#if defined(__x86_64__) && defined(__GLIBC__)
+    __builtin_cpu_init();
+    int major = 0, minor = 0;
+    const bool newGlibc = std::sscanf(gnu_get_libc_version(), "%d.%d", &major, &minor) == 2 &&
+                          (major > 2 || (major == 2 && minor >= 28));
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !newGlibc) {
+        GTEST_SKIP() << "no AVX2 and FMA, or an older glibc";
+    }
+    EXPECT_TRUE(vectorExpMatches());
+#else
+    EXPECT_FALSE(vectorExpMatches());
+#endif
+}
+
+TEST(VectorExp, EdgesOfEveryRangeAgree) {
+    SKIP_UNLESS_VECTOR_EXP();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> xs = {
+        0.0, -0.0, 1.0, -1.0, 0.5, -0.5,
+        std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
+        std::numeric_limits<double>::min(), -std::numeric_limits<double>::min(),
+        // 2^-54, where the polynomial path begins, and its neighbours
+        fromBits(0x3c90000000000000u), fromBits(0x3c8fffffffffffffu), fromBits(0xbc90000000000000u),
+        fromBits(0xbc8fffffffffffffu),
+        // 512, where the library's slow path begins, and its neighbours
+        512.0, -512.0, std::nextafter(512.0, 0.0), std::nextafter(-512.0, 0.0),
+        // overflow, subnormal results and underflow
+        709.782712893384, 709.7827128933841, -708.3964185322641, -708.4, -720.0, -745.1332191019411,
+        -745.1332191019412, -746.0, 1024.0, -1024.0, 1e308, -1e308, inf, -inf,
+        std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+        // halfway cases of k: x * 128/ln2 at n + 1/2
+        0.5 * std::log(2.0) / 128.0, 1.5 * std::log(2.0) / 128.0, -2.5 * std::log(2.0) / 128.0,
+    };
+    // Every place in a group of four, and every length of the last group.
+    for (size_t start = 0; start < 4; ++start) {
+        std::vector<double> shifted(xs.begin() + static_cast<std::ptrdiff_t>(start), xs.end());
+        for (size_t count = 0; count <= 9 && count <= shifted.size(); ++count) {
+            expectSameAsLibrary(std::vector<double>(shifted.begin(), shifted.begin() + count));
+        }
+        expectSameAsLibrary(shifted);
+    }
+}
+
+TEST(VectorExp, MillionsOfExponentsAgree) {
+    SKIP_UNLESS_VECTOR_EXP();
+    std::mt19937_64 random(20261218);
+    std::uniform_real_distribution<double> weights(-40.0, 0.0), wide(-750.0, 720.0);
+    std::vector<double> xs(1 << 20);
+    for (int round = 0; round < 8; ++round) {
+        for (double& x : xs) {
+            const uint64_t pick = random();
+            switch (pick & 3) {
+                case 0: x = weights(random); break;
+                case 1: x = wide(random); break;
+                // every binade of either sign, from subnormal to beyond the range
+                case 2: x = std::ldexp(1.0 + (pick >> 11) * 0x1p-53, static_cast<int>(pick >> 2 & 127) - 100) *
+                            (pick & 4 ? -1.0 : 1.0);
+                        break;
+                default: x = fromBits(random()); break;
+            }
+        }
+        expectSameAsLibrary(xs);
+    }
+}
+
+TEST(VectorExp, WritesOnlyTheLengthItIsGiven) {
+    SKIP_UNLESS_VECTOR_EXP();
+    for (uint32_t count = 0; count <= 8; ++count) {
+        std::vector<double> xs(12, -1.25);
+        xs[count] = 7.0;  // a sentinel just past the end
+        vectorExp(xs.data(), count);
+        for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(bitsOf(xs[i]), bitsOf(std::exp(-1.25)));
+        EXPECT_EQ(xs[count], 7.0) << count;
+        for (uint32_t i = count + 1; i < xs.size(); ++i) EXPECT_EQ(xs[i], -1.25);
+    }
+}
