@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "exp_four.h"
 #include "int32.h"
 #include "vector_exp.h"
 
@@ -73,6 +74,32 @@ template <typename Index>
 struct RowOrder<Index, false> {
     static bool before(int32_t a, int32_t b) { return static_cast<uint32_t>(a) < static_cast<uint32_t>(b); }
 };
+
+// Copies a chunk's rows after the first, which the caller copies, and tells
+// whether any row fails to lie above the one before it. Integer accumulators,
+// which the compiler vectorises where a bool would not.
+template <typename Index>
+__attribute__((always_inline)) inline uint32_t copyRowsBody(const int32_t* rows, uint32_t count, Index* rowOut) {
+    uint32_t disorder = 0;
+    for (uint32_t i = 1; i < count; ++i) {
+        rowOut[i] = static_cast<Index>(rows[i]);
+        disorder |= !RowOrder<Index>::before(rows[i - 1], rows[i]);
+    }
+    return disorder;
+}
+
+template <typename Index>
+uint32_t copyRows(const int32_t* rows, uint32_t count, Index* rowOut) {
+    return copyRowsBody(rows, count, rowOut);
+}
+
+#if TOLVANIK_VECTOR_EXP
+// The same for processors with AVX2, which the four-lane path requires anyway.
+template <typename Index>
+__attribute__((target("avx2"))) uint32_t copyRowsAvx2(const int32_t* rows, uint32_t count, Index* rowOut) {
+    return copyRowsBody(rows, count, rowOut);
+}
+#endif
 
 // Squared distances of a chunk by the multiplying divider, with the unit
 // weight for every entry to begin with. Returns bit 31 set when a dividend was
@@ -153,6 +180,105 @@ void exponents(const ExponentInputs& e, uint32_t count, double* __restrict x) {
         std::memcpy(&x[i], &bits, sizeof bits);
     }
 }
+
+#if TOLVANIK_VECTOR_EXP
+// What every group of four in a chunk shares, in registers.
+struct FourLaneChunk {
+    __m128i cq, cr, rows, limit, never, pixels;
+    __m256i magic, evenWords;
+    __m128i shift;
+    __m256d centreValue, recipDist, recipInt;
+    const uint32_t* index;
+    const double* image;
+    double* value;
+    uint32_t count;
+    __m128i negative;
+    __m128i gaussian;
+};
+
+// The exponents of one group of four entries, with the same operations as the
+// loops above: 0 for a unit entry, NaN for a neighbour outside the image. The
+// last group of a chunk has its dead lanes masked off; the others use plain
+// loads and stores, as masked stores are slow on some processors.
+template <bool last>
+__attribute__((target("avx2,fma"), always_inline)) inline void exponentGroup(FourLaneChunk& c, uint32_t i) {
+    using namespace fourLane;
+    const __m128i signBit = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i live = last ? _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(c.count - i)), _mm_setr_epi32(0, 1, 2, 3))
+                              : _mm_set1_epi32(-1);
+    const __m128i raw = last ? _mm_maskload_epi32(reinterpret_cast<const int*>(c.index + i), live)
+                             : _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.index + i));
+    const __m128i n = _mm_sub_epi32(raw, _mm_set1_epi32(1));
+    c.negative = _mm_or_si128(c.negative, _mm_and_si128(n, live));
+    const __m256i product = _mm256_mul_epu32(_mm256_cvtepu32_epi64(n), c.magic);
+    const __m128i q = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srl_epi64(product, c.shift), c.evenWords));
+    const __m128i dq = _mm_sub_epi32(q, c.cq);
+    const __m128i dr = _mm_sub_epi32(_mm_sub_epi32(n, _mm_mullo_epi32(q, c.rows)), c.cr);
+    const __m128i d2 = _mm_add_epi32(_mm_mullo_epi32(dq, dq), _mm_mullo_epi32(dr, dr));
+    const __m128i gaussian = _mm_and_si128(_mm_or_si128(_mm_cmpgt_epi32(d2, c.limit), c.never), live);
+    c.gaussian = _mm_or_si128(c.gaussian, gaussian);
+    __m256d w = _mm256_setzero_pd();
+    // Groups of unit entries alone skip the image.
+    if (_mm_movemask_ps(_mm_castsi128_ps(gaussian)) != 0) {
+        const __m128i inside = _mm_cmpgt_epi32(c.pixels, _mm_xor_si128(n, signBit));
+        const __m128i at = _mm_and_si128(n, inside);
+        const double* const image = c.image;
+        const __m128d low = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_cvtsi128_si32(at))),
+                                         image + static_cast<uint32_t>(_mm_extract_epi32(at, 1)));
+        const __m128d high = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_extract_epi32(at, 2))),
+                                          image + static_cast<uint32_t>(_mm_extract_epi32(at, 3)));
+        const __m256d delta = _mm256_sub_pd(_mm256_set_m128d(high, low), c.centreValue);
+        const __m256d negD2 = _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_setzero_si128(), d2));
+        __m256d x = _mm256_sub_pd(_mm256_mul_pd(negD2, c.recipDist), _mm256_mul_pd(_mm256_mul_pd(delta, delta), c.recipInt));
+        x = _mm256_blendv_pd(_mm256_set1_pd(notANumber), x, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inside)));
+        w = _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(gaussian)));
+    }
+    if (last) {
+        _mm256_maskstore_pd(c.value + i, _mm256_cvtepi32_epi64(live), w);
+    } else {
+        _mm256_storeu_pd(c.value + i, w);
+    }
+}
+
+// A chunk's weights four at a time: squared distances by the multiplying
+// divider, limit test and exponent in one pass, then the exponentials, or a
+// fill with 1 when no entry needs one. Two passes, because one is so long a
+// chain that too few groups overlap. Returns bit 31 set when a dividend was
+// negative: the chunk must then be done again the slow way.
+__attribute__((target("avx2,fma"))) uint32_t vectorWeights(const ExponentInputs& e, const uint32_t* index,
+                                                           uint32_t count, QuotRem centre, const Divider& byRows,
+                                                           double* value) {
+    FourLaneChunk c;
+    c.cq = _mm_set1_epi32(centre.quot);
+    c.cr = _mm_set1_epi32(centre.rem);
+    c.rows = _mm_set1_epi32(byRows.divisor);
+    c.limit = _mm_set1_epi32(e.unit.limit);
+    c.never = _mm_set1_epi32(e.unit.never ? -1 : 0);
+    c.pixels = _mm_set1_epi32(static_cast<int>(e.pixels ^ 0x80000000u));
+    c.magic = _mm256_set1_epi64x(static_cast<long long>(byRows.magic));
+    c.evenWords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    c.shift = _mm_cvtsi32_si128(static_cast<int>(byRows.shift));
+    c.centreValue = _mm256_set1_pd(e.centreValue);
+    c.recipDist = _mm256_set1_pd(e.recipDist);
+    c.recipInt = _mm256_set1_pd(e.recipInt);
+    c.index = index;
+    c.image = e.image;
+    c.value = value;
+    c.count = count;
+    c.negative = _mm_setzero_si128();
+    c.gaussian = _mm_setzero_si128();
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) exponentGroup<false>(c, i);
+    if (i < count) exponentGroup<true>(c, i);
+    if (_mm_movemask_ps(_mm_castsi128_ps(c.negative)) != 0) return 0x80000000u;
+    if (_mm_movemask_ps(_mm_castsi128_ps(c.gaussian)) != 0) {
+        vectorExp(value, count);
+    } else {
+        for (uint32_t k = 0; k < count; ++k) value[k] = 1.0;
+    }
+    return 0;
+}
+#endif
 
 // Exponentials of one call. The same exponent always gives the same result
 // bits, so a small direct-mapped cache keyed on the exponent's bits saves most
@@ -238,8 +364,8 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
     constexpr uint32_t chunkSize = 256;
     uint32_t dist2[chunkSize];
     ExpCache exps;
-    // Whether the four-lane exponential agrees with std::exp here, asked on the
-    // first chunk that needs an exponential: calls of unit weights never ask.
+    // Whether the four-lane paths agree with std::exp here, asked on the first
+    // chunk, so that calls without entries never ask.
     enum class ExpWay { undecided, vector, library } expWay = ExpWay::undecided;
 
     uint32_t written = 0;
@@ -265,16 +391,28 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
             Index* const rowOut = rowIndex + written;
             double* const valueOut = value + written;
 
+#if TOLVANIK_VECTOR_EXP
+            if (expWay == ExpWay::undecided) expWay = vectorExpMatches() ? ExpWay::vector : ExpWay::library;
+#endif
             const int32_t* const rows = nbrRow + base;
             rowOut[0] = static_cast<Index>(rows[0]);
-            // Integer accumulators, which the compiler vectorises where a bool would not.
-            uint32_t disorder = written > columnStart && !(rowOut[-1] < rowOut[0]);
-            for (uint32_t i = 1; i < count; ++i) {
-                rowOut[i] = static_cast<Index>(rows[i]);
-                disorder |= !RowOrder<Index>::before(rows[i - 1], rows[i]);
-            }
-            ordered &= disorder == 0;
+            const uint32_t disorder =
+#if TOLVANIK_VECTOR_EXP
+                expWay == ExpWay::vector ? copyRowsAvx2(rows, count, rowOut) :
+#endif
+                                         copyRows(rows, count, rowOut);
+            ordered &= disorder == 0 && !(written > columnStart && !(rowOut[-1] < rowOut[0]));
 
+            const ExponentInputs exponentInputs{dist2, index, readableImage, pixels, centreValue,
+                                                recipDist, recipInt, unit};
+#if TOLVANIK_VECTOR_EXP
+            if (expWay == ExpWay::vector && byRows.multiplies() &&
+                vectorWeights(exponentInputs, index, count, cp, byRows, valueOut) == 0) {
+                written += count;
+                base += count;
+                continue;
+            }
+#endif
             uint32_t negative = 0;
             uint32_t gaussian = unit.never;
             if (byRows.multiplies()) {
@@ -298,8 +436,7 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
             if (gaussian != 0) {
                 // Exponents first, then the exponentials, where an exponent of
                 // 0 (or -0) gives exactly 1.
-                exponents(ExponentInputs{dist2, index, readableImage, pixels, centreValue, recipDist, recipInt, unit},
-                          count, valueOut);
+                exponents(exponentInputs, count, valueOut);
                 if (expWay == ExpWay::undecided) expWay = vectorExpMatches() ? ExpWay::vector : ExpWay::library;
                 if (expWay == ExpWay::vector) {
                     vectorExp(valueOut, count);
