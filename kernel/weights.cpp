@@ -182,65 +182,87 @@ void exponents(const ExponentInputs& e, uint32_t count, double* __restrict x) {
 }
 
 #if TOLVANIK_VECTOR_EXP
-// What every group of four in a chunk shares, in registers.
+// What every group of eight in a chunk shares, in registers.
 struct FourLaneChunk {
-    __m128i cq, cr, rows, limit, never, pixels;
-    __m256i magic, evenWords;
+    __m256i cq, cr, rows, limit, never, pixels, magic;
     __m128i shift;
     __m256d centreValue, recipDist, recipInt;
     const uint32_t* index;
     const double* image;
     double* value;
     uint32_t count;
-    __m128i negative;
-    __m128i gaussian;
+    __m256i negative;
+    __m256i gaussian;
 };
 
-// The exponents of one group of four entries, with the same operations as the
-// loops above: 0 for a unit entry, NaN for a neighbour outside the image. The
-// last group of a chunk has its dead lanes masked off; the others use plain
-// loads and stores, as masked stores are slow on some processors.
+// The exponents of four entries, from their squared distances, pixels and
+// lane masks in the 32-bit lanes of one half of a group.
 template <bool last>
-__attribute__((target("avx2,fma"), always_inline)) inline void exponentGroup(FourLaneChunk& c, uint32_t i) {
-    using namespace fourLane;
-    const __m128i signBit = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    const __m128i live = last ? _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(c.count - i)), _mm_setr_epi32(0, 1, 2, 3))
-                              : _mm_set1_epi32(-1);
-    const __m128i raw = last ? _mm_maskload_epi32(reinterpret_cast<const int*>(c.index + i), live)
-                             : _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.index + i));
-    const __m128i n = _mm_sub_epi32(raw, _mm_set1_epi32(1));
-    c.negative = _mm_or_si128(c.negative, _mm_and_si128(n, live));
-    const __m256i product = _mm256_mul_epu32(_mm256_cvtepu32_epi64(n), c.magic);
-    const __m128i q = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srl_epi64(product, c.shift), c.evenWords));
-    const __m128i dq = _mm_sub_epi32(q, c.cq);
-    const __m128i dr = _mm_sub_epi32(_mm_sub_epi32(n, _mm_mullo_epi32(q, c.rows)), c.cr);
-    const __m128i d2 = _mm_add_epi32(_mm_mullo_epi32(dq, dq), _mm_mullo_epi32(dr, dr));
-    const __m128i gaussian = _mm_and_si128(_mm_or_si128(_mm_cmpgt_epi32(d2, c.limit), c.never), live);
-    c.gaussian = _mm_or_si128(c.gaussian, gaussian);
-    __m256d w = _mm256_setzero_pd();
-    // Groups of unit entries alone skip the image.
-    if (_mm_movemask_ps(_mm_castsi128_ps(gaussian)) != 0) {
-        const __m128i inside = _mm_cmpgt_epi32(c.pixels, _mm_xor_si128(n, signBit));
-        const __m128i at = _mm_and_si128(n, inside);
-        const double* const image = c.image;
-        const __m128d low = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_cvtsi128_si32(at))),
-                                         image + static_cast<uint32_t>(_mm_extract_epi32(at, 1)));
-        const __m128d high = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_extract_epi32(at, 2))),
-                                          image + static_cast<uint32_t>(_mm_extract_epi32(at, 3)));
-        const __m256d delta = _mm256_sub_pd(_mm256_set_m128d(high, low), c.centreValue);
-        const __m256d negD2 = _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_setzero_si128(), d2));
-        __m256d x = _mm256_sub_pd(_mm256_mul_pd(negD2, c.recipDist), _mm256_mul_pd(_mm256_mul_pd(delta, delta), c.recipInt));
-        x = _mm256_blendv_pd(_mm256_set1_pd(notANumber), x, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inside)));
-        w = _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(gaussian)));
-    }
+__attribute__((target("avx2,fma"), always_inline)) inline void exponentHalf(const FourLaneChunk& c, uint32_t i,
+                                                                            __m128i d2, __m128i at, __m128i inside,
+                                                                            __m128i gaussian, __m128i live) {
+    const double* const image = c.image;
+    const __m128d low = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_cvtsi128_si32(at))),
+                                     image + static_cast<uint32_t>(_mm_extract_epi32(at, 1)));
+    const __m128d high = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_extract_epi32(at, 2))),
+                                      image + static_cast<uint32_t>(_mm_extract_epi32(at, 3)));
+    const __m256d delta = _mm256_sub_pd(_mm256_set_m128d(high, low), c.centreValue);
+    const __m256d negD2 = _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_setzero_si128(), d2));
+    __m256d x = _mm256_sub_pd(_mm256_mul_pd(negD2, c.recipDist), _mm256_mul_pd(_mm256_mul_pd(delta, delta), c.recipInt));
+    x = _mm256_blendv_pd(_mm256_set1_pd(notANumber), x, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inside)));
+    x = _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(gaussian)));
     if (last) {
-        _mm256_maskstore_pd(c.value + i, _mm256_cvtepi32_epi64(live), w);
+        _mm256_maskstore_pd(c.value + i, _mm256_cvtepi32_epi64(live), x);
     } else {
-        _mm256_storeu_pd(c.value + i, w);
+        _mm256_storeu_pd(c.value + i, x);
     }
 }
 
-// A chunk's weights four at a time: squared distances by the multiplying
+// The exponents of one group of eight entries, with the same operations as
+// the loops above: 0 for a unit entry, NaN for a neighbour outside the image.
+// The integer work is done eight lanes wide, the doubles four. The last group
+// of a chunk has its dead lanes masked off; the others use plain loads and
+// stores, as masked stores are slow on some processors.
+template <bool last>
+__attribute__((target("avx2,fma"), always_inline)) inline void exponentGroup(FourLaneChunk& c, uint32_t i) {
+    const __m256i live = last ? _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(c.count - i)),
+                                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))
+                              : _mm256_set1_epi32(-1);
+    const __m256i raw = last ? _mm256_maskload_epi32(reinterpret_cast<const int*>(c.index + i), live)
+                             : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.index + i));
+    const __m256i n = _mm256_sub_epi32(raw, _mm256_set1_epi32(1));
+    c.negative = _mm256_or_si256(c.negative, _mm256_and_si256(n, live));
+    // Quotients of the even and of the odd lanes, each a 64-bit product shifted.
+    const __m256i qEven = _mm256_srl_epi64(_mm256_mul_epu32(n, c.magic), c.shift);
+    const __m256i qOdd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), c.magic), c.shift);
+    const __m256i q = _mm256_blend_epi32(qEven, _mm256_slli_epi64(qOdd, 32), 0xAA);
+    const __m256i dq = _mm256_sub_epi32(q, c.cq);
+    const __m256i dr = _mm256_sub_epi32(_mm256_sub_epi32(n, _mm256_mullo_epi32(q, c.rows)), c.cr);
+    const __m256i d2 = _mm256_add_epi32(_mm256_mullo_epi32(dq, dq), _mm256_mullo_epi32(dr, dr));
+    const __m256i gaussian = _mm256_and_si256(_mm256_or_si256(_mm256_cmpgt_epi32(d2, c.limit), c.never), live);
+    c.gaussian = _mm256_or_si256(c.gaussian, gaussian);
+    // Groups of unit entries alone skip the image.
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(gaussian)) == 0) {
+        if (last) {
+            _mm256_maskstore_pd(c.value + i, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(live)), _mm256_setzero_pd());
+            _mm256_maskstore_pd(c.value + i + 4, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(live, 1)),
+                                _mm256_setzero_pd());
+        } else {
+            _mm256_storeu_pd(c.value + i, _mm256_setzero_pd());
+            _mm256_storeu_pd(c.value + i + 4, _mm256_setzero_pd());
+        }
+        return;
+    }
+    const __m256i inside = _mm256_cmpgt_epi32(c.pixels, _mm256_xor_si256(n, _mm256_set1_epi32(int32Min)));
+    const __m256i at = _mm256_and_si256(n, inside);
+    exponentHalf<last>(c, i, _mm256_castsi256_si128(d2), _mm256_castsi256_si128(at), _mm256_castsi256_si128(inside),
+                       _mm256_castsi256_si128(gaussian), _mm256_castsi256_si128(live));
+    exponentHalf<last>(c, i + 4, _mm256_extracti128_si256(d2, 1), _mm256_extracti128_si256(at, 1),
+                       _mm256_extracti128_si256(inside, 1), _mm256_extracti128_si256(gaussian, 1),
+                       _mm256_extracti128_si256(live, 1));
+}
+
+// A chunk's weights: squared distances by the multiplying
 // divider, limit test and exponent in one pass, then the exponentials, or a
 // fill with 1 when no entry needs one. Two passes, because one is so long a
 // chain that too few groups overlap. Returns bit 31 set when a dividend was
@@ -249,14 +271,13 @@ __attribute__((target("avx2,fma"))) uint32_t vectorWeights(const ExponentInputs&
                                                            uint32_t count, QuotRem centre, const Divider& byRows,
                                                            double* value) {
     FourLaneChunk c;
-    c.cq = _mm_set1_epi32(centre.quot);
-    c.cr = _mm_set1_epi32(centre.rem);
-    c.rows = _mm_set1_epi32(byRows.divisor);
-    c.limit = _mm_set1_epi32(e.unit.limit);
-    c.never = _mm_set1_epi32(e.unit.never ? -1 : 0);
-    c.pixels = _mm_set1_epi32(static_cast<int>(e.pixels ^ 0x80000000u));
+    c.cq = _mm256_set1_epi32(centre.quot);
+    c.cr = _mm256_set1_epi32(centre.rem);
+    c.rows = _mm256_set1_epi32(byRows.divisor);
+    c.limit = _mm256_set1_epi32(e.unit.limit);
+    c.never = _mm256_set1_epi32(e.unit.never ? -1 : 0);
+    c.pixels = _mm256_set1_epi32(static_cast<int>(e.pixels ^ 0x80000000u));
     c.magic = _mm256_set1_epi64x(static_cast<long long>(byRows.magic));
-    c.evenWords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     c.shift = _mm_cvtsi32_si128(static_cast<int>(byRows.shift));
     c.centreValue = _mm256_set1_pd(e.centreValue);
     c.recipDist = _mm256_set1_pd(e.recipDist);
@@ -265,13 +286,13 @@ __attribute__((target("avx2,fma"))) uint32_t vectorWeights(const ExponentInputs&
     c.image = e.image;
     c.value = value;
     c.count = count;
-    c.negative = _mm_setzero_si128();
-    c.gaussian = _mm_setzero_si128();
+    c.negative = _mm256_setzero_si256();
+    c.gaussian = _mm256_setzero_si256();
     uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) exponentGroup<false>(c, i);
+    for (; i + 8 <= count; i += 8) exponentGroup<false>(c, i);
     if (i < count) exponentGroup<true>(c, i);
-    if (_mm_movemask_ps(_mm_castsi128_ps(c.negative)) != 0) return 0x80000000u;
-    if (_mm_movemask_ps(_mm_castsi128_ps(c.gaussian)) != 0) {
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(c.negative)) != 0) return 0x80000000u;
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(c.gaussian)) != 0) {
         vectorExp(value, count);
     } else {
         for (uint32_t k = 0; k < count; ++k) value[k] = 1.0;
