@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -419,5 +420,69 @@ TYPED_TEST(WeightsTest, LimitsOutsideTheIntegersAndNaN) {
     for (const auto& k : cases) {
         c.unitDist2 = k.limit;
         EXPECT_EQ(run<TypeParam>(c).value, k.weights) << k.limit;
+    }
+}
+
+namespace {
+
+// One weight straight from its definition, NaN where a Gaussian weight reads
+// outside the image; c and n are zero-based.
+double plainWeight(const Case& c, int32_t centre, int32_t n) {
+    const int32_t pixels = static_cast<int32_t>(c.image.size());
+    const int32_t cq = centre / c.rows, cr = centre % c.rows, nq = n / c.rows, nr = n % c.rows;
+    const int32_t d2 = (nq - cq) * (nq - cq) + (nr - cr) * (nr - cr);
+    if (d2 <= c.unitDist2) return 1.0;
+    if (centre < 0 || centre >= pixels || n < 0 || n >= pixels) return NAN;
+    const double delta = c.image[n] - c.image[centre];
+    return std::exp(static_cast<double>(-d2) * (1.0 / (c.sigmaDist * c.sigmaDist)) -
+                    (delta * delta) * (1.0 / (c.sigmaInt * c.sigmaInt)));
+}
+
+bool sameWeight(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
+// Columns of every length from 0 to 19 (every place of an entry within the
+// kernel's groups, and every short last group), whose neighbours mix unit and
+// Gaussian entries, pixels outside the image on either side (among them a
+// negative zero-based pixel, which sends its chunk down the dividing path),
+// and scales that make exponents tiny, ordinary, or too large for the quick
+// exponential.
+TYPED_TEST(WeightsTest, EveryPlaceInAChunkMatchesThePlainFormula) {
+    const struct {
+        double unitDist2, sigmaDist, sigmaInt;
+    } scales[] = {{2, 1.5, 0.2}, {-1, 1e12, 1e12}, {0, 0.05, 0.001}, {NAN, 3, 0.5}, {1, 2, 0.02}};
+    for (const auto& s : scales) {
+        Case c;
+        c.rows = 7;
+        for (int i = 0; i < 63; ++i) c.image.push_back(std::sin(i * 0.7) * 3 + i * 0.01);
+        c.unitDist2 = s.unitDist2;
+        c.sigmaDist = s.sigmaDist;
+        c.sigmaInt = s.sigmaInt;
+        c.nbrStart.push_back(0);
+        uint64_t state = 99;
+        for (int32_t j = 0; j < 60; ++j) {
+            c.subgrid.push_back(j == 17 ? 70 : 1 + (j * 11) % 63);
+            for (int32_t k = 0; k < j % 20; ++k) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                // One-based pixels 0 to 70: 0 and 64 to 70 lie outside the image.
+                c.nbrIndex.push_back(static_cast<uint32_t>((state >> 33) % 71));
+                c.nbrRow.push_back(k);
+            }
+            c.nbrStart.push_back(static_cast<uint32_t>(c.nbrIndex.size()));
+        }
+        const auto r = run<TypeParam>(c);
+        ASSERT_EQ(r.value.size(), c.nbrIndex.size());
+        for (size_t j = 0; j < c.subgrid.size(); ++j) {
+            for (uint32_t k = c.nbrStart[j]; k < c.nbrStart[j + 1]; ++k) {
+                const double want = plainWeight(c, static_cast<int32_t>(c.subgrid[j]) - 1,
+                                                static_cast<int32_t>(c.nbrIndex[k]) - 1);
+                EXPECT_TRUE(sameWeight(r.value[k], want))
+                    << "scales " << s.unitDist2 << ", column " << j << ", entry " << k - c.nbrStart[j] << ": "
+                    << r.value[k] << " against " << want;
+            }
+        }
     }
 }
