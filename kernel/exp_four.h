@@ -33,9 +33,7 @@ constexpr uint64_t c2Bits = 0x3fdffffffffffdbdu;
 constexpr uint64_t c3Bits = 0x3fc555555555543cu;
 constexpr uint64_t c4Bits = 0x3fa55555cf172b91u;
 constexpr uint64_t c5Bits = 0x3f81111167a4d017u;
-constexpr uint64_t tinyBits = 0x3c90000000000000u;       // 2^-54: below it exp(x) is 1 + x
 constexpr uint64_t largeBits = 0x4080000000000000u;      // 512
-constexpr uint64_t oneBits = 0x3ff0000000000000u;
 constexpr uint64_t absMask = 0x7fffffffffffffffu;
 
 // 2^(i/128) for i from 0 to 127, as (correction, scale bits less (i << 45)).
@@ -50,9 +48,11 @@ __attribute__((target("avx2,fma"))) inline __m128i pairAt(uint64_t i) {
 }
 
 // Four exponentials; returns a lane mask of the lanes that std::exp must do.
+// The library answers |x| < 2^-54 with 1 + x; with rounding to nearest the
+// steps below give the same (k is 0, the scale 1, and every correction to x
+// lies below half its last place), so those lanes need no path of their own.
 __attribute__((target("avx2,fma"))) inline int expFour(__m256d x, __m256d& y) {
     const __m256d ax = _mm256_and_pd(x, broadcast(absMask));
-    const __m256d tiny = _mm256_cmp_pd(ax, broadcast(tinyBits), _CMP_LT_OQ);
     const __m256d handled = _mm256_cmp_pd(ax, broadcast(largeBits), _CMP_LT_OQ);  // false for NaN
     const __m256d shift = broadcast(shiftBits);
     const __m256d kShifted = _mm256_fmadd_pd(x, broadcast(invLn2NBits), shift);
@@ -75,7 +75,7 @@ __attribute__((target("avx2,fma"))) inline int expFour(__m256d x, __m256d& y) {
     const __m256d low = _mm256_fmadd_pd(p23, r2, tailR);
     const __m256d tmp = _mm256_fmadd_pd(_mm256_mul_pd(r2, r2), p45, low);
     const __m256d scale = _mm256_castsi256_pd(scaleBits);
-    y = _mm256_blendv_pd(_mm256_fmadd_pd(scale, tmp, scale), _mm256_add_pd(x, broadcast(oneBits)), tiny);
+    y = _mm256_fmadd_pd(scale, tmp, scale);
     return ~_mm256_movemask_pd(handled) & 0xf;
 }
 

@@ -1,6 +1,7 @@
 // Exponentials of a run of doubles, four at a time, with the platform's own steps so that every bit agrees.
 #include "vector_exp.h"
 
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 
@@ -136,7 +137,10 @@ bool libraryAtLeast(int major, int minor) {
 
 bool vectorExpMatches() {
     __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !libraryAtLeast(2, 28)) return false;
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !libraryAtLeast(2, 28) ||
+        std::fegetround() != FE_TONEAREST) {
+        return false;
+    }
     constexpr uint32_t tellingCount = sizeof telling / sizeof telling[0];
     constexpr uint32_t spreadCount = 256;
     double probe[tellingCount + spreadCount];
