@@ -195,21 +195,21 @@ struct FourLaneChunk {
     __m256i gaussian;
 };
 
-// The exponents of four entries, from their squared distances, pixels and
-// lane masks in the 32-bit lanes of one half of a group.
+// The exponents of four entries, from their negated squared distances, pixels
+// and lane masks in the 32-bit lanes of one half of a group; the blend for
+// neighbours outside the image is left out when all of the group lie inside.
 template <bool last>
 __attribute__((target("avx2,fma"), always_inline)) inline void exponentHalf(const FourLaneChunk& c, uint32_t i,
-                                                                            __m128i d2, __m128i at, __m128i inside,
-                                                                            __m128i gaussian, __m128i live) {
+                                                                            __m128i negD2, __m128i at, __m128i inside,
+                                                                            __m128i gaussian, __m128i live, int allInside) {
     const double* const image = c.image;
     const __m128d low = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_cvtsi128_si32(at))),
                                      image + static_cast<uint32_t>(_mm_extract_epi32(at, 1)));
     const __m128d high = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_extract_epi32(at, 2))),
                                       image + static_cast<uint32_t>(_mm_extract_epi32(at, 3)));
     const __m256d delta = _mm256_sub_pd(_mm256_set_m128d(high, low), c.centreValue);
-    const __m256d negD2 = _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_setzero_si128(), d2));
-    __m256d x = _mm256_sub_pd(_mm256_mul_pd(negD2, c.recipDist), _mm256_mul_pd(_mm256_mul_pd(delta, delta), c.recipInt));
-    x = _mm256_blendv_pd(_mm256_set1_pd(notANumber), x, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inside)));
+    __m256d x = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(negD2), c.recipDist), _mm256_mul_pd(_mm256_mul_pd(delta, delta), c.recipInt));
+    if (allInside == 0) x = _mm256_blendv_pd(_mm256_set1_pd(notANumber), x, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inside)));
     x = _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(gaussian)));
     if (last) {
         _mm256_maskstore_pd(c.value + i, _mm256_cvtepi32_epi64(live), x);
@@ -255,11 +255,13 @@ __attribute__((target("avx2,fma"), always_inline)) inline void exponentGroup(Fou
     }
     const __m256i inside = _mm256_cmpgt_epi32(c.pixels, _mm256_xor_si256(n, _mm256_set1_epi32(int32Min)));
     const __m256i at = _mm256_and_si256(n, inside);
-    exponentHalf<last>(c, i, _mm256_castsi256_si128(d2), _mm256_castsi256_si128(at), _mm256_castsi256_si128(inside),
-                       _mm256_castsi256_si128(gaussian), _mm256_castsi256_si128(live));
-    exponentHalf<last>(c, i + 4, _mm256_extracti128_si256(d2, 1), _mm256_extracti128_si256(at, 1),
+    const int allInside = _mm256_movemask_ps(_mm256_castsi256_ps(inside)) == 0xff;
+    const __m256i negD2 = _mm256_sub_epi32(_mm256_setzero_si256(), d2);
+    exponentHalf<last>(c, i, _mm256_castsi256_si128(negD2), _mm256_castsi256_si128(at), _mm256_castsi256_si128(inside),
+                       _mm256_castsi256_si128(gaussian), _mm256_castsi256_si128(live), allInside);
+    exponentHalf<last>(c, i + 4, _mm256_extracti128_si256(negD2, 1), _mm256_extracti128_si256(at, 1),
                        _mm256_extracti128_si256(inside, 1), _mm256_extracti128_si256(gaussian, 1),
-                       _mm256_extracti128_si256(live, 1));
+                       _mm256_extracti128_si256(live, 1), allInside);
 }
 
 // A chunk's weights: squared distances by the multiplying
