@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__)
+// TOLVANIK_NO_VECTOR_EXP builds the kernel with std::exp alone, as on other
+// platforms, so that the tests can check that path on this one too.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__) && !defined(TOLVANIK_NO_VECTOR_EXP)
 #define TOLVANIK_VECTOR_EXP 1
 #include <immintrin.h>
 #else
