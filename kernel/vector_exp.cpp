@@ -114,8 +114,10 @@ __attribute__((target("avx2,fma"))) void expRun(double* x, uint32_t count) {
 }
 
 // Exponents whose results tell this step-by-step copy from other ways of
-// computing exp, the same algorithm without fused multiply-adds among them,
-// then a spread over the range that the four-lane path takes.
+// computing exp: the same steps without fused multiply-adds give other bits
+// for the first 24, and the library rounds the last 24 away from the nearest
+// double, as an exp rounded correctly would not. Ordinary exponents agree
+// between such ways far too often for a handful of random ones to tell.
 constexpr uint64_t telling[] = {
     0xc02a52c7f076b720u, 0xc03af6f5ef5511a7u, 0xc02f1502d56ad30bu, 0xc03623ccbbf4a9f9u,
     0xc002871c7f9a3898u, 0xbfa994d06bdcd524u, 0xc03649be1f76f308u, 0xc032c796fa637154u,
@@ -123,6 +125,12 @@ constexpr uint64_t telling[] = {
     0xc031c9006bcd8ac9u, 0xc046abd3d1c35678u, 0xc04fe51b433804f0u, 0x3f9e0d462480cfc3u,
     0xc0026b28b51473feu, 0xc03633460d4c42fau, 0xc02a87a7510befabu, 0xbff7847aa07b5334u,
     0xc02ac197ad4d02ceu, 0x4021bfa6d2b6bfbcu, 0xc041aa70f29f6503u, 0xbf989ca3b835f322u,
+    0xc0303844772eff4bu, 0xbfb4624fe598ea80u, 0xc0316705577d87b7u, 0xc025011cfcc8c349u,
+    0xc0220fbf3b2d28f4u, 0xc043850be87da750u, 0xc032cd83ab6d0057u, 0xc0315ce9a4dd2f5fu,
+    0xc03e5f109ce3def6u, 0xc0211ab00ef01411u, 0xc02cc3a5aaa9e02au, 0xc03798f5154764ccu,
+    0xc041dff8fdd402c5u, 0xc043d04109701c7bu, 0xc0404bcbc3dfb3c6u, 0xc0297d1f2bee965au,
+    0xc0505b2aee675998u, 0x4073bccc6ccdb3dau, 0x407ff29658edd7acu, 0x407efa98d9810dd4u,
+    0x406a911bcce8c57cu, 0xc07da0655da90c80u, 0x403c89887b5a78e0u, 0x40721a29f7fdf6a8u,
 };
 
 bool libraryAtLeast(int major, int minor) {
@@ -142,7 +150,7 @@ bool vectorExpMatches() {
         return false;
     }
     constexpr uint32_t tellingCount = sizeof telling / sizeof telling[0];
-    constexpr uint32_t spreadCount = 256;
+    constexpr uint32_t spreadCount = 32;
     double probe[tellingCount + spreadCount];
     for (uint32_t i = 0; i < tellingCount; ++i) std::memcpy(&probe[i], &telling[i], sizeof(double));
     // Exponents between -64 and 64 in even steps, then every binade up to 512.
@@ -151,7 +159,7 @@ bool vectorExpMatches() {
         state = state * 6364136223846793005u + 1442695040888963407u;
         const double unit = static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0);
         probe[tellingCount + i] = i < spreadCount / 2 ? 128.0 * unit - 64.0
-                                                      : std::ldexp(1.0 + unit, static_cast<int>(i % 63) - 54) *
+                                                      : std::ldexp(1.0 + unit, static_cast<int>(i * 37 % 63) - 54) *
                                                             (i % 2 ? -1.0 : 1.0);
     }
     double got[tellingCount + spreadCount];

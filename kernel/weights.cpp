@@ -309,15 +309,15 @@ __attribute__((target("avx2,fma"))) uint32_t vectorWeights(const ExponentInputs&
 // aside for a while when hits are rare, as on images of continuous values.
 class ExpCache {
 public:
-    ExpCache() {
-        // exp(0) = 1 is a correct pair for every slot to start with.
-        for (Slot& slot : table) slot = Slot{0, 1.0};
-    }
-
     double operator()(double x) {
         if (resting > 0) {
             --resting;
             return std::exp(x);
+        }
+        if (!filled) {
+            // exp(0) = 1 is a correct pair for every slot to start with.
+            for (Slot& slot : table) slot = Slot{0, 1.0};
+            filled = true;
         }
         uint64_t bits;
         std::memcpy(&bits, &x, sizeof bits);
@@ -346,9 +346,12 @@ private:
     static constexpr uint32_t restAfterMiss = 64 * window;
 
     Slot table[size_t{1} << slotBits];
+    bool filled = false;
     uint32_t looks = 0;
     uint32_t hits = 0;
-    uint32_t resting = 0;
+    // The first window goes straight to std::exp: calls with few exponentials
+    // never pay for filling the table.
+    uint32_t resting = window;
 };
 
 }  // namespace
