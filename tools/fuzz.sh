@@ -7,9 +7,10 @@ seconds=${1:-60}
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANIK_FUZZ=ON \
   -DTOLVANIK_MODULE=OFF -DTOLVANIK_TESTS=OFF -DTOLVANIK_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" >/dev/null
-for target in kernel gateway; do
+# fuzz_kernel_plain is the kernel with std::exp alone, from the kernel's corpus.
+for target in kernel kernel_plain gateway; do
   work=$(mktemp -d)
-  cp fuzz/corpus/$target/* "$work/"
+  cp fuzz/corpus/${target%_plain}/* "$work/"
   echo "fuzz_$target: $seconds s"
   (cd "$work" && "$OLDPWD/build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
      -close_fd_mask=1 . 2>&1 | grep -E '^stat::number_of_executed_units|^==|ERROR|SUMMARY|runtime error|Test unit' ) \
