@@ -79,7 +79,10 @@ struct RowOrder<Index, false> {
 // whether any row fails to lie above the one before it. Integer accumulators,
 // which the compiler vectorises where a bool would not.
 template <typename Index>
-__attribute__((always_inline)) inline uint32_t copyRowsBody(const int32_t* rows, uint32_t count, Index* rowOut) {
+#if TOLVANIK_VECTOR_EXP
+__attribute__((always_inline))
+#endif
+inline uint32_t copyRowsBody(const int32_t* rows, uint32_t count, Index* rowOut) {
     uint32_t disorder = 0;
     for (uint32_t i = 1; i < count; ++i) {
         rowOut[i] = static_cast<Index>(rows[i]);
