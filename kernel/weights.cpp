@@ -420,9 +420,7 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
             Index* const rowOut = rowIndex + written;
             double* const valueOut = value + written;
 
-#if TOLVANIK_VECTOR_EXP
             if (expWay == ExpWay::undecided) expWay = vectorExpMatches() ? ExpWay::vector : ExpWay::library;
-#endif
             const int32_t* const rows = nbrRow + base;
             rowOut[0] = static_cast<Index>(rows[0]);
             const uint32_t disorder =
@@ -466,7 +464,6 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
                 // Exponents first, then the exponentials, where an exponent of
                 // 0 (or -0) gives exactly 1.
                 exponents(exponentInputs, count, valueOut);
-                if (expWay == ExpWay::undecided) expWay = vectorExpMatches() ? ExpWay::vector : ExpWay::library;
                 if (expWay == ExpWay::vector) {
                     vectorExp(valueOut, count);
                 } else {
