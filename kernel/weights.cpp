@@ -79,10 +79,7 @@ struct RowOrder<Index, false> {
 // whether any row fails to lie above the one before it. Integer accumulators,
 // which the compiler vectorises where a bool would not.
 template <typename Index>
-#if TOLVANIK_VECTOR_EXP
-__attribute__((always_inline))
-#endif
-inline uint32_t copyRowsBody(const int32_t* rows, uint32_t count, Index* rowOut) {
+uint32_t copyRows(const int32_t* rows, uint32_t count, Index* rowOut) {
     uint32_t disorder = 0;
     for (uint32_t i = 1; i < count; ++i) {
         rowOut[i] = static_cast<Index>(rows[i]);
@@ -90,19 +87,6 @@ inline uint32_t copyRowsBody(const int32_t* rows, uint32_t count, Index* rowOut)
     }
     return disorder;
 }
-
-template <typename Index>
-uint32_t copyRows(const int32_t* rows, uint32_t count, Index* rowOut) {
-    return copyRowsBody(rows, count, rowOut);
-}
-
-#if TOLVANIK_VECTOR_EXP
-// The same for processors with AVX2, which the four-lane path requires anyway.
-template <typename Index>
-__attribute__((target("avx2"))) uint32_t copyRowsAvx2(const int32_t* rows, uint32_t count, Index* rowOut) {
-    return copyRowsBody(rows, count, rowOut);
-}
-#endif
 
 // Squared distances of a chunk by the multiplying divider, with the unit
 // weight for every entry to begin with. Returns bit 31 set when a dividend was
@@ -267,11 +251,48 @@ __attribute__((target("avx2,fma"), always_inline)) inline void exponentGroup(Fou
                        _mm256_extracti128_si256(live, 1), allInside);
 }
 
-// A chunk's weights: squared distances by the multiplying
-// divider, limit test and exponent in one pass, then the exponentials, or a
-// fill with 1 when no entry needs one. Two passes, because one is so long a
-// chain that too few groups overlap. Returns bit 31 set when a dividend was
-// negative: the chunk must then be done again the slow way.
+// Eight rows stored as the host's index type.
+__attribute__((target("avx2,fma"), always_inline)) inline void storeRows(int* out, __m256i r) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), r);
+}
+__attribute__((target("avx2,fma"), always_inline)) inline void storeRows(unsigned* out, __m256i r) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), r);
+}
+template <typename Wide>
+__attribute__((target("avx2,fma"), always_inline)) inline void storeRows(Wide* out, __m256i r) {
+    static_assert(sizeof(Wide) == 8, "a 64-bit index");
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepi32_epi64(_mm256_castsi256_si128(r)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4), _mm256_cvtepi32_epi64(_mm256_extracti128_si256(r, 1)));
+}
+
+// copyRows eight at a time with AVX2, which the four-lane path has anyway.
+// Unsigned index types order rows as unsigned numbers.
+template <typename Index>
+__attribute__((target("avx2,fma"))) uint32_t copyRowsVector(const int32_t* rows, uint32_t count, Index* rowOut) {
+    const __m256i flip = _mm256_set1_epi32(std::is_signed<Index>::value ? 0 : int32Min);
+    __m256i unordered = _mm256_setzero_si256();
+    uint32_t i = 1;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + i));
+        const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + i - 1));
+        storeRows(rowOut + i, cur);
+        unordered = _mm256_or_si256(unordered, _mm256_cmpgt_epi32(_mm256_xor_si256(prev, flip),
+                                                                   _mm256_xor_si256(cur, flip)));
+        unordered = _mm256_or_si256(unordered, _mm256_cmpeq_epi32(prev, cur));
+    }
+    uint32_t disorder = _mm256_movemask_ps(_mm256_castsi256_ps(unordered)) != 0;
+    for (; i < count; ++i) {
+        rowOut[i] = static_cast<Index>(rows[i]);
+        disorder |= !RowOrder<Index>::before(rows[i - 1], rows[i]);
+    }
+    return disorder;
+}
+
+// A chunk's weights: squared distances by the multiplying divider, limit test
+// and exponent in one pass, then the exponentials, or a fill with 1 when no
+// entry needs one. Two passes, because one is so long a chain that too few
+// groups overlap. Returns bit 31 set when a dividend was negative: the chunk
+// must then be done again the slow way.
 __attribute__((target("avx2,fma"))) uint32_t vectorWeights(const ExponentInputs& e, const uint32_t* index,
                                                            uint32_t count, QuotRem centre, const Divider& byRows,
                                                            double* value) {
@@ -425,7 +446,7 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
             rowOut[0] = static_cast<Index>(rows[0]);
             const uint32_t disorder =
 #if TOLVANIK_VECTOR_EXP
-                expWay == ExpWay::vector ? copyRowsAvx2(rows, count, rowOut) :
+                expWay == ExpWay::vector ? copyRowsVector(rows, count, rowOut) :
 #endif
                                          copyRows(rows, count, rowOut);
             ordered &= disorder == 0 && !(written > columnStart && !(rowOut[-1] < rowOut[0]));

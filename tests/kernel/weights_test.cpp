@@ -1,6 +1,7 @@
 // The weight kernel on plain arrays, at a 32-bit and at a 64-bit sparse index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -483,6 +484,46 @@ TYPED_TEST(WeightsTest, EveryPlaceInAChunkMatchesThePlainFormula) {
                     << "scales " << s.unitDist2 << ", column " << j << ", entry " << k - c.nbrStart[j] << ": "
                     << r.value[k] << " against " << want;
             }
+        }
+    }
+}
+
+// One defect at each place of a column of 20 rows: a repeat, a drop, a
+// negative row, or negative rows up to that place, which are in order for a
+// signed index but not for an unsigned one (where they lie above the rest).
+// The column comes back in the index's order with repeats merged; with unit
+// weights the merged value counts the repeats.
+TYPED_TEST(WeightsTest, ADefectAnywhereInAColumnIsSortedOut) {
+    for (int kind = 0; kind < 4; ++kind) {
+        for (int32_t place = 1; place < 20; ++place) {
+            Case c = grid5();
+            c.subgrid = {13};
+            c.unitDist2 = 100;
+            for (int32_t i = 0; i < 20; ++i) {
+                c.nbrIndex.push_back(13);
+                c.nbrRow.push_back(2 * i);
+            }
+            if (kind < 3) {
+                c.nbrRow[place] = kind == 0 ? c.nbrRow[place - 1] : kind == 1 ? c.nbrRow[place - 1] - 3 : -5;
+            } else {
+                for (int32_t i = 0; i < place; ++i) c.nbrRow[i] = i - 100;
+            }
+            c.nbrStart = {0, 20};
+            std::vector<TypeParam> want(c.nbrRow.begin(), c.nbrRow.end());
+            std::sort(want.begin(), want.end());
+            std::vector<double> counts;
+            std::vector<TypeParam> rows;
+            for (TypeParam row : want) {
+                if (!rows.empty() && rows.back() == row) {
+                    counts.back() += 1;
+                } else {
+                    rows.push_back(row);
+                    counts.push_back(1);
+                }
+            }
+            const auto r = run<TypeParam>(c);
+            EXPECT_EQ(r.rowIndex, rows) << "kind " << kind << ", place " << place;
+            EXPECT_EQ(r.value, counts) << "kind " << kind << ", place " << place;
         }
     }
 }
