@@ -27,6 +27,13 @@ struct Prepared {
 
 Prepared& prepared(const std::string& kind) {
     static std::map<std::string, std::unique_ptr<Prepared>> cache;
+    // The arrays of the first workload built in a process stream through
+    // memory markedly more slowly than those of later ones: the stream floor
+    // of whichever kind was built first came out over twice the others'.
+    // One workload built and thrown away first puts every kind on the same
+    // footing.
+    static const bool settled = (makeWorkload("unit"), true);
+    (void)settled;
     auto& p = cache[kind];
     if (!p) {
         p = std::make_unique<Prepared>();
