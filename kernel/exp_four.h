@@ -1,4 +1,4 @@
-// Four exponentials in AVX2 registers by the steps of glibc's exp, shared by the exponential runs and the weight chunks.
+// Four exponentials in AVX2 registers by the steps of glibc's exp, for the exponential runs and the weight chunks.
 #pragma once
 
 #include <cmath>

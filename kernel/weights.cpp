@@ -188,15 +188,19 @@ struct FourLaneChunk {
 template <bool last>
 __attribute__((target("avx2,fma"), always_inline)) inline void exponentHalf(const FourLaneChunk& c, uint32_t i,
                                                                             __m128i negD2, __m128i at, __m128i inside,
-                                                                            __m128i gaussian, __m128i live, int allInside) {
+                                                                            __m128i gaussian, __m128i live,
+                                                                            int allInside) {
     const double* const image = c.image;
     const __m128d low = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_cvtsi128_si32(at))),
                                      image + static_cast<uint32_t>(_mm_extract_epi32(at, 1)));
     const __m128d high = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_extract_epi32(at, 2))),
                                       image + static_cast<uint32_t>(_mm_extract_epi32(at, 3)));
     const __m256d delta = _mm256_sub_pd(_mm256_set_m128d(high, low), c.centreValue);
-    __m256d x = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(negD2), c.recipDist), _mm256_mul_pd(_mm256_mul_pd(delta, delta), c.recipInt));
-    if (allInside == 0) x = _mm256_blendv_pd(_mm256_set1_pd(notANumber), x, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inside)));
+    __m256d x = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(negD2), c.recipDist),
+                              _mm256_mul_pd(_mm256_mul_pd(delta, delta), c.recipInt));
+    if (allInside == 0) {
+        x = _mm256_blendv_pd(_mm256_set1_pd(notANumber), x, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inside)));
+    }
     x = _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(gaussian)));
     if (last) {
         _mm256_maskstore_pd(c.value + i, _mm256_cvtepi32_epi64(live), x);
