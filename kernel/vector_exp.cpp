@@ -92,26 +92,6 @@ namespace {
 
 using namespace fourLane;
 
-__attribute__((target("avx2,fma"))) void expRun(double* x, uint32_t count) {
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m256d v = _mm256_loadu_pd(x + i);
-        __m256d y;
-        const int slow = expFour(v, y);
-        _mm256_storeu_pd(x + i, y);
-        if (slow != 0) slowLanes(x + i, v, slow);
-    }
-    if (i < count) {
-        // The lanes past the end read as 0 and are neither stored nor sent on.
-        const long long left = count - i;
-        const __m256i live = _mm256_cmpgt_epi64(_mm256_set1_epi64x(left), _mm256_setr_epi64x(0, 1, 2, 3));
-        const __m256d v = _mm256_maskload_pd(x + i, live);
-        __m256d y;
-        const int slow = expFour(v, y) & ((1 << left) - 1);
-        _mm256_maskstore_pd(x + i, live, y);
-        if (slow != 0) slowLanes(x + i, v, slow);
-    }
-}
 
 // Exponents whose results tell this step-by-step copy from other ways of
 // computing exp: the same steps without fused multiply-adds give other bits
@@ -153,7 +133,7 @@ bool vectorExpMatches() {
     constexpr uint32_t spreadCount = 32;
     double probe[tellingCount + spreadCount];
     for (uint32_t i = 0; i < tellingCount; ++i) std::memcpy(&probe[i], &telling[i], sizeof(double));
-    // Exponents between -64 and 64 in even steps, then every binade up to 512.
+    // Exponents spread evenly between -64 and 64, then over binades from 2^-54 to 2^8.
     uint64_t state = 0x9E3779B97F4A7C15u;
     for (uint32_t i = 0; i < spreadCount; ++i) {
         state = state * 6364136223846793005u + 1442695040888963407u;
@@ -164,7 +144,7 @@ bool vectorExpMatches() {
     }
     double got[tellingCount + spreadCount];
     std::memcpy(got, probe, sizeof got);
-    expRun(got, tellingCount + spreadCount);
+    vectorExp(got, tellingCount + spreadCount);
     for (uint32_t i = 0; i < tellingCount + spreadCount; ++i) {
         const double want = std::exp(probe[i]);
         if (std::memcmp(&want, &got[i], sizeof want) != 0) return false;
@@ -172,7 +152,26 @@ bool vectorExpMatches() {
     return true;
 }
 
-void vectorExp(double* x, uint32_t count) { expRun(x, count); }
+__attribute__((target("avx2,fma"))) void vectorExp(double* x, uint32_t count) {
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d v = _mm256_loadu_pd(x + i);
+        __m256d y;
+        const int slow = expFour(v, y);
+        _mm256_storeu_pd(x + i, y);
+        if (slow != 0) slowLanes(x + i, v, slow);
+    }
+    if (i < count) {
+        // The lanes past the end read as 0 and are neither stored nor sent on.
+        const long long left = count - i;
+        const __m256i live = _mm256_cmpgt_epi64(_mm256_set1_epi64x(left), _mm256_setr_epi64x(0, 1, 2, 3));
+        const __m256d v = _mm256_maskload_pd(x + i, live);
+        __m256d y;
+        const int slow = expFour(v, y) & ((1 << left) - 1);
+        _mm256_maskstore_pd(x + i, live, y);
+        if (slow != 0) slowLanes(x + i, v, slow);
+    }
+}
 
 #else
 

@@ -300,23 +300,31 @@ TYPED_TEST(WeightsTest, InconsistentRecordsStayInsideTheirArrays) {
 
 namespace {
 
+// One weight straight from its definition, NaN where a Gaussian weight reads
+// outside the image; c and n are zero-based.
+double plainWeight(const Case& c, int32_t centre, int32_t n) {
+    const int32_t pixels = static_cast<int32_t>(c.image.size());
+    const int32_t cq = centre / c.rows, cr = centre % c.rows, nq = n / c.rows, nr = n % c.rows;
+    const int32_t d2 = (nq - cq) * (nq - cq) + (nr - cr) * (nr - cr);
+    if (d2 <= c.unitDist2) return 1.0;
+    if (centre < 0 || centre >= pixels || n < 0 || n >= pixels) return NAN;
+    const double delta = c.image[n] - c.image[centre];
+    return std::exp(static_cast<double>(-d2) * (1.0 / (c.sigmaDist * c.sigmaDist)) -
+                    (delta * delta) * (1.0 / (c.sigmaInt * c.sigmaInt)));
+}
+
+bool sameWeight(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 // The weights straight from their definition, one entry at a time, for
 // well-formed inputs (rows already in order within each column).
 std::vector<double> plainWeights(const Case& c) {
     std::vector<double> w;
-    const double recipDist = 1.0 / (c.sigmaDist * c.sigmaDist), recipInt = 1.0 / (c.sigmaInt * c.sigmaInt);
     for (size_t j = 0; j < c.subgrid.size(); ++j) {
-        const int32_t centre = static_cast<int32_t>(c.subgrid[j]) - 1;
         for (uint32_t k = c.nbrStart[j]; k < c.nbrStart[j + 1]; ++k) {
-            const int32_t n = static_cast<int32_t>(c.nbrIndex[k]) - 1;
-            const int32_t dq = n / c.rows - centre / c.rows, dr = n % c.rows - centre % c.rows;
-            const int32_t d2 = dq * dq + dr * dr;
-            if (d2 <= c.unitDist2) {
-                w.push_back(1.0);
-            } else {
-                const double delta = c.image[n] - c.image[centre];
-                w.push_back(std::exp(static_cast<double>(-d2) * recipDist - (delta * delta) * recipInt));
-            }
+            w.push_back(plainWeight(c, static_cast<int32_t>(c.subgrid[j]) - 1,
+                                    static_cast<int32_t>(c.nbrIndex[k]) - 1));
         }
     }
     return w;
@@ -423,27 +431,6 @@ TYPED_TEST(WeightsTest, LimitsOutsideTheIntegersAndNaN) {
         EXPECT_EQ(run<TypeParam>(c).value, k.weights) << k.limit;
     }
 }
-
-namespace {
-
-// One weight straight from its definition, NaN where a Gaussian weight reads
-// outside the image; c and n are zero-based.
-double plainWeight(const Case& c, int32_t centre, int32_t n) {
-    const int32_t pixels = static_cast<int32_t>(c.image.size());
-    const int32_t cq = centre / c.rows, cr = centre % c.rows, nq = n / c.rows, nr = n % c.rows;
-    const int32_t d2 = (nq - cq) * (nq - cq) + (nr - cr) * (nr - cr);
-    if (d2 <= c.unitDist2) return 1.0;
-    if (centre < 0 || centre >= pixels || n < 0 || n >= pixels) return NAN;
-    const double delta = c.image[n] - c.image[centre];
-    return std::exp(static_cast<double>(-d2) * (1.0 / (c.sigmaDist * c.sigmaDist)) -
-                    (delta * delta) * (1.0 / (c.sigmaInt * c.sigmaInt)));
-}
-
-bool sameWeight(double a, double b) {
-    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-}  // namespace
 
 // Columns of every length from 0 to 19 (every place of an entry within the
 // kernel's groups, and every short last group), whose neighbours mix unit and
