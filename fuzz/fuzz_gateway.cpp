@@ -1,4 +1,7 @@
 // Fuzzes the MEX gateway through the stand-in host with arbitrary argument lists.
+// The reference formulas, like the kernel, round every product on its own.
+#include "no_contraction.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>

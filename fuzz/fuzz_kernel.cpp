@@ -1,4 +1,7 @@
 // Fuzzes the weight kernel with arbitrary records whose length fields match the buffers it gets.
+// The reference formulas, like the kernel, round every product on its own.
+#include "no_contraction.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>

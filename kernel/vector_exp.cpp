@@ -1,4 +1,6 @@
 // Exponentials of a run of doubles, four at a time, with the platform's own steps so that every bit agrees.
+#include "no_contraction.h"
+
 #include "vector_exp.h"
 
 #include <cfenv>

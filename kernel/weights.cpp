@@ -1,4 +1,6 @@
 // The weight kernel: unit weights within the distance limit, Gaussian weights beyond it, rebuilt column starts.
+#include "no_contraction.h"
+
 #include "weights.h"
 
 #include <cmath>
@@ -11,12 +13,6 @@
 #include "exp_four.h"
 #include "int32.h"
 #include "vector_exp.h"
-
-// The weights must be bit for bit those of the plain formula, so products are
-// never fused into a multiply-add (clang fuses by default on some targets).
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#endif
 
 namespace tolvanik {
 

@@ -1,4 +1,7 @@
 // The weight kernel on plain arrays, at a 32-bit and at a 64-bit sparse index.
+// The reference formulas, like the kernel, round every product on its own.
+#include "no_contraction.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
