@@ -8,8 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
-#include <utility>
 
+#include "column_merge.h"
 #include "exp_four.h"
 #include "int32.h"
 #include "vector_exp.h"
@@ -21,55 +21,6 @@ const char* const outsideImageWarning = "badddddd!";
 namespace {
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-
-template <typename Index>
-void siftDown(Index* row, double* value, size_t root, size_t count) {
-    for (;;) {
-        size_t child = 2 * root + 1;
-        if (child >= count) return;
-        if (child + 1 < count && row[child] < row[child + 1]) ++child;
-        if (!(row[root] < row[child])) return;
-        std::swap(row[root], row[child]);
-        std::swap(value[root], value[child]);
-        root = child;
-    }
-}
-
-// Puts one column's entries in row order and merges repeated rows into one
-// entry holding their sum, as the host's own sparse constructor does. Heapsort
-// keeps it in place and O(k log k) without touching the heap.
-template <typename Index>
-size_t sortAndMerge(Index* row, double* value, size_t count) {
-    for (size_t i = count / 2; i-- > 0;) siftDown(row, value, i, count);
-    for (size_t end = count; end-- > 1;) {
-        std::swap(row[0], row[end]);
-        std::swap(value[0], value[end]);
-        siftDown(row, value, 0, end);
-    }
-    size_t kept = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (kept > 0 && row[kept - 1] == row[i]) {
-            value[kept - 1] += value[i];
-        } else {
-            row[kept] = row[i];
-            value[kept] = value[i];
-            ++kept;
-        }
-    }
-    return kept;
-}
-
-// The order of two rows as the host's index type has them: a negative row read
-// into an unsigned index lies above every non-negative one.
-template <typename Index, bool = std::is_signed<Index>::value>
-struct RowOrder {
-    static bool before(int32_t a, int32_t b) { return a < b; }
-};
-
-template <typename Index>
-struct RowOrder<Index, false> {
-    static bool before(int32_t a, int32_t b) { return static_cast<uint32_t>(a) < static_cast<uint32_t>(b); }
-};
 
 // Copies a chunk's rows after the first, which the caller copies, and tells
 // whether any row fails to lie above the one before it. Integer accumulators,
@@ -498,9 +449,8 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
             base += count;
         }
         if (!ordered) {
-            written = columnStart + static_cast<uint32_t>(sortAndMerge(rowIndex + columnStart,
-                                                                       value + columnStart,
-                                                                       written - columnStart));
+            written = columnStart + static_cast<uint32_t>(sortAndMerge(nbrRow + first, rowIndex + columnStart,
+                                                                       value + columnStart, written - columnStart));
         }
     }
     colStart[subCount] = static_cast<Index>(written);

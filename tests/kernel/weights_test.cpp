@@ -267,6 +267,19 @@ TYPED_TEST(WeightsTest, ColumnsAreSortedAndRepeatedRowsMerged) {
     EXPECT_EQ(r.colStart, idx<TypeParam>({0, 3, 7, 8}));
     EXPECT_EQ(r.rowIndex, idx<TypeParam>({0, 1, 2, 0, 2, 3, 4, 1}));
     EXPECT_EQ(r.value, (std::vector<double>{1, w14, w12, w8, w12 + w18, w14, 1, 2}));
+
+    // Repeats are added in the order listed: 1 + g + g is 1, where g lies
+    // below half the last place of 1 and g + g above it.
+    Case t;
+    t.image = {0, 6.07};
+    t.subgrid = {1};
+    t.nbrIndex = {1, 2, 2};
+    t.nbrRow = {0, 0, 0};
+    t.nbrStart = {0, 3};
+    t.sigmaDist = 1e100;
+    const double g = std::exp(-6.07 * 6.07);
+    ASSERT_NE(1 + (g + g), 1.0);
+    EXPECT_EQ(run<TypeParam>(t).value, std::vector<double>{1});
 }
 
 TYPED_TEST(WeightsTest, InconsistentRecordsStayInsideTheirArrays) {

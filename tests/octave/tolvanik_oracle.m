@@ -17,7 +17,7 @@ function W = tolvanik_oracle (image, nbrIndex, nbrStart, unitDist2, sigmaDist, s
 
   w = ones (total, 1);
   far = d2 > unitDist2;
-  delta = image(n(far) + 1) - image(c(far) + 1);
+  delta = image(:)(n(far) + 1) - image(:)(c(far) + 1);
   w(far) = exp ((-d2(far)) * (1 / (sigmaDist * sigmaDist)) - (delta .* delta) * (1 / (sigmaInt * sigmaInt)));
   W = sparse (double (nbrRow(pos)(:)) + 1, col, w, subCount, subCount);
 endfunction

@@ -62,6 +62,24 @@
 %! assert (W' * [1; 1], full (W)' * [1; 1], 0);
 
 %!test
+%! ## Rows repeated and out of order, with weights of many magnitudes: the
+%! ## repeats are added in the order listed, as sparse adds them.
+%! rand ("state", 11);
+%! for trial = 1:20
+%!   image = 7 * rand (1, 40);
+%!   counts = randi ([0 12], 30, 1);
+%!   nbrStart = uint32 ([0; cumsum(counts)]);
+%!   total = sum (counts);
+%!   nbrIndex = uint32 (randi (40, total, 1));
+%!   nbrRow = int32 (randi ([0 3], total, 1));
+%!   subgrid = randi (40, 30, 1);
+%!   args = {image, nbrIndex, nbrStart, 0, 1e3, 1, [], subgrid, 30, 1, nbrRow};
+%!   [i, j, v] = find (tolvanik (args{:}));
+%!   [io, jo, vo] = find (tolvanik_oracle (args{:}));
+%!   assert (isequal ([i j], [io jo]) && isequal (v, vo), sprintf ("trial %d", trial));
+%! endfor
+
+%!test
 %! ## The six messages, in the order of their checks.
 %! ex = worked_example ();
 %! cases = {
