@@ -22,11 +22,13 @@ const char* const knownMessages[] = {
     message::indexRepresentation, message::outOfMemory, message::subgridDimensions, message::imageClass,
     message::subgridClass, message::rowClass,      message::scalarClass,    message::arraySize,
     message::emptyImage,   message::listLength,    message::listCapacity,   message::rowRange,
+    message::indexLayout,  message::imageDimensions,
 };
 
 const mxClassID classes[] = {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT8_CLASS,   mxUINT8_CLASS,  mxINT16_CLASS,
                              mxUINT16_CLASS, mxINT32_CLASS,  mxUINT32_CLASS, mxINT64_CLASS,  mxUINT64_CLASS,
-                             mxLOGICAL_CLASS, mxCHAR_CLASS,  mxCELL_CLASS,   mxSTRUCT_CLASS};
+                             mxLOGICAL_CLASS, mxCHAR_CLASS,  mxCELL_CLASS,   mxSTRUCT_CLASS, mxFUNCTION_CLASS,
+                             mxOBJECT_CLASS};
 
 // Any array: any class, small dimensions, any contents, and now and then
 // dimensions far beyond the storage, whose elements past the first the gateway
@@ -39,6 +41,7 @@ mxArray* anyArray(FuzzInput& input) {
     for (double& d : a->storage) d = input.take<double>();
     a->complex = (flags & 7) == 1;
     a->sparse = (flags & 7) == 2;
+    if ((flags & 7) == 3) a->dimensions = 3;
     // A real array of such a size has its first element at least, which the
     // gateway may read before it rejects the size; nothing further exists here.
     const bool huge = (flags & 0x38) == 0x08 || (flags & 0x38) == 0x10;
@@ -108,7 +111,6 @@ void checkValues(const std::vector<mxArray*>& args, const mxArray* w) {
     const double unit = args[3]->storage[0], sd = args[4]->storage[0], si = args[5]->storage[0];
     const size_t order = subgrid.size();
     std::vector<double> expected(order * order, 0.0), actual(order * order, 0.0);
-    std::vector<int> listed(order * order, 0);
     for (size_t j = 0; j < order; ++j) {
         const int32_t c = static_cast<int32_t>(subgrid[j]) - 1;
         for (uint32_t k = start[j]; k < start[j + 1]; ++k) {
@@ -118,16 +120,14 @@ void checkValues(const std::vector<mxArray*>& args, const mxArray* w) {
             const double weight =
                 d2 <= unit ? 1.0 : std::exp(static_cast<double>(-d2) * (1.0 / (sd * sd)) - (delta * delta) * (1.0 / (si * si)));
             expected[row[k] + j * order] += weight;
-            ++listed[row[k] + j * order];
         }
     }
     for (size_t j = 0; j < order; ++j) {
         for (mwIndex k = w->jc[j]; k < w->jc[j + 1]; ++k) actual[w->ir[k] + j * order] = w->storage[k];
     }
     for (size_t i = 0; i < expected.size(); ++i) {
-        // Sums of three or more repeats may differ in their last bits with the order of addition.
-        const double tolerance = listed[i] > 2 ? 1e-15 * listed[i] : 0.0;
-        if (!(std::fabs(expected[i] - actual[i]) <= tolerance)) std::abort();
+        // Repeats are added in the order listed, as here.
+        if (!(expected[i] == actual[i])) std::abort();
     }
 }
 
@@ -153,11 +153,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t spoiled = valid ? (mode >> 1) % 4 : 0;
     for (uint32_t s = 0; s < spoiled && !args.empty(); ++s) args[input.take<uint8_t>() % args.size()] = anyArray(input);
 
+    standin::trimNzmax = mode & 0x40;
     const standin::Result r = standin::call(args, nlhs);
+    if (!r.misuse.empty()) std::abort();
     if (r.failed) {
         bool known = false;
         for (const char* k : knownMessages) known |= r.message == k;
-        if (!known || r.output != nullptr) std::abort();
+        // Only a host that made less room than asked leaves a matrix behind, which it discards with the call.
+        if (!known || (r.output != nullptr && r.message != message::outOfMemory)) std::abort();
         return 0;
     }
     if (valid && spoiled == 0 && r.output == nullptr) std::abort();

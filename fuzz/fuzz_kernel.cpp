@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -47,12 +49,26 @@ void check(FuzzInput& input, const tolvanik::WeightInputs& in, bool wellFormed) 
     if (static_cast<uint64_t>(colStart[in.subCount]) > capacity) std::abort();
     if (!wellFormed || in.nbrStart[in.subCount] - in.nbrStart[0] > capacity) return;
 
-    size_t out = 0;
+    // Each column as the host's sparse constructor makes it: rows in order,
+    // and the weights of a repeated row added in the order they were listed.
     for (int32_t j = 0; j < in.subCount; ++j) {
         const uint32_t centre = static_cast<uint32_t>(in.subgrid[j]) - 1;
-        for (uint32_t k = in.nbrStart[j]; k < in.nbrStart[j + 1]; ++k, ++out) {
-            if (rowIndex[out] != static_cast<Index>(in.nbrRow[k])) std::abort();
-            if (!sameBits(value[out], plainWeight(in, centre, in.nbrIndex[k] - 1))) std::abort();
+        std::map<int32_t, double> sums;
+        for (uint32_t k = in.nbrStart[j]; k < in.nbrStart[j + 1]; ++k) {
+            const double w = plainWeight(in, centre, in.nbrIndex[k] - 1);
+            const auto at = sums.find(in.nbrRow[k]);
+            if (at == sums.end()) {
+                sums.emplace(in.nbrRow[k], w);
+            } else {
+                at->second += w;
+            }
+        }
+        if (static_cast<size_t>(colStart[j + 1] - colStart[j]) != sums.size()) std::abort();
+        Index out = colStart[j];
+        for (const auto& entry : sums) {
+            if (rowIndex[out] != static_cast<Index>(entry.first)) std::abort();
+            if (!sameBits(value[out], entry.second)) std::abort();
+            ++out;
         }
     }
     if (warnings != 0) std::abort();
@@ -107,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.sigmaInt = tame ? 0.05 + input.take<uint8_t>() / 64.0 : input.take<double>();
 
     // Well-formed: an image of whole columns, every position inside the lists,
-    // rows strictly increasing and inside the order. Rows are made so here.
+    // rows inside the order and not negative. Rows are made so here: strictly
+    // increasing, or now and then few and in any order, with repeats.
     bool wellFormed = tame && rows > 0 && !image.empty() && image.size() % rows == 0 &&
                       nbrStart[subCount] <= nbrIndex.size() && nbrStart[subCount] <= nbrRow.size();
     if (wellFormed) {
@@ -115,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int32_t row = -1;
             for (uint32_t k = nbrStart[j]; k < nbrStart[j + 1]; ++k) {
                 row += 1 + static_cast<int32_t>(static_cast<uint32_t>(nbrRow[k]) % 3);
-                nbrRow[k] = row;
+                nbrRow[k] = mode & 0x20 ? static_cast<int32_t>(static_cast<uint32_t>(nbrRow[k]) % 4) : row;
             }
         }
     }

@@ -18,14 +18,19 @@ bool fitsInt32(const ArrayView& a) {
     return a.cols == 0 || a.rows <= static_cast<uint64_t>(int32Max) / a.cols;
 }
 
-bool isNumeric(const ArrayView& a) { return a.arrayClass != ArrayClass::other; }
+bool isNumeric(const ArrayView& a) {
+    return a.arrayClass != ArrayClass::logicalClass && a.arrayClass != ArrayClass::charClass &&
+           a.arrayClass != ArrayClass::other;
+}
+// What the host's scalar read converts: numbers, logicals and characters.
+bool isScalarReadable(const ArrayView& a) { return a.arrayClass != ArrayClass::other; }
 bool isEmpty(const ArrayView& a) { return a.rows == 0 || a.cols == 0; }
 bool isRealFull(const ArrayView& a) { return !a.complex && !a.sparse; }
 bool isRealFullDouble(const ArrayView& a) { return a.arrayClass == ArrayClass::doubleClass && isRealFull(a); }
 bool isDimension(const ArrayView& a) { return isNumeric(a) && isRealFull(a) && !isEmpty(a); }
 
 const char* checkNeighbourLists(const uint32_t* nbrStart, int32_t subCount, uint32_t nbrIndexCount,
-                                const int32_t* nbrRow, uint32_t nbrRowCount) {
+                                const int32_t* nbrRow, uint32_t nbrRowCount, uint32_t& listed) {
     const uint32_t readable = nbrIndexCount < nbrRowCount ? nbrIndexCount : nbrRowCount;
     const uint32_t capacity = nbrStart[subCount];
     if (capacity > readable) return message::listLength;
@@ -38,6 +43,7 @@ const char* checkNeighbourLists(const uint32_t* nbrStart, int32_t subCount, uint
         entries += end - first;
     }
     if (entries > capacity) return message::listCapacity;
+    listed = static_cast<uint32_t>(entries);
 
     // No early exit inside a column, so the compiler can vectorise the scan.
     const uint32_t order = static_cast<uint32_t>(subCount);
@@ -53,13 +59,21 @@ const char* checkNeighbourLists(const uint32_t* nbrStart, int32_t subCount, uint
 
 }  // namespace
 
+bool hasData(const ArrayView& a) {
+    return (a.arrayClass == ArrayClass::doubleClass || a.arrayClass == ArrayClass::uint32Class ||
+            a.arrayClass == ArrayClass::int32Class) &&
+           isRealFull(a);
+}
+
+bool hasFirst(const ArrayView& a) { return isScalarReadable(a) && !isEmpty(a); }
+
 const char* checkCounts(int outputs, int inputs) {
     if (inputs < slotCount) return message::inputCount;
     if (outputs > 1) return message::outputCount;
     return nullptr;
 }
 
-const char* checkArguments(const ArrayView (&args)[slotCount], WeightInputs& in) {
+const char* checkArguments(const ArrayView (&args)[slotCount], WeightInputs& in, uint32_t& entries) {
     const ArrayView& image = args[imageSlot];
     const ArrayView& nbrIndex = args[nbrIndexSlot];
     const ArrayView& nbrStart = args[nbrStartSlot];
@@ -76,14 +90,18 @@ const char* checkArguments(const ArrayView (&args)[slotCount], WeightInputs& in)
     }
     if (count32(nbrStart) != wrapAdd(subCount, 1)) return message::indexRepresentation;
 
+    // Hosts with complex integers would give their data interleaved.
+    if (!isRealFull(nbrIndex) || !isRealFull(nbrStart)) return message::indexLayout;
     if (!isRealFullDouble(image)) return message::imageClass;
+    // A colour picture would otherwise be read as its planes side by side.
+    if (image.dimensions != 2) return message::imageDimensions;
     if (!isRealFullDouble(subgrid)) return message::subgridClass;
     if (!(nbrRow.arrayClass == ArrayClass::int32Class || nbrRow.arrayClass == ArrayClass::uint32Class) ||
         !isRealFull(nbrRow)) {
         return message::rowClass;
     }
     for (Slot slot : {unitDist2Slot, sigmaDistSlot, sigmaIntSlot}) {
-        if (!isNumeric(args[slot]) || isEmpty(args[slot])) return message::scalarClass;
+        if (!hasFirst(args[slot])) return message::scalarClass;
     }
     for (Slot slot : {imageSlot, subgridSlot, nbrIndexSlot, nbrStartSlot, nbrRowSlot}) {
         if (!fitsInt32(args[slot])) return message::arraySize;
@@ -103,7 +121,7 @@ const char* checkArguments(const ArrayView (&args)[slotCount], WeightInputs& in)
     in.unitDist2 = args[unitDist2Slot].first;
     in.sigmaDist = args[sigmaDistSlot].first;
     in.sigmaInt = args[sigmaIntSlot].first;
-    return checkNeighbourLists(in.nbrStart, subCount, in.nbrIndexCount, in.nbrRow, in.nbrRowCount);
+    return checkNeighbourLists(in.nbrStart, subCount, in.nbrIndexCount, in.nbrRow, in.nbrRowCount, entries);
 }
 
 }  // namespace tolvanik

@@ -22,25 +22,39 @@ enum Slot {
     slotCount
 };
 
-enum class ArrayClass { doubleClass, uint32Class, int32Class, otherNumeric, other };
+// Function handles, cells, structs and objects are all other.
+enum class ArrayClass { doubleClass, uint32Class, int32Class, otherNumeric, logicalClass, charClass, other };
 
-// What a gateway tells of one input array.
+// What a gateway tells of one input array. A gateway fills in no view of the
+// unused slot, and asks its host for data only where this says.
 struct ArrayView {
     ArrayClass arrayClass;
     uint64_t rows;
-    uint64_t cols;
+    uint64_t cols;        // all dimensions after the first, as the MEX interface counts them
+    uint64_t dimensions;  // 2 or more
     bool complex;
     bool sparse;
-    const void* data;  // the real data; only read once the class is known to fit
-    double first;      // the first element as a double, for a non-empty numeric array
+    const void* data;  // the real data of a full array of class double, uint32 or int32; null otherwise
+    double first;      // the first element as a double, of a non-empty numeric, logical or char array
 };
+
+// Whether a gateway takes the data pointer of an array: only real full arrays
+// of the three classes that some check accepts. A host need not have data of
+// any other kind to give (Octave stops the process when asked for that of a
+// function handle or an object).
+bool hasData(const ArrayView& a);
+
+// Whether a gateway reads the first element of an array as a double.
+bool hasFirst(const ArrayView& a);
 
 // The message for a faulty count of inputs or outputs, or nullptr.
 const char* checkCounts(int outputs, int inputs);
 
 // Checks the eleven inputs in their fixed order and returns the message of
-// the first fault, or nullptr after filling in every field of in. The
-// capacity of the result is then in.nbrStart[in.subCount].
-const char* checkArguments(const ArrayView (&args)[slotCount], WeightInputs& in);
+// the first fault, or nullptr after filling in every field of in and entries.
+// The capacity of the result is then in.nbrStart[in.subCount], and entries,
+// at most that, the number of entries that the columns list: the kernel
+// writes no more than that many.
+const char* checkArguments(const ArrayView (&args)[slotCount], WeightInputs& in, uint32_t& entries);
 
 }  // namespace tolvanik

@@ -14,7 +14,9 @@ constexpr const char* outOfMemory = "Not enough memory for the output matrix";
 // The module's own checks, which keep a faulty call from reading or writing
 // outside an array or from handing the host a malformed matrix.
 constexpr const char* subgridDimensions = "Subgrid dimensions shall be non-empty real numeric arrays";
+constexpr const char* indexLayout = "Index pair shall be real full arrays";
 constexpr const char* imageClass = "Image shall be a real full array of type DOUBLE";
+constexpr const char* imageDimensions = "Image shall be a two-dimensional array of one channel";
 constexpr const char* subgridClass = "Subgrid shall be a real full array of type DOUBLE";
 constexpr const char* rowClass = "Neighbour rows shall be a real full array of type INT32 or UINT32";
 constexpr const char* scalarClass = "Distance limit and scales shall be non-empty numeric arrays";

@@ -21,31 +21,40 @@ namespace {
 // still return right after it, so that no host could let a faulty call go on.
 void fail(const char* text) { mexErrMsgTxt(text); }
 
-ArrayClass classOf(const mxArray* a, bool isUint32) {
-    if (isUint32) return ArrayClass::uint32Class;
+// mxIsUint32 first: both index arrays are asked before any decision.
+ArrayClass classOf(const mxArray* a) {
+    if (mxIsUint32(a)) return ArrayClass::uint32Class;
     if (mxIsDouble(a)) return ArrayClass::doubleClass;
     if (mxIsInt32(a)) return ArrayClass::int32Class;
-    return mxIsNumeric(a) ? ArrayClass::otherNumeric : ArrayClass::other;
+    if (mxIsNumeric(a)) return ArrayClass::otherNumeric;
+    if (mxIsLogical(a)) return ArrayClass::logicalClass;
+    if (mxIsChar(a)) return ArrayClass::charClass;
+    return ArrayClass::other;
 }
 
+// The class and shape questions are safe for every kind of value; data and
+// the scalar read are asked only of the kinds that have them.
 ArrayView viewOf(const mxArray* a) {
     ArrayView v{};
-    v.arrayClass = classOf(a, mxIsUint32(a));
+    v.arrayClass = classOf(a);
     v.rows = mxGetM(a);
     v.cols = mxGetN(a);
+    v.dimensions = static_cast<uint64_t>(mxGetNumberOfDimensions(a));
     v.complex = mxIsComplex(a);
     v.sparse = mxIsSparse(a);
-    v.data = mxGetData(a);
-    // A double is read from its data; other numbers through the host, which
-    // is asked only when there is a first element to give.
-    if (v.arrayClass == ArrayClass::other || v.rows == 0 || v.cols == 0) {
-        v.first = 0;
-    } else if (v.arrayClass == ArrayClass::doubleClass && !v.sparse) {
-        v.first = *static_cast<const double*>(v.data);
-    } else {
-        v.first = mxGetScalar(a);
+    if (hasData(v)) v.data = mxGetData(a);
+    if (hasFirst(v)) {
+        v.first = v.arrayClass == ArrayClass::doubleClass && v.data != nullptr ? *static_cast<const double*>(v.data)
+                                                                                : mxGetScalar(a);
     }
     return v;
+}
+
+// How many entries the host's matrix has room for, within what was asked.
+uint32_t roomOf(const mxArray* matrix, uint32_t asked) {
+    const mwSize room = mxGetNzmax(matrix);
+    if (!(room > 0)) return 0;
+    return static_cast<uint64_t>(room) < asked ? static_cast<uint32_t>(room) : asked;
 }
 
 void printWarning(void*, const char* text) { mexPrintf("%s", text); }
@@ -55,20 +64,29 @@ void printWarning(void*, const char* text) { mexPrintf("%s", text); }
 extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (const char* fault = checkCounts(nlhs, nrhs)) return fail(fault);
 
-    ArrayView args[slotCount];
-    for (int slot = 0; slot < slotCount; ++slot) args[slot] = viewOf(prhs[slot]);
+    // The unused slot may hold anything and is never looked at.
+    ArrayView args[slotCount] = {};
+    for (int slot = 0; slot < slotCount; ++slot) {
+        if (slot != unusedSlot) args[slot] = viewOf(prhs[slot]);
+    }
     WeightInputs in{};
-    if (const char* fault = checkArguments(args, in)) return fail(fault);
+    uint32_t entries = 0;
+    if (const char* fault = checkArguments(args, in, entries)) return fail(fault);
 
     const uint32_t capacity = in.nbrStart[in.subCount];
     const mwSize order = static_cast<mwSize>(in.subCount);
     plhs[0] = mxCreateSparse(order, order, static_cast<mwSize>(capacity), mxREAL);
     if (plhs[0] == nullptr) return fail(message::outOfMemory);
+    // A host may make less room than asked (some allow no more than order
+    // squared); the kernel is never let past it, and a call whose entries do
+    // not all fit ends as one without memory.
+    const uint32_t room = roomOf(plhs[0], capacity);
+    if (room < entries) return fail(message::outOfMemory);
 
     WeightOutput<mwIndex> out{};
     out.value = mxGetPr(plhs[0]);
     out.rowIndex = mxGetIr(plhs[0]);
     out.colStart = mxGetJc(plhs[0]);
-    out.capacity = capacity;
+    out.capacity = room;
     buildWeights(in, out, WarningHook{printWarning, nullptr});
 }

@@ -33,6 +33,8 @@ double firstAsDouble(const octave_value& v) {
         const SparseMatrix s = v.sparse_matrix_value();
         return s.nnz() > 0 ? s.data(0) : 0.0;
     }
+    // Characters by their codes, as the MEX interface's scalar read gives them.
+    if (v.is_string()) return v.array_value(true)(0);
     const octave_value first = v.fast_elem_extract(0);
     if (first.is_defined()) return first.iscomplex() ? first.complex_value().real() : first.double_value();
     return v.iscomplex() ? v.complex_array_value()(0).real() : v.array_value()(0);
@@ -44,19 +46,21 @@ ArrayView viewOf(const octave_value& v, int slot, Holders& holders) {
                    : v.is_uint32_type() ? ArrayClass::uint32Class
                    : v.is_int32_type()  ? ArrayClass::int32Class
                    : v.isnumeric()      ? ArrayClass::otherNumeric
+                   : v.islogical()      ? ArrayClass::logicalClass
+                   : v.is_string()      ? ArrayClass::charClass
                                         : ArrayClass::other;
     // Columns as the MEX interface counts them: all dimensions after the first.
     const dim_vector dims = v.dims();
     a.rows = static_cast<uint64_t>(dims(0));
     a.cols = 1;
     for (int d = 1; d < dims.ndims(); ++d) a.cols *= static_cast<uint64_t>(dims(d));
+    a.dimensions = static_cast<uint64_t>(dims.ndims());
     a.complex = v.iscomplex();
     a.sparse = v.issparse();
-    const bool empty = a.rows == 0 || a.cols == 0;
-    a.first = a.arrayClass == ArrayClass::other || empty ? 0.0 : firstAsDouble(v);
+    if (hasFirst(a)) a.first = firstAsDouble(v);
 
     // Only arrays of the classes that the checks accept are ever read.
-    if (a.complex || a.sparse) return a;
+    if (!hasData(a)) return a;
     if (a.arrayClass == ArrayClass::doubleClass && (slot == imageSlot || slot == subgridSlot)) {
         holders.doubles[slot] = v.array_value();
         a.data = holders.doubles[slot].data();
@@ -118,11 +122,15 @@ DEFUN_DLD(tolvanik, args, nargout, TOLVANIK_HELP)
     // Errors carry the prefix that Octave gives the messages of a MEX module.
     if (const char* fault = checkCounts(nargout, args.length())) error("tolvanik: %s", fault);
 
+    // The unused slot may hold anything and is never looked at.
     Holders holders;
-    ArrayView views[slotCount];
-    for (int slot = 0; slot < slotCount; ++slot) views[slot] = viewOf(args(slot), slot, holders);
+    ArrayView views[slotCount] = {};
+    for (int slot = 0; slot < slotCount; ++slot) {
+        if (slot != unusedSlot) views[slot] = viewOf(args(slot), slot, holders);
+    }
     WeightInputs in{};
-    if (const char* fault = checkArguments(views, in)) error("tolvanik: %s", fault);
+    uint32_t entries = 0;
+    if (const char* fault = checkArguments(views, in, entries)) error("tolvanik: %s", fault);
 
     const uint32_t capacity = in.nbrStart[in.subCount];
     const octave_idx_type order = in.subCount;

@@ -14,7 +14,10 @@
 ## Arguments:
 ## @table @var
 ## @item image
-## real full double M-by-N image.
+## real full double M-by-N image of one channel.  For a colour picture, take
+## one channel or a mix of them first: @code{I = im2double (rgb)(:, :, 2)},
+## @code{I = mean (im2double (rgb), 3)}, or @code{rgb2gray} of the image
+## package.
 ## @item nbrIndex
 ## uint32 one-based pixel index of each listed neighbour.
 ## @item nbrStart
@@ -28,7 +31,7 @@
 ## @item sigmaInt
 ## intensity scale.
 ## @item ~
-## the seventh argument is not used.
+## the seventh argument is not used and may hold anything.
 ## @item subgrid
 ## real full double, one-based pixel index of the pixel of each column.
 ## @item subRows, subCols
@@ -37,9 +40,14 @@
 ## int32 or uint32 zero-based row of @var{W} for each listed neighbour.
 ## @end table
 ##
+## Of @var{unitDist2}, @var{sigmaDist} and @var{sigmaInt} the first element is
+## taken as a double, whatever their numeric class; a logical or a character
+## reads as its number (@code{true} as 1).
+##
 ## @var{W} is a real sparse double matrix of order @code{subRows*subCols}, its
-## rows in order within each column; a row listed twice in one column holds the
-## sum of both weights.  A subgrid pixel outside the image prints
+## rows in order within each column; a row listed more than once in one column
+## holds the sum of its weights, added in the order listed, as @code{sparse}
+## adds them.  A subgrid pixel outside the image prints
 ## @samp{badddddd!} once for its column and the call goes on; its weights
 ## beyond @var{unitDist2} are NaN, as are those of a neighbour outside the image.
 ##
@@ -51,7 +59,9 @@
 ## @samp{Error in the size of the subgrid},
 ## @samp{Index pair shall be of type UINT32},
 ## @samp{Wrong index representation},
+## @samp{Index pair shall be real full arrays},
 ## @samp{Image shall be a real full array of type DOUBLE},
+## @samp{Image shall be a two-dimensional array of one channel},
 ## @samp{Subgrid shall be a real full array of type DOUBLE},
 ## @samp{Neighbour rows shall be a real full array of type INT32 or UINT32},
 ## @samp{Distance limit and scales shall be non-empty numeric arrays},
@@ -87,3 +97,4 @@ endfunction
 %! assert (full (W), [1 exp(-18); exp(-18) 1], 0);
 
 %!error <Eleven input arguments required> tolvanik (1, 2, 3)
+%!error <two-dimensional array of one channel> tolvanik (rand (2, 2, 3), uint32 ([1 4 1 4]), uint32 ([0 2 4]), 0, 1, 10, [], [1; 4], 2, 1, int32 ([0 1 0 1]))

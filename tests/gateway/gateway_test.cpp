@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,12 @@ TEST_F(Gateway, EachFaultEndsTheCallWithItsMessageInTheOrderOfTheChecks) {
          "Subgrid dimensions shall be non-empty real numeric arrays"},
         {"uint8 image", [](auto& a, int&) { a[image] = make(mxUINT8_CLASS, 2, 2, 4); },
          "Image shall be a real full array of type DOUBLE"},
+        {"complex index", [](auto& a, int&) { a[nbrIndex]->complex = true; }, "Index pair shall be real full arrays"},
+        {"sparse start", [](auto& a, int&) { a[nbrStart]->sparse = true; }, "Index pair shall be real full arrays"},
         {"sparse image", [](auto& a, int&) { a[image]->sparse = true; }, "Image shall be a real full array of type DOUBLE"},
+        {"colour image",
+         [](auto& a, int&) { a[image] = doubles(2, 6, std::vector<double>(12, 1.0)); a[image]->dimensions = 3; },
+         "Image shall be a two-dimensional array of one channel"},
         {"int32 subgrid", [](auto& a, int&) { a[subgrid] = int32s(2, 1, {1, 4}); },
          "Subgrid shall be a real full array of type DOUBLE"},
         {"double rows", [](auto& a, int&) { a[nbrRow] = doubles(1, 4, {0, 1, 0, 1}); },
@@ -143,6 +149,7 @@ TEST_F(Gateway, EachFaultEndsTheCallWithItsMessageInTheOrderOfTheChecks) {
         const auto r = call(args, nlhs);
         EXPECT_TRUE(r.failed) << c.what;
         EXPECT_EQ(r.message, c.message) << c.what;
+        EXPECT_EQ(r.misuse, "") << c.what;
         EXPECT_EQ(r.output, nullptr) << c.what;
         EXPECT_EQ(position("mxCreateSparse"), calls.size()) << c.what;
     }
@@ -208,4 +215,94 @@ TEST_F(Gateway, RowsAreLeftInOrder) {
     EXPECT_EQ(jc(r.output), (std::vector<mwIndex>{0, 2, 3}));
     EXPECT_EQ(ir(r.output), (std::vector<mwIndex>{0, 1, 1}));
     EXPECT_EQ(pr(r.output), (std::vector<double>{std::exp(-18.0), 1, 1 + std::exp(-18.0)}));
+}
+
+TEST_F(Gateway, ValuesWithoutNumbersInAnySlotAreNeverAskedForData) {
+    // A real host may stop the process when asked for the data of a function
+    // handle or an object, or fail the scalar read of a cell or a struct.
+    const char* const message[] = {
+        "Image shall be a real full array of type DOUBLE",
+        "Index pair shall be of type UINT32",
+        "Index pair shall be of type UINT32",
+        "Distance limit and scales shall be non-empty numeric arrays",
+        "Distance limit and scales shall be non-empty numeric arrays",
+        "Distance limit and scales shall be non-empty numeric arrays",
+        nullptr,  // the unused slot: the call goes on
+        "Subgrid shall be a real full array of type DOUBLE",
+        "Subgrid dimensions shall be non-empty real numeric arrays",
+        "Subgrid dimensions shall be non-empty real numeric arrays",
+        "Neighbour rows shall be a real full array of type INT32 or UINT32",
+    };
+    for (mxClassID kind : {mxFUNCTION_CLASS, mxOBJECT_CLASS, mxCELL_CLASS, mxSTRUCT_CLASS}) {
+        for (int slot = image; slot <= nbrRow; ++slot) {
+            standin::reset();
+            auto args = example();
+            // Two elements, so that as the subgrid it meets the class check.
+            args[slot] = standin::make(kind, 2, 1, 16);
+            const auto r = standin::call(args);
+            const std::string what = "class " + std::to_string(kind) + " in slot " + std::to_string(slot);
+            EXPECT_EQ(r.misuse, "") << what;
+            EXPECT_EQ(r.failed, message[slot] != nullptr) << what;
+            if (message[slot] != nullptr) EXPECT_EQ(r.message, message[slot]) << what;
+        }
+    }
+}
+
+TEST_F(Gateway, DistanceLimitAndScalesAreWhateverTheScalarReadGives) {
+    using namespace standin;
+    auto logical = [](uint8_t v) { mxArray* a = make(mxLOGICAL_CLASS, 1, 1, 1); std::memcpy(a->storage.data(), &v, 1); return a; };
+    auto character = [](uint16_t v) { mxArray* a = make(mxCHAR_CLASS, 1, 1, 2); std::memcpy(a->storage.data(), &v, 2); return a; };
+    auto args = example();
+    args[unitDist2] = logical(0);
+    args[sigmaDist] = logical(1);
+    args[sigmaInt] = character(10);
+    const auto r = call(args);
+    ASSERT_FALSE(r.failed) << r.message;
+    EXPECT_EQ(pr(r.output), (std::vector<double>{1, std::exp(-18.0), std::exp(-18.0), 1}));
+
+    // true reads as 1: the diagonal pair, at a squared distance of 2, stays Gaussian.
+    reset();
+    args = example();
+    args[unitDist2] = logical(1);
+    args[sigmaInt] = doubles(2, 1, {10, 99});  // its first element
+    EXPECT_EQ(pr(call(args).output), (std::vector<double>{1, std::exp(-18.0), std::exp(-18.0), 1}));
+}
+
+TEST_F(Gateway, TheKernelStaysWithinTheRoomThatTheHostMakes) {
+    using namespace standin;
+    // Hosts that make at most order squared: a start offset asks for 5 in a
+    // 2-by-2 matrix, of which the 4 entries fit; repeats that list 5 entries
+    // do not fit before they are merged, and the call ends.
+    const struct {
+        const char* what;
+        std::vector<uint32_t> start, index;
+        std::vector<int32_t> rows;
+        bool fits;
+    } cases[] = {
+        {"start offset", {1, 3, 5}, {9, 1, 4, 1, 4}, {0, 0, 1, 0, 1}, true},
+        {"repeats", {0, 3, 5}, {1, 4, 4, 1, 4}, {0, 1, 1, 0, 1}, false},
+    };
+    for (bool trim : {false, true}) {
+        for (const auto& c : cases) {
+            reset();
+            trimNzmax = trim;
+            auto args = example();
+            args[nbrStart] = uint32s(1, 3, c.start);
+            args[nbrIndex] = uint32s(1, c.index.size(), c.index);
+            args[nbrRow] = int32s(1, c.rows.size(), c.rows);
+            const auto r = call(args);
+            const std::string what = std::string(c.what) + (trim ? ", trimmed" : "");
+            if (trim && !c.fits) {
+                EXPECT_EQ(r.message, "Not enough memory for the output matrix") << what;
+                continue;
+            }
+            ASSERT_FALSE(r.failed) << what << ": " << r.message;
+            EXPECT_EQ(position("mxGetNzmax"), position("mxCreateSparse") + 1) << what;
+            EXPECT_EQ(jc(r.output), (std::vector<mwIndex>{0, 2, 4})) << what;
+            EXPECT_EQ(ir(r.output), (std::vector<mwIndex>{0, 1, 0, 1})) << what;
+            const double g = std::exp(-18.0);
+            EXPECT_EQ(pr(r.output), (c.fits ? std::vector<double>{1, g, g, 1} : std::vector<double>{1, 2 * g, g, 1}))
+                << what;
+        }
+    }
 }

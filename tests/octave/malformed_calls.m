@@ -21,6 +21,7 @@ function cases = malformed_calls ()
     with(ex, 1, complex (ex{1}, 1)), img
     with(ex, 1, sparse (ex{1})), img
     with(ex, 1, true (2)), img
+    with(ex, 1, rand (2, 2, 3)), "Image shall be a two-dimensional array of one channel"
     with(ex, 1, zeros (0, 4)), "Image shall have at least one row for a non-empty subgrid"
     with(ex, 8, int32 ([1; 4])), sub
     with(ex, 8, single ([1; 4])), sub
@@ -38,6 +39,8 @@ function cases = malformed_calls ()
     with(ex, 4, []), sca
     with(ex, 5, {1}), sca
     with(ex, 6, struct ("a", 1)), sca
+    with(ex, 5, @sin), sca
+    with(ex, 4, ""), sca
     with(ex, 2, uint32 ([1 4 1])), len
     with(ex, 11, int32 ([0 1 0])), len
     with(ex, 3, uint32 ([0 2 4e9])), len

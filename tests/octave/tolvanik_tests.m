@@ -33,6 +33,20 @@
 %! assert (tolvanik (args{:}), tolvanik (worked_example (){:}));
 
 %!test
+%! ## The distance limit and the scales are what the host's scalar read gives
+%! ## of any number, logical or character: true is 1.
+%! args = worked_example ();
+%! args{4} = false;
+%! args{5} = true;
+%! args{6} = char (10);
+%! assert (tolvanik (args{:}), tolvanik (worked_example (){:}));
+%! args{4} = true;
+%! args{6} = int8 ([10 99]);
+%! assert (tolvanik (args{:}), tolvanik (worked_example (){:}));
+%! args{4} = single (2);
+%! assert (full (tolvanik (args{:})), ones (2));
+
+%!test
 %! args = worked_example ();
 %! args{9} = 0;
 %! args{8} = zeros (0, 1);

@@ -31,7 +31,9 @@ enum mxClassID {
     mxINT32_CLASS,
     mxUINT32_CLASS,
     mxINT64_CLASS,
-    mxUINT64_CLASS
+    mxUINT64_CLASS,
+    mxFUNCTION_CLASS,
+    mxOBJECT_CLASS
 };
 
 enum mxComplexity { mxREAL = 0, mxCOMPLEX = 1 };
@@ -39,10 +41,12 @@ enum mxComplexity { mxREAL = 0, mxCOMPLEX = 1 };
 struct mxArray {
     mxClassID classId = mxDOUBLE_CLASS;
     size_t rows = 0;
-    size_t cols = 0;
+    size_t cols = 0;          // all dimensions after the first
+    size_t dimensions = 2;
     bool complex = false;
     bool sparse = false;
     std::vector<double> storage;  // the data, in doubles so that any class is aligned
+    size_t nzmax = 0;             // of a sparse matrix, the room in ir and storage
     std::vector<mwIndex> ir;
     std::vector<mwIndex> jc;
 };
@@ -59,7 +63,11 @@ bool mxIsNumeric(const mxArray* a);
 bool mxIsComplex(const mxArray* a);
 bool mxIsSparse(const mxArray* a);
 bool mxIsEmpty(const mxArray* a);
+bool mxIsLogical(const mxArray* a);
+bool mxIsChar(const mxArray* a);
+mwSize mxGetNumberOfDimensions(const mxArray* a);
 mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag);
+mwSize mxGetNzmax(const mxArray* a);
 mwIndex* mxGetIr(const mxArray* a);
 mwIndex* mxGetJc(const mxArray* a);
 void mexErrMsgTxt(const char* text);
@@ -75,11 +83,21 @@ struct HostError {
     std::string message;
 };
 
+// What the stand-in throws where a real host would stop the process or fail
+// the call on its own: data asked of a function handle or an object, or a
+// scalar read of a value that has none.
+struct Misuse {
+    std::string what;
+};
+
 // Every routine call, in order, as "name" or "name:slot" where the array is
 // one of the call's inputs, so that tests can see what the gateway asked.
 extern std::vector<std::string> calls;
 extern std::string printed;
 extern bool failCreate;
+// Makes mxCreateSparse give no more room than rows times columns, as some
+// hosts' documentation allows.
+extern bool trimNzmax;
 
 // The size of one element of a class.
 size_t elementBytes(mxClassID classId);
@@ -96,6 +114,7 @@ mxArray* int32s(size_t rows, size_t cols, const std::vector<int32_t>& values);
 struct Result {
     bool failed = false;
     std::string message;
+    std::string misuse;  // empty unless the gateway asked the host what it cannot answer
     mxArray* output = nullptr;
 };
 Result call(const std::vector<mxArray*>& inputs, int nlhs = 1);

@@ -11,6 +11,7 @@ namespace standin {
 std::vector<std::string> calls;
 std::string printed;
 bool failCreate = false;
+bool trimNzmax = false;
 
 namespace {
 
@@ -58,6 +59,7 @@ void reset() {
     calls.clear();
     printed.clear();
     failCreate = false;
+    trimNzmax = false;
 }
 
 mxArray* make(mxClassID classId, size_t rows, size_t cols, size_t bytes) {
@@ -94,6 +96,8 @@ Result call(const std::vector<mxArray*>& inputs, int nlhs) {
     } catch (const HostError& error) {
         result.failed = true;
         result.message = error.message;
+    } catch (const Misuse& misuse) {
+        result.misuse = misuse.what;
     }
     result.output = plhs[0];
     currentInputs.clear();
@@ -104,19 +108,39 @@ Result call(const std::vector<mxArray*>& inputs, int nlhs) {
 
 using standin::record;
 
+namespace {
+
+bool hasNoData(const mxArray* a) { return a->classId == mxFUNCTION_CLASS || a->classId == mxOBJECT_CLASS; }
+
+[[noreturn]] void misuse(const char* routine, const mxArray* a) {
+    throw standin::Misuse{std::string(routine) + " of class " + std::to_string(a->classId)};
+}
+
+}  // namespace
+
 size_t mxGetM(const mxArray* a) { record("mxGetM", a); return a->rows; }
 size_t mxGetN(const mxArray* a) { record("mxGetN", a); return a->cols; }
+mwSize mxGetNumberOfDimensions(const mxArray* a) {
+    record("mxGetNumberOfDimensions", a);
+    return static_cast<mwSize>(a->dimensions);
+}
 double* mxGetPr(const mxArray* a) {
     record("mxGetPr", a);
+    if (a->classId != mxDOUBLE_CLASS) misuse("mxGetPr", a);
     return const_cast<double*>(a->storage.data());
 }
 void* mxGetData(const mxArray* a) {
     record("mxGetData", a);
+    if (hasNoData(a)) misuse("mxGetData", a);
     return const_cast<double*>(a->storage.data());
 }
 
 double mxGetScalar(const mxArray* a) {
     record("mxGetScalar", a);
+    if (hasNoData(a) || a->classId == mxCELL_CLASS || a->classId == mxSTRUCT_CLASS || a->rows == 0 ||
+        a->cols == 0) {
+        misuse("mxGetScalar", a);
+    }
     if (a->storage.empty()) return 0.0;
     switch (a->classId) {
         case mxDOUBLE_CLASS: return standin::firstAs<double>(a);
@@ -129,6 +153,8 @@ double mxGetScalar(const mxArray* a) {
         case mxUINT32_CLASS: return standin::firstAs<uint32_t>(a);
         case mxINT64_CLASS: return standin::firstAs<int64_t>(a);
         case mxUINT64_CLASS: return standin::firstAs<uint64_t>(a);
+        case mxLOGICAL_CLASS: return standin::firstAs<uint8_t>(a);
+        case mxCHAR_CLASS: return standin::firstAs<uint16_t>(a);
         default: return 0.0;
     }
 }
@@ -143,17 +169,25 @@ bool mxIsNumeric(const mxArray* a) {
 bool mxIsComplex(const mxArray* a) { record("mxIsComplex", a); return a->complex; }
 bool mxIsSparse(const mxArray* a) { record("mxIsSparse", a); return a->sparse; }
 bool mxIsEmpty(const mxArray* a) { record("mxIsEmpty", a); return a->rows == 0 || a->cols == 0; }
+bool mxIsLogical(const mxArray* a) { record("mxIsLogical", a); return a->classId == mxLOGICAL_CLASS; }
+bool mxIsChar(const mxArray* a) { record("mxIsChar", a); return a->classId == mxCHAR_CLASS; }
 
+// The room is exactly what is made, so that a write past it shows under the sanitizers.
 mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag) {
     record("mxCreateSparse");
     if (standin::failCreate || m < 0 || n < 0 || nzmax < 0 || flag != mxREAL) return nullptr;
-    const size_t capacity = nzmax > 0 ? static_cast<size_t>(nzmax) : 1;
+    size_t capacity = nzmax > 0 ? static_cast<size_t>(nzmax) : 1;
+    const size_t cells = static_cast<size_t>(m) * static_cast<size_t>(n);
+    if (standin::trimNzmax && capacity > cells) capacity = cells;
     mxArray* a = standin::make(mxDOUBLE_CLASS, static_cast<size_t>(m), static_cast<size_t>(n), capacity * 8);
     a->sparse = true;
+    a->nzmax = capacity;
     a->ir.assign(capacity, -1);
     a->jc.assign(static_cast<size_t>(n) + 1, -1);
     return a;
 }
+
+mwSize mxGetNzmax(const mxArray* a) { record("mxGetNzmax", a); return static_cast<mwSize>(a->nzmax); }
 
 mwIndex* mxGetIr(const mxArray* a) { record("mxGetIr", a); return const_cast<mwIndex*>(a->ir.data()); }
 mwIndex* mxGetJc(const mxArray* a) { record("mxGetJc", a); return const_cast<mwIndex*>(a->jc.data()); }

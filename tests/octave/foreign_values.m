@@ -1,0 +1,85 @@
+## A value of a kind that has no numeric data (KIND is "handle", "struct",
+## "cell" or "object") in each slot of the worked example in turn, each call in
+## an Octave process of its own, so that a call that ends the process shows
+## as a failure. MODULEDIR holds the module under test. With a third argument,
+## runs the call of that slot alone and prints its outcome.
+function foreign_values (moduleDir, kind, slot)
+  here = fileparts (mfilename ("fullpath"));
+  if (nargin == 3)
+    addpath (moduleDir);
+    printf ("outcome: %s\n", outcome (kind, slot));
+    return;
+  endif
+  octave = fullfile (OCTAVE_HOME (), "bin", "octave-cli");
+  failures = 0;
+  for slot = 1:11
+    command = sprintf ("%s --no-gui --no-history --norc --eval \"addpath ('%s'); foreign_values ('%s', '%s', %d)\" 2>&1",
+                       octave, here, moduleDir, kind, slot);
+    [status, output] = system (command);
+    got = regexp (output, 'outcome: ([^\n]*)', "tokens", "once");
+    want = expected (kind, slot);
+    if (status != 0 || isempty (got) || ! strcmp (got{1}, want))
+      printf ("%s in slot %d: exit status %d, wanted '%s', output:\n%s\n", kind, slot, status, want, output);
+      ++failures;
+    endif
+  endfor
+  printf ("foreign_values: %s in 11 slots, %d failed\n", kind, failures);
+  exit (failures > 0);
+endfunction
+
+## Each kind with two elements where it can have them, so that as the subgrid
+## it passes the size check and meets the class check.
+function value = make_value (kind)
+  switch (kind)
+    case "handle"
+      value = @sin;
+    case "struct"
+      value = struct ("a", {1; 4});
+    case "cell"
+      value = {1; 4};
+    case "object"
+      value = containers.Map ();
+  endswitch
+endfunction
+
+function text = outcome (kind, slot)
+  args = {[10 30; 20 50], uint32([1 4 1 4]), uint32([0 2 4]), 0, 1, 10, [], [1; 4], 2, 1, int32([0 1 0 1])};
+  args{slot} = make_value (kind);
+  try
+    W = tolvanik (args{:});
+    if (isequal (full (W), [1 exp(-18); exp(-18) 1]))
+      text = "the worked example's result";
+    else
+      text = "another result";
+    endif
+  catch err
+    text = err.message;
+  end_try_catch
+endfunction
+
+function text = expected (kind, slot)
+  one_element = any (strcmp (kind, {"handle", "object"}));
+  switch (slot)
+    case 1
+      text = "Image shall be a real full array of type DOUBLE";
+    case {2, 3}
+      text = "Index pair shall be of type UINT32";
+    case {4, 5, 6}
+      text = "Distance limit and scales shall be non-empty numeric arrays";
+    case 7
+      text = "the worked example's result";
+    case 8
+      if (one_element)
+        text = "Error in the size of the subgrid";
+      else
+        text = "Subgrid shall be a real full array of type DOUBLE";
+      endif
+    case {9, 10}
+      text = "Subgrid dimensions shall be non-empty real numeric arrays";
+    case 11
+      text = "Neighbour rows shall be a real full array of type INT32 or UINT32";
+  endswitch
+  if (slot != 7)
+    text = ["tolvanik: " text];
+  endif
+endfunction
