@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "int32.h"
+#include "int32_arithmetic.h"
 #include "messages.h"
 
 namespace tolvanik {

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "int32.h"
+#include "int32_arithmetic.h"
 
 namespace tolvanik {
 

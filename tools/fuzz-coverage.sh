@@ -15,5 +15,5 @@ done
 llvm-profdata merge -o build-coverage/fuzz.profdata build-coverage/*.profraw
 llvm-cov report build-coverage/fuzz/fuzz_gateway -object build-coverage/fuzz/fuzz_kernel \
   -object build-coverage/fuzz/fuzz_kernel_plain \
-  -instr-profile=build-coverage/fuzz.profdata kernel/weights.cpp kernel/vector_exp.cpp kernel/exp_four.h kernel/int32.h \
+  -instr-profile=build-coverage/fuzz.profdata kernel/*.cpp kernel/*.h \
   gateway/arguments.cpp gateway/mex_gateway.cpp

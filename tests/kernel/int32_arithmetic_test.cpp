@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "int32.h"
+#include "int32_arithmetic.h"
 
 using namespace tolvanik;
 

@@ -1,13 +1,13 @@
 // Exponentials of a run of doubles, four at a time, with the platform's own steps so that every bit agrees.
 #include "no_contraction.h"
 
-#include "vector_exp.h"
+#include "exp_four_lane.h"
 
 #include <cfenv>
 #include <cmath>
 #include <cstring>
 
-#include "exp_four.h"
+#include "exp_four_lane_steps.h"
 
 #if TOLVANIK_VECTOR_EXP
 #include <gnu/libc-version.h>

@@ -1,19 +1,13 @@
-// Four exponentials in AVX2 registers by the steps of glibc's exp, for the exponential runs and the weight chunks.
+// Four exponentials in AVX2 registers by the steps of glibc's exp: the inside of the four-lane exponential.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
-// TOLVANIK_NO_VECTOR_EXP builds the kernel with std::exp alone, as on other
-// platforms, so that the tests can check that path on this one too.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__) && !defined(TOLVANIK_NO_VECTOR_EXP)
-#define TOLVANIK_VECTOR_EXP 1
-#include <immintrin.h>
-#else
-#define TOLVANIK_VECTOR_EXP 0
-#endif
+#include "exp_four_lane.h"
 
 #if TOLVANIK_VECTOR_EXP
+#include <immintrin.h>
 
 namespace tolvanik {
 namespace fourLane {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "vector_exp.h"
+#include "exp_four_lane.h"
 
 #if defined(__x86_64__) && defined(__GLIBC__)
 #include <gnu/libc-version.h>

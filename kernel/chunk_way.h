@@ -1,0 +1,67 @@
+// How the column loop hands a chunk of a column's entries to a way of computing them, and the one choice of the way.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "exp_cache.h"
+#include "int32_arithmetic.h"
+
+namespace tolvanik {
+
+// A column's entries go through a way in chunks of at most this many, so
+// that a way's passes over a chunk stay in the first-level cache.
+constexpr uint32_t chunkSize = 256;
+
+// The test d2 <= unitDist2 on the double of an integer d2, as one integer
+// comparison: for a finite limit it is d2 <= floor(unitDist2).
+struct UnitLimit {
+    explicit UnitLimit(double unitDist2)
+        : never(!(unitDist2 >= -2147483648.0)),
+          limit(unitDist2 >= 2147483647.0 ? int32Max
+                : never                   ? int32Min
+                                          : static_cast<int32_t>(std::floor(unitDist2))) {}
+
+    bool never;     // NaN, or below every 32-bit value
+    int32_t limit;  // with never, a d2 of int32Min would pass: never is checked first
+};
+
+// What every chunk of one call shares.
+struct ChunkCall {
+    const double* image;  // at least one element, read in place of a neighbour outside
+    uint32_t pixels;      // neighbours at zero-based pixels from this on lie outside the image
+    double recipDist;
+    double recipInt;
+    UnitLimit unit;
+    Divider byRows;
+};
+
+// One chunk: count entries, 1 to chunkSize, of the column of one centre.
+template <typename Index>
+struct Chunk {
+    const uint32_t* index;  // one-based neighbour pixels
+    const int32_t* rows;    // their rows, as listed
+    uint32_t count;
+    QuotRem centre;      // the centre's column and row in the image
+    double centreValue;  // NaN for a centre outside the image
+    Index* rowOut;
+    double* valueOut;
+};
+
+// Room on the column loop's stack that a way may use for the length of a call.
+struct ChunkScratch {
+    uint32_t dist2[chunkSize];
+    ExpCache exps;
+};
+
+// A way of computing a chunk: it writes the chunk's rows and weights and
+// tells whether a row fails to lie above the one before it in the chunk.
+template <typename Index>
+using ChunkWay = bool (*)(const ChunkCall& call, const Chunk<Index>& chunk, ChunkScratch& scratch);
+
+// The way for this call, on this processor and with this C library: asked
+// once per call, before its first chunk, as the choice costs a little.
+template <typename Index>
+ChunkWay<Index> chooseChunkWay();
+
+}  // namespace tolvanik

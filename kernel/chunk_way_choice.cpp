@@ -1,0 +1,31 @@
+// The one place where a call's way of computing chunks is chosen, for this platform and this processor.
+#include "chunk_way.h"
+
+#include "chunk_way_portable.h"
+#include "exp_four_lane.h"
+#include "weights.h"
+
+namespace tolvanik {
+
+#if TOLVANIK_VECTOR_EXP
+// In chunk_way_four_lane.cpp, built only where the four-lane exponential is.
+template <typename Index>
+bool fourLaneChunk(const ChunkCall& call, const Chunk<Index>& chunk, ChunkScratch& scratch);
+#endif
+
+// The four-lane way only where its exponentials are shown, at the start of
+// this call, to be this process's std::exp bit for bit; the portable way
+// everywhere else.
+template <typename Index>
+ChunkWay<Index> chooseChunkWay() {
+#if TOLVANIK_VECTOR_EXP
+    if (vectorExpMatches()) return fourLaneChunk<Index>;
+#endif
+    return portableChunk<Index>;
+}
+
+#define TOLVANIK_DEFINE(T) template ChunkWay<T> chooseChunkWay<T>();
+TOLVANIK_EACH_INDEX_TYPE(TOLVANIK_DEFINE)
+#undef TOLVANIK_DEFINE
+
+}  // namespace tolvanik
