@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "mex.h"
+#include "standin.h"
 #include "messages.h"
 
 namespace {

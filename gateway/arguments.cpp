@@ -65,7 +65,11 @@ bool hasData(const ArrayView& a) {
            isRealFull(a);
 }
 
-bool hasFirst(const ArrayView& a) { return isScalarReadable(a) && !isEmpty(a); }
+bool readsFirst(int slot, const ArrayView& a) {
+    const bool scalarSlot = slot == unitDist2Slot || slot == sigmaDistSlot || slot == sigmaIntSlot ||
+                            slot == subRowsSlot || slot == subColsSlot;
+    return scalarSlot && isScalarReadable(a) && !isEmpty(a);
+}
 
 const char* checkCounts(int outputs, int inputs) {
     if (inputs < slotCount) return message::inputCount;
@@ -101,7 +105,7 @@ const char* checkArguments(const ArrayView (&args)[slotCount], WeightInputs& in,
         return message::rowClass;
     }
     for (Slot slot : {unitDist2Slot, sigmaDistSlot, sigmaIntSlot}) {
-        if (!hasFirst(args[slot])) return message::scalarClass;
+        if (!readsFirst(slot, args[slot])) return message::scalarClass;
     }
     for (Slot slot : {imageSlot, subgridSlot, nbrIndexSlot, nbrStartSlot, nbrRowSlot}) {
         if (!fitsInt32(args[slot])) return message::arraySize;

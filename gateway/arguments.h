@@ -35,7 +35,7 @@ struct ArrayView {
     bool complex;
     bool sparse;
     const void* data;  // the real data of a full array of class double, uint32 or int32; null otherwise
-    double first;      // the first element as a double, of a non-empty numeric, logical or char array
+    double first;      // the first element as a double, where readsFirst
 };
 
 // Whether a gateway takes the data pointer of an array: only real full arrays
@@ -44,8 +44,11 @@ struct ArrayView {
 // function handle or an object).
 bool hasData(const ArrayView& a);
 
-// Whether a gateway reads the first element of an array as a double.
-bool hasFirst(const ArrayView& a);
+// Whether a gateway reads the first element of the array in a slot as a
+// double: only of the distance limit, the scales and the subgrid dimensions,
+// and only of a non-empty number, logical or character. A host may warn when
+// asked for the scalar of a larger array, so no other slot is asked.
+bool readsFirst(int slot, const ArrayView& a);
 
 // The message for a faulty count of inputs or outputs, or nullptr.
 const char* checkCounts(int outputs, int inputs);

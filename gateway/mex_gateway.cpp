@@ -34,7 +34,7 @@ ArrayClass classOf(const mxArray* a) {
 
 // The class and shape questions are safe for every kind of value; data and
 // the scalar read are asked only of the kinds that have them.
-ArrayView viewOf(const mxArray* a) {
+ArrayView viewOf(const mxArray* a, int slot) {
     ArrayView v{};
     v.arrayClass = classOf(a);
     v.rows = mxGetM(a);
@@ -43,7 +43,7 @@ ArrayView viewOf(const mxArray* a) {
     v.complex = mxIsComplex(a);
     v.sparse = mxIsSparse(a);
     if (hasData(v)) v.data = mxGetData(a);
-    if (hasFirst(v)) {
+    if (readsFirst(slot, v)) {
         v.first = v.arrayClass == ArrayClass::doubleClass && v.data != nullptr ? *static_cast<const double*>(v.data)
                                                                                 : mxGetScalar(a);
     }
@@ -67,7 +67,7 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // The unused slot may hold anything and is never looked at.
     ArrayView args[slotCount] = {};
     for (int slot = 0; slot < slotCount; ++slot) {
-        if (slot != unusedSlot) args[slot] = viewOf(prhs[slot]);
+        if (slot != unusedSlot) args[slot] = viewOf(prhs[slot], slot);
     }
     WeightInputs in{};
     uint32_t entries = 0;

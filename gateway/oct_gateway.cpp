@@ -34,9 +34,10 @@ double firstAsDouble(const octave_value& v) {
         return s.nnz() > 0 ? s.data(0) : 0.0;
     }
     // Characters by their codes, as the MEX interface's scalar read gives them.
-    if (v.is_string()) return v.array_value(true)(0);
     const octave_value first = v.fast_elem_extract(0);
-    if (first.is_defined()) return first.iscomplex() ? first.complex_value().real() : first.double_value();
+    if (first.is_defined()) {
+        return first.iscomplex() ? first.complex_value().real() : first.double_value(v.is_string());
+    }
     return v.iscomplex() ? v.complex_array_value()(0).real() : v.array_value()(0);
 }
 
@@ -57,7 +58,7 @@ ArrayView viewOf(const octave_value& v, int slot, Holders& holders) {
     a.dimensions = static_cast<uint64_t>(dims.ndims());
     a.complex = v.iscomplex();
     a.sparse = v.issparse();
-    if (hasFirst(a)) a.first = firstAsDouble(v);
+    if (readsFirst(slot, a)) a.first = firstAsDouble(v);
 
     // Only arrays of the classes that the checks accept are ever read.
     if (!hasData(a)) return a;

@@ -15,9 +15,8 @@
 ## @table @var
 ## @item image
 ## real full double M-by-N image of one channel.  For a colour picture, take
-## one channel or a mix of them first: @code{I = im2double (rgb)(:, :, 2)},
-## @code{I = mean (im2double (rgb), 3)}, or @code{rgb2gray} of the image
-## package.
+## one channel or a mix of them first: @code{I = double (rgb(:, :, 2))},
+## @code{I = mean (double (rgb), 3)} or @code{I = double (rgb2gray (rgb))}.
 ## @item nbrIndex
 ## uint32 one-based pixel index of each listed neighbour.
 ## @item nbrStart
@@ -41,8 +40,9 @@
 ## @end table
 ##
 ## Of @var{unitDist2}, @var{sigmaDist} and @var{sigmaInt} the first element is
-## taken as a double, whatever their numeric class; a logical or a character
-## reads as its number (@code{true} as 1).
+## taken as a double, whatever their numeric class (of a sparse array, its
+## first stored value); a logical or a character reads as its number
+## (@code{true} as 1).
 ##
 ## @var{W} is a real sparse double matrix of order @code{subRows*subCols}, its
 ## rows in order within each column; a row listed more than once in one column
@@ -75,7 +75,7 @@
 ## Example:
 ## @example
 ## @group
-## I = double (imread ("photo.png")) / 255;
+## I = double (rgb2gray (imread ("photo.png"))) / 255;
 ## [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = ...
 ##   tolvanik_neighbours (rows (I), columns (I), 2, 4);
 ## W = tolvanik (I, nbrIndex, nbrStart, 4, 6, 0.1, [], ...

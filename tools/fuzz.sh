@@ -16,9 +16,9 @@ for target in kernel kernel_plain gateway; do
   echo "fuzz_$target: $seconds s"
   status=0
   (cd "$work" && "$OLDPWD/build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
-     -close_fd_mask=1 -artifact_prefix="$findings/$target-" . >log 2>&1) || status=$?
-  grep -E '^stat::number_of_executed_units|^==|ERROR|SUMMARY|runtime error|Test unit' "$work/log" || true
-  rm -rf "$work"
+     -close_fd_mask=1 -artifact_prefix="$findings/$target-" . >"$work.log" 2>&1) || status=$?
+  grep -E '^stat::number_of_executed_units|^==|ERROR|SUMMARY|runtime error|Test unit' "$work.log" || true
+  rm -rf "$work" "$work.log"
   # libFuzzer ends with a non-zero status on a crash, a leak, a time-out or a sanitizer's finding.
   if [ "$status" -ne 0 ]; then
     echo "fuzz_$target found a fault (exit status $status); the input is in build-fuzz/findings"

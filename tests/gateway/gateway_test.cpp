@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mex.h"
+#include "standin.h"
 
 namespace {
 
@@ -67,9 +67,19 @@ TEST_F(Gateway, OnlyTheSixChecksAndTheModulesOwnStandBetweenACallAndItsResult) {
     args[subRows] = standin::scalar(2.9);  // truncated to 2
     args[subCols] = standin::uint32s(1, 1, {1});
     args[nbrStart] = standin::uint32s(3, 1, {0, 2, 4});
+    args[nbrRow] = standin::uint32s(1, 4, {0, 1, 0, 1});
     const auto r = standin::call(args);
     ASSERT_FALSE(r.failed) << r.message;
     EXPECT_EQ(pr(r.output), (std::vector<double>{1, std::exp(-18.0), std::exp(-18.0), 1}));
+    // The unused slot is never looked at, and only the five scalar slots are
+    // asked for a scalar: a host may warn when asked that of a larger array.
+    for (const std::string& c : standin::calls) {
+        EXPECT_TRUE(c.size() < 2 || c.compare(c.size() - 2, 2, ":6") != 0) << c;
+        if (c.compare(0, 12, "mxGetScalar:") == 0) {
+            EXPECT_NE(std::string("3 4 5 8 9").find(c.substr(12)), std::string::npos) << c;
+        }
+    }
+    EXPECT_NE(position("mxGetScalar:9"), standin::calls.size());
 }
 
 TEST_F(Gateway, EachFaultEndsTheCallWithItsMessageInTheOrderOfTheChecks) {
@@ -171,16 +181,9 @@ TEST_F(Gateway, BothClassQuestionsComeBeforeTheDecision) {
 TEST_F(Gateway, TheOutputIsStoredBeforeItsNullTest) {
     auto args = example();
     standin::failCreate = true;
-    mxArray* plhs[1] = {standin::scalar(-1)};
-    std::vector<const mxArray*> prhs(args.begin(), args.end());
-    std::string message;
-    try {
-        mexFunction(1, plhs, 11, prhs.data());
-    } catch (const standin::HostError& e) {
-        message = e.message;
-    }
-    EXPECT_EQ(message, "Not enough memory for the output matrix");
-    EXPECT_EQ(plhs[0], nullptr);
+    const auto r = standin::call(args, 1, standin::scalar(-1));
+    EXPECT_EQ(r.message, "Not enough memory for the output matrix");
+    EXPECT_EQ(r.output, nullptr);
 }
 
 TEST_F(Gateway, NoSubgridGivesAnEmptyMatrix) {

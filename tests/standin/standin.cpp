@@ -1,13 +1,13 @@
-// The stand-in MEX host: arrays in plain vectors, errors as exceptions, output and calls recorded.
-#include <cstdarg>
-#include <cstdio>
+// The stand-in MEX host's arrays and mx routines: arrays in plain vectors, calls recorded, failed calls ended by a long jump.
+#include "standin.h"
+
+#include <csetjmp>
 #include <cstring>
 #include <memory>
 
-#include "mex.h"
-
 namespace standin {
 
+MexFunction entryPoint = nullptr;
 std::vector<std::string> calls;
 std::string printed;
 bool failCreate = false;
@@ -18,16 +18,10 @@ namespace {
 std::vector<std::unique_ptr<mxArray>> arena;
 std::vector<const mxArray*> currentInputs;
 
-void record(const char* name, const mxArray* a = nullptr) {
-    std::string entry = name;
-    for (size_t slot = 0; slot < currentInputs.size(); ++slot) {
-        if (currentInputs[slot] == a) {
-            entry += ":" + std::to_string(slot);
-            break;
-        }
-    }
-    calls.push_back(entry);
-}
+// Where a call that ends goes back to, and why it ended.
+std::jmp_buf* callStart = nullptr;
+std::string endMessage;
+std::string endMisuse;
 
 template <typename T>
 mxArray* filled(mxClassID classId, size_t rows, size_t cols, const std::vector<T>& values) {
@@ -44,6 +38,29 @@ double firstAs(const mxArray* a) {
 }
 
 }  // namespace
+
+void record(const char* name, const mxArray* a) {
+    std::string entry = name;
+    for (size_t slot = 0; slot < currentInputs.size(); ++slot) {
+        if (currentInputs[slot] == a) {
+            entry += ":" + std::to_string(slot);
+            break;
+        }
+    }
+    calls.push_back(entry);
+}
+
+// Nothing with a destructor is alive between the entry point's start and
+// here, on either side, so the jump leaves nothing behind.
+void endCall(const char* message) {
+    endMessage = message;
+    std::longjmp(*callStart, 1);
+}
+
+void endCallByMisuse(const std::string& what) {
+    endMisuse = what;
+    std::longjmp(*callStart, 2);
+}
 
 size_t elementBytes(mxClassID classId) {
     switch (classId) {
@@ -86,19 +103,23 @@ mxArray* int32s(size_t rows, size_t cols, const std::vector<int32_t>& values) {
     return filled(mxINT32_CLASS, rows, cols, values);
 }
 
-Result call(const std::vector<mxArray*>& inputs, int nlhs) {
+Result call(const std::vector<mxArray*>& inputs, int nlhs, mxArray* output) {
     currentInputs.assign(inputs.begin(), inputs.end());
-    std::vector<const mxArray*> prhs(inputs.begin(), inputs.end());
-    mxArray* plhs[1] = {nullptr};
+    static std::vector<const mxArray*> prhs;
+    prhs.assign(inputs.begin(), inputs.end());
+    static mxArray* plhs[1];
+    plhs[0] = output;
+    endMessage.clear();
+    endMisuse.clear();
+    static std::jmp_buf start;
+    callStart = &start;
+    const int ended = setjmp(start);
+    if (ended == 0) entryPoint(nlhs, plhs, static_cast<int>(prhs.size()), prhs.data());
+    callStart = nullptr;
     Result result;
-    try {
-        mexFunction(nlhs, plhs, static_cast<int>(prhs.size()), prhs.data());
-    } catch (const HostError& error) {
-        result.failed = true;
-        result.message = error.message;
-    } catch (const Misuse& misuse) {
-        result.misuse = misuse.what;
-    }
+    result.failed = ended == 1;
+    result.message = endMessage;
+    result.misuse = endMisuse;
     result.output = plhs[0];
     currentInputs.clear();
     return result;
@@ -113,7 +134,7 @@ namespace {
 bool hasNoData(const mxArray* a) { return a->classId == mxFUNCTION_CLASS || a->classId == mxOBJECT_CLASS; }
 
 [[noreturn]] void misuse(const char* routine, const mxArray* a) {
-    throw standin::Misuse{std::string(routine) + " of class " + std::to_string(a->classId)};
+    standin::endCallByMisuse(std::string(routine) + " of class " + std::to_string(a->classId));
 }
 
 }  // namespace
@@ -168,22 +189,23 @@ bool mxIsNumeric(const mxArray* a) {
 }
 bool mxIsComplex(const mxArray* a) { record("mxIsComplex", a); return a->complex; }
 bool mxIsSparse(const mxArray* a) { record("mxIsSparse", a); return a->sparse; }
-bool mxIsEmpty(const mxArray* a) { record("mxIsEmpty", a); return a->rows == 0 || a->cols == 0; }
 bool mxIsLogical(const mxArray* a) { record("mxIsLogical", a); return a->classId == mxLOGICAL_CLASS; }
 bool mxIsChar(const mxArray* a) { record("mxIsChar", a); return a->classId == mxCHAR_CLASS; }
 
 // The room is exactly what is made, so that a write past it shows under the sanitizers.
 mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag) {
     record("mxCreateSparse");
-    if (standin::failCreate || m < 0 || n < 0 || nzmax < 0 || flag != mxREAL) return nullptr;
+    // A negative count, whatever the signedness of the index type.
+    const auto negative = [](mwSize v) { return static_cast<long long>(v) < 0; };
+    if (standin::failCreate || negative(m) || negative(n) || negative(nzmax) || flag != mxREAL) return nullptr;
     size_t capacity = nzmax > 0 ? static_cast<size_t>(nzmax) : 1;
     const size_t cells = static_cast<size_t>(m) * static_cast<size_t>(n);
     if (standin::trimNzmax && capacity > cells) capacity = cells;
     mxArray* a = standin::make(mxDOUBLE_CLASS, static_cast<size_t>(m), static_cast<size_t>(n), capacity * 8);
     a->sparse = true;
     a->nzmax = capacity;
-    a->ir.assign(capacity, -1);
-    a->jc.assign(static_cast<size_t>(n) + 1, -1);
+    a->ir.assign(capacity, static_cast<mwIndex>(-1));
+    a->jc.assign(static_cast<size_t>(n) + 1, static_cast<mwIndex>(-1));
     return a;
 }
 
@@ -191,19 +213,3 @@ mwSize mxGetNzmax(const mxArray* a) { record("mxGetNzmax", a); return static_cas
 
 mwIndex* mxGetIr(const mxArray* a) { record("mxGetIr", a); return const_cast<mwIndex*>(a->ir.data()); }
 mwIndex* mxGetJc(const mxArray* a) { record("mxGetJc", a); return const_cast<mwIndex*>(a->jc.data()); }
-
-void mexErrMsgTxt(const char* text) {
-    record("mexErrMsgTxt");
-    throw standin::HostError{text};
-}
-
-int mexPrintf(const char* format, ...) {
-    record("mexPrintf");
-    va_list args;
-    va_start(args, format);
-    char buffer[1024];
-    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    standin::printed += buffer;
-    return length;
-}

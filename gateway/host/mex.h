@@ -1,0 +1,61 @@
+// The host's MEX routines as the module uses them, for builds without a host's own header (Windows, the stand-in host).
+//
+// Written from what the module relies on, not from any host's header. The
+// width of the sparse index is the host's: TOLVANIK_INDEX_INT32 for 32-bit
+// hosts (as on 32-bit Windows), TOLVANIK_INDEX_SIZE_T for hosts that use
+// size_t (as on 64-bit Windows), and a 64-bit signed index otherwise, as
+// Octave has. A build of a host itself defines TOLVANIK_HOST_EXPORTS.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(TOLVANIK_INDEX_INT32)
+typedef int32_t mwSize;
+typedef int32_t mwIndex;
+#elif defined(TOLVANIK_INDEX_SIZE_T)
+typedef size_t mwSize;
+typedef size_t mwIndex;
+#else
+typedef int64_t mwSize;
+typedef int64_t mwIndex;
+#endif
+
+#if defined(_WIN32) && defined(TOLVANIK_HOST_EXPORTS)
+#define TOLVANIK_HOST_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define TOLVANIK_HOST_API __declspec(dllimport)
+#else
+#define TOLVANIK_HOST_API
+#endif
+
+struct mxArray;
+
+enum mxComplexity { mxREAL = 0, mxCOMPLEX = 1 };
+
+extern "C" {
+
+TOLVANIK_HOST_API size_t mxGetM(const mxArray* a);
+TOLVANIK_HOST_API size_t mxGetN(const mxArray* a);
+TOLVANIK_HOST_API mwSize mxGetNumberOfDimensions(const mxArray* a);
+TOLVANIK_HOST_API double* mxGetPr(const mxArray* a);
+TOLVANIK_HOST_API void* mxGetData(const mxArray* a);
+TOLVANIK_HOST_API double mxGetScalar(const mxArray* a);
+TOLVANIK_HOST_API bool mxIsUint32(const mxArray* a);
+TOLVANIK_HOST_API bool mxIsInt32(const mxArray* a);
+TOLVANIK_HOST_API bool mxIsDouble(const mxArray* a);
+TOLVANIK_HOST_API bool mxIsNumeric(const mxArray* a);
+TOLVANIK_HOST_API bool mxIsLogical(const mxArray* a);
+TOLVANIK_HOST_API bool mxIsChar(const mxArray* a);
+TOLVANIK_HOST_API bool mxIsComplex(const mxArray* a);
+TOLVANIK_HOST_API bool mxIsSparse(const mxArray* a);
+TOLVANIK_HOST_API mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag);
+TOLVANIK_HOST_API mwSize mxGetNzmax(const mxArray* a);
+TOLVANIK_HOST_API mwIndex* mxGetIr(const mxArray* a);
+TOLVANIK_HOST_API mwIndex* mxGetJc(const mxArray* a);
+
+// Ends the call with the text; it does not return.
+[[noreturn]] TOLVANIK_HOST_API void mexErrMsgTxt(const char* text);
+TOLVANIK_HOST_API int mexPrintf(const char* format, ...);
+
+}

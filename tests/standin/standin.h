@@ -1,0 +1,103 @@
+// A stand-in MEX host with just the routines that the gateway uses, so it can be tested without an interpreter.
+//
+// Like a C host, it ends a call that fails by a long jump back to where the
+// call began, so that it works the same linked into a test and, on Windows,
+// as the host's two DLLs (libmx.dll, libmex.dll) that a module imports from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mex.h"
+
+#if defined(_WIN32) && defined(STANDIN_SHARED)
+#if defined(TOLVANIK_HOST_EXPORTS)
+#define STANDIN_API __declspec(dllexport)
+#else
+#define STANDIN_API __declspec(dllimport)
+#endif
+#else
+#define STANDIN_API
+#endif
+
+enum mxClassID {
+    mxUNKNOWN_CLASS,
+    mxCELL_CLASS,
+    mxSTRUCT_CLASS,
+    mxLOGICAL_CLASS,
+    mxCHAR_CLASS,
+    mxDOUBLE_CLASS,
+    mxSINGLE_CLASS,
+    mxINT8_CLASS,
+    mxUINT8_CLASS,
+    mxINT16_CLASS,
+    mxUINT16_CLASS,
+    mxINT32_CLASS,
+    mxUINT32_CLASS,
+    mxINT64_CLASS,
+    mxUINT64_CLASS,
+    mxFUNCTION_CLASS,
+    mxOBJECT_CLASS
+};
+
+struct mxArray {
+    mxClassID classId = mxDOUBLE_CLASS;
+    size_t rows = 0;
+    size_t cols = 0;          // all dimensions after the first
+    size_t dimensions = 2;
+    bool complex = false;
+    bool sparse = false;
+    std::vector<double> storage;  // the data, in doubles so that any class is aligned
+    size_t nzmax = 0;             // of a sparse matrix, the room in ir and storage
+    std::vector<mwIndex> ir;
+    std::vector<mwIndex> jc;
+};
+
+// What a test sees of the host.
+namespace standin {
+
+// The module's entry point, linked into the test or found in a loaded module.
+typedef void (*MexFunction)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+STANDIN_API extern MexFunction entryPoint;
+
+// Every routine call, in order, as "name" or "name:slot" where the array is
+// one of the call's inputs, so that tests can see what the gateway asked.
+STANDIN_API extern std::vector<std::string> calls;
+STANDIN_API extern std::string printed;
+STANDIN_API extern bool failCreate;
+// Makes mxCreateSparse give no more room than rows times columns, as some
+// hosts' documentation allows.
+STANDIN_API extern bool trimNzmax;
+
+// The size of one element of a class.
+STANDIN_API size_t elementBytes(mxClassID classId);
+
+// Arrays live until the next reset().
+STANDIN_API void reset();
+STANDIN_API mxArray* make(mxClassID classId, size_t rows, size_t cols, size_t elementBytes);
+STANDIN_API mxArray* doubles(size_t rows, size_t cols, const std::vector<double>& values);
+STANDIN_API mxArray* scalar(double value);
+STANDIN_API mxArray* uint32s(size_t rows, size_t cols, const std::vector<uint32_t>& values);
+STANDIN_API mxArray* int32s(size_t rows, size_t cols, const std::vector<int32_t>& values);
+
+// The outcome of one call of the entry point with the given inputs.
+struct Result {
+    bool failed = false;
+    std::string message;
+    std::string misuse;  // empty unless the gateway asked the host what it cannot answer
+    mxArray* output = nullptr;
+};
+// output is what the first output slot holds before the call.
+STANDIN_API Result call(const std::vector<mxArray*>& inputs, int nlhs = 1, mxArray* output = nullptr);
+
+// For the host's own routines: the log, and the end of a call, either with a
+// message (as the host's error routine does) or because the gateway asked
+// what a real host cannot answer (where it would stop the process or fail
+// the call on its own).
+STANDIN_API void record(const char* name, const mxArray* a = nullptr);
+[[noreturn]] STANDIN_API void endCall(const char* message);
+[[noreturn]] STANDIN_API void endCallByMisuse(const std::string& what);
+
+}  // namespace standin
