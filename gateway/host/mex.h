@@ -4,7 +4,9 @@
 // width of the sparse index is the host's: TOLVANIK_INDEX_INT32 for 32-bit
 // hosts (as on 32-bit Windows), TOLVANIK_INDEX_SIZE_T for hosts that use
 // size_t (as on 64-bit Windows), and a 64-bit signed index otherwise, as
-// Octave has. A build of a host itself defines TOLVANIK_HOST_EXPORTS.
+// Octave has. On Windows a module that imports the routines from the host's
+// DLLs defines TOLVANIK_HOST_DLL, and a build of those DLLs themselves
+// TOLVANIK_HOST_EXPORTS.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +25,7 @@ typedef int64_t mwIndex;
 
 #if defined(_WIN32) && defined(TOLVANIK_HOST_EXPORTS)
 #define TOLVANIK_HOST_API __declspec(dllexport)
-#elif defined(_WIN32)
+#elif defined(_WIN32) && defined(TOLVANIK_HOST_DLL)
 #define TOLVANIK_HOST_API __declspec(dllimport)
 #else
 #define TOLVANIK_HOST_API

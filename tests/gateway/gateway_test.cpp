@@ -131,9 +131,6 @@ TEST_F(Gateway, EachFaultEndsTheCallWithItsMessageInTheOrderOfTheChecks) {
          "Distance limit and scales shall be non-empty numeric arrays"},
         {"2^31 neighbours", [](auto& a, int&) { a[nbrIndex]->cols = size_t(1) << 31; a[nbrIndex]->rows = 1; },
          "Input arrays shall have fewer than 2^31 elements"},
-        {"subgrid of 2^32 + 2 elements",
-         [](auto& a, int&) { a[subgrid]->rows = (size_t(1) << 32) + 2; },
-         "Input arrays shall have fewer than 2^31 elements"},
         {"image of no rows", [](auto& a, int&) { a[image] = doubles(0, 4, {}); },
          "Image shall have at least one row for a non-empty subgrid"},
         {"index list too short", [](auto& a, int&) { a[nbrIndex] = uint32s(1, 3, {1, 4, 1}); },
@@ -163,6 +160,16 @@ TEST_F(Gateway, EachFaultEndsTheCallWithItsMessageInTheOrderOfTheChecks) {
         EXPECT_EQ(r.output, nullptr) << c.what;
         EXPECT_EQ(position("mxCreateSparse"), calls.size()) << c.what;
     }
+}
+
+TEST_F(Gateway, AnArrayWhoseCountWrapsToTheRightOneIsStillTooLarge) {
+    // 2^32 + 2 elements count as 2 at 32 bits, as the subgrid should have.
+    if (sizeof(size_t) < 8) GTEST_SKIP() << "no such array on a 32-bit host";
+    auto args = example();
+    args[subgrid]->rows = (size_t(1) << 16 << 16) + 2;
+    const auto r = standin::call(args);
+    EXPECT_EQ(r.message, "Input arrays shall have fewer than 2^31 elements");
+    EXPECT_EQ(r.output, nullptr);
 }
 
 TEST_F(Gateway, BothClassQuestionsComeBeforeTheDecision) {

@@ -12,8 +12,9 @@
 
 #include "mex.h"
 
+// On Windows the stand-in's own interface for tests is libmx.dll's too.
 #if defined(_WIN32) && defined(STANDIN_SHARED)
-#if defined(TOLVANIK_HOST_EXPORTS)
+#if defined(STANDIN_EXPORTS)
 #define STANDIN_API __declspec(dllexport)
 #else
 #define STANDIN_API __declspec(dllimport)

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Checks a Windows module's tables: check_windows_module.sh OBJDUMP MODULE HOSTDIR. It is a DLL
+# for i386 or x86-64 whose only export is mexFunction, and it imports only Windows system DLLs
+# and, from the host's libmx.dll and libmex.dll, only the routines listed in HOSTDIR's .def files.
+set -euo pipefail
+objdump=$1 module=$2 host=$3
+tables=$("$objdump" -p "$module")
+format=$("$objdump" -f "$module" | sed -n 's/.*file format //p')
+case "$format" in
+  pei-i386|pei-x86-64) ;;
+  *) echo "not a Windows DLL for i386 or x86-64: $format"; exit 1 ;;
+esac
+exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$tables" | sed -n 's/^\s*\[ *[0-9]*\] //p')
+if [ "$exports" != mexFunction ]; then
+  echo "exports other than mexFunction:"; echo "$exports"; exit 1
+fi
+status=0
+dll=""
+while read -r line; do
+  case "$line" in
+    "DLL Name: "*)
+      dll=${line#DLL Name: }
+      case "$dll" in
+        KERNEL32.dll|msvcrt.dll|api-ms-win-crt-*.dll|libmx.dll|libmex.dll) ;;
+        *) echo "imports $dll"; status=1 ;;
+      esac ;;
+    *)
+      if [ "$dll" = libmx.dll ] || [ "$dll" = libmex.dll ]; then
+        name=$(awk 'NF == 3 && $2 ~ /^[0-9]+$/ { print $3 }' <<<"$line")
+        if [ -n "$name" ] && ! grep -qx "    $name" "$host/${dll%.dll}.def"; then
+          echo "imports $name from $dll"; status=1
+        fi
+      fi ;;
+  esac
+done < <(sed -n '/^The Import Tables/,/^The Export Tables/p' <<<"$tables")
+[ "$status" -eq 0 ] && echo "$format; exports mexFunction alone; imports: $(grep -o 'DLL Name: .*' <<<"$tables" | cut -d' ' -f3 | tr '\n' ' ')"
+exit $status
