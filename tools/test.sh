@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine and runs the whole test suite: the release build with both
-# modules and their Octave tests, the C++ tests again under AddressSanitizer and UBSan, and
-# a minute of each fuzzer.
+# modules and their Octave tests, the C++ tests again under AddressSanitizer and UBSan, the
+# builds and tests for Windows and ARM, and a minute of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -13,6 +13,9 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOLVANIK_SANITIZE=ON -DTOLVANIK_MODULE=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
+
+# The other platforms: Windows under Wine, ARM under qemu.
+tools/test-platforms.sh
 
 # The fuzzers, a minute each from their corpus, as a regression.
 tools/fuzz.sh "${FUZZ_SECONDS:-60}"
