@@ -29,6 +29,8 @@ enum class ArrayClass { doubleClass, uint32Class, int32Class, otherNumeric, logi
 // unused slot, and asks its host for data only where this says.
 struct ArrayView {
     ArrayClass arrayClass;
+    // 64 bits whatever the host's size_t (32 bits on 32-bit Windows), so that
+    // every check below counts the same on every host.
     uint64_t rows;
     uint64_t cols;        // all dimensions after the first, as the MEX interface counts them
     uint64_t dimensions;  // 2 or more

@@ -10,7 +10,8 @@
 
 // On Linux x86-64 the loops are built twice, for AVX2 and for the baseline,
 // and the loader picks one; the integer results and the arithmetic are the
-// same either way.
+// same either way. Only there: the choice needs the ELF loader's indirect
+// functions, which Windows lacks, and other processors have other vectors.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 #define TOLVANIK_CLONES __attribute__((target_clones("avx2", "default")))
 #else
