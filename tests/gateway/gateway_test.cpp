@@ -141,6 +141,8 @@ TEST_F(Gateway, EachFaultEndsTheCallWithItsMessageInTheOrderOfTheChecks) {
          "Index representation points past the end of the neighbour lists"},
         {"start that goes back", [](auto& a, int&) { a[nbrStart] = uint32s(1, 3, {0, 4, 2}); },
          "Index representation holds more entries than its last position"},
+        {"one entry past the last position", [](auto& a, int&) { a[nbrStart] = uint32s(1, 3, {0, 3, 2}); },
+         "Index representation holds more entries than its last position"},
         {"row past the order", [](auto& a, int&) { a[nbrRow] = int32s(1, 4, {0, 1, 0, 2}); },
          "Neighbour rows shall lie between 0 and the subgrid size minus 1"},
         {"negative row", [](auto& a, int&) { a[nbrRow] = int32s(1, 4, {0, -1, 0, 1}); },
@@ -315,4 +317,71 @@ TEST_F(Gateway, TheKernelStaysWithinTheRoomThatTheHostMakes) {
                 << what;
         }
     }
+}
+
+TEST_F(Gateway, OfTwoFaultsTheEarlierCheckWins) {
+    using namespace standin;
+    // Each fault alone ends the call with its own message (the table above);
+    // here each with the fault of the check that comes next, so that no two
+    // neighbouring checks can change places unseen.
+    using Spoil = void (*)(std::vector<mxArray*>&);
+    const struct {
+        const char* message;
+        Spoil spoil;
+    } checks[] = {
+        {"Subgrid dimensions shall be non-empty real numeric arrays", [](auto& a) { a[subCols] = doubles(0, 0, {}); }},
+        {"Error in the size of the subgrid", [](auto& a) { a[subgrid] = doubles(3, 1, {1, 2, 3}); }},
+        {"Index pair shall be of type UINT32", [](auto& a) { a[nbrIndex]->classId = mxDOUBLE_CLASS; }},
+        {"Wrong index representation", [](auto& a) { a[nbrStart] = uint32s(1, 2, {0, 2}); }},
+        {"Index pair shall be real full arrays", [](auto& a) { a[nbrIndex]->complex = true; }},
+        {"Image shall be a real full array of type DOUBLE", [](auto& a) { a[image]->classId = mxSINGLE_CLASS; }},
+        {"Image shall be a two-dimensional array of one channel", [](auto& a) { a[image]->dimensions = 3; }},
+        {"Subgrid shall be a real full array of type DOUBLE", [](auto& a) { a[subgrid]->classId = mxINT32_CLASS; }},
+        {"Neighbour rows shall be a real full array of type INT32 or UINT32",
+         [](auto& a) { a[nbrRow]->classId = mxDOUBLE_CLASS; }},
+        {"Distance limit and scales shall be non-empty numeric arrays", [](auto& a) { a[sigmaDist] = doubles(0, 1, {}); }},
+        {"Input arrays shall have fewer than 2^31 elements",
+         [](auto& a) { a[nbrIndex]->rows = size_t(1) << 16; a[nbrIndex]->cols = size_t(1) << 15; }},
+        {"Image shall have at least one row for a non-empty subgrid", [](auto& a) { a[image] = doubles(0, 4, {}); }},
+        {"Index representation points past the end of the neighbour lists",
+         [](auto& a) { a[nbrRow] = int32s(1, 2, {0, 1}); }},
+        {"Index representation holds more entries than its last position",
+         [](auto& a) { a[nbrStart] = uint32s(1, 3, {0, 3, 2}); }},
+        {"Neighbour rows shall lie between 0 and the subgrid size minus 1",
+         [](auto& a) { a[nbrRow] = int32s(1, 4, {0, 1, 0, 2}); }},
+    };
+    const size_t count = sizeof checks / sizeof checks[0];
+    for (size_t k = 0; k + 1 < count; ++k) {
+        reset();
+        auto args = example();
+        checks[k + 1].spoil(args);
+        checks[k].spoil(args);
+        const auto r = call(args);
+        EXPECT_EQ(r.message, checks[k].message) << "with the fault of: " << checks[k + 1].message;
+    }
+}
+
+TEST_F(Gateway, TheLimitsOfTheChecksThemselvesPass) {
+    using namespace standin;
+    const double g = std::exp(-18.0);
+    // Lists of exactly 2^31 - 1 and 2^31 - 2 elements (of which only those that
+    // the columns name exist here), and an image of no rows with no subgrid.
+    for (size_t length : {size_t{2147483647}, size_t{2147483646}}) {
+        reset();
+        auto args = example();
+        args[nbrIndex]->cols = length;
+        args[nbrRow]->cols = length;
+        const auto r = call(args);
+        ASSERT_FALSE(r.failed) << length << ": " << r.message;
+        EXPECT_EQ(pr(r.output), (std::vector<double>{1, g, g, 1})) << length;
+    }
+    reset();
+    auto args = example();
+    args[image] = doubles(0, 4, {});
+    args[subRows] = scalar(0);
+    args[subgrid] = doubles(0, 1, {});
+    args[nbrStart] = uint32s(1, 1, {0});
+    const auto r = call(args);
+    ASSERT_FALSE(r.failed) << r.message;
+    EXPECT_EQ(r.output->cols, 0u);
 }

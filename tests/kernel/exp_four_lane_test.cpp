@@ -1,6 +1,7 @@
 // The four-lane exponential against std::exp, bit for bit, where this machine lets it run.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -65,6 +66,18 @@ TEST(VectorExp, IsUsedWhereTheMachineAllowsIt) {
 #else
     EXPECT_FALSE(vectorExpMatches());
 #endif
+}
+
+// Under any rounding but to nearest the library's exp and the four-lane copy
+// part ways (rounded upward, the library's exp of 2^-60 is 1 + 2^-52), so the
+// copy must stand aside.
+TEST(VectorExp, StandsAsideUnderOtherRounding) {
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const bool matches = vectorExpMatches();
+        std::fesetround(FE_TONEAREST);
+        EXPECT_FALSE(matches) << "rounding mode " << mode;
+    }
 }
 
 TEST(VectorExp, EdgesOfEveryRangeAgree) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,8 +44,12 @@ void collect(void* context, const char* text) { *static_cast<std::string*>(conte
 
 template <typename Index>
 Result<Index> run(const Case& c, uint32_t capacity, int32_t subCount) {
+    // The image at exactly its size, unlike a vector's storage, so that the
+    // sanitizers see a read one past its end.
+    const std::unique_ptr<double[]> image(new double[c.image.size()]);
+    std::copy(c.image.begin(), c.image.end(), image.get());
     WeightInputs in{};
-    in.image = c.image.data();
+    in.image = image.get();
     in.imageRows = c.rows;
     in.pixelCount = static_cast<int32_t>(c.image.size());
     in.subgrid = c.subgrid.data();
@@ -419,6 +425,15 @@ TYPED_TEST(WeightsTest, ALongColumnIsSortedAcrossItsWholeLength) {
     const auto r = run<TypeParam>(c);
     ASSERT_EQ(r.rowIndex.size(), 600u);
     for (size_t i = 0; i < 600; ++i) EXPECT_EQ(r.rowIndex[i], static_cast<TypeParam>(i));
+
+    // A repeat, not a swap, across the edge between the first two chunks.
+    c.nbrRow[255] = 255;
+    c.nbrRow[256] = 255;
+    const auto merged = run<TypeParam>(c);
+    ASSERT_EQ(merged.rowIndex.size(), 599u);
+    EXPECT_EQ(merged.rowIndex[255], static_cast<TypeParam>(255));
+    EXPECT_EQ(merged.value[255], 2.0);
+    EXPECT_EQ(merged.rowIndex[256], static_cast<TypeParam>(257));
 }
 
 TYPED_TEST(WeightsTest, LimitsOutsideTheIntegersAndNaN) {
@@ -446,6 +461,46 @@ TYPED_TEST(WeightsTest, LimitsOutsideTheIntegersAndNaN) {
         c.unitDist2 = k.limit;
         EXPECT_EQ(run<TypeParam>(c).value, k.weights) << k.limit;
     }
+
+    // At exactly -2^31 the limit is the most negative integer, so a squared
+    // distance that wraps to it, 2^15 rows and 2^15 columns away, lies within
+    // it: weight 1, with no read of the (nonexistent) pixel. Just below, NaN.
+    Case far;
+    far.image = {1, 2, 3};
+    far.rows = 40000;
+    far.subgrid = {1};
+    far.nbrIndex = {32768u + 32768u * 40000u + 1u};
+    far.nbrRow = {0};
+    far.nbrStart = {0, 1};
+    far.unitDist2 = -2147483648.0;
+    EXPECT_EQ(run<TypeParam>(far).value, std::vector<double>{1.0});
+    far.unitDist2 = -2147483648.5;
+    EXPECT_TRUE(std::isnan(run<TypeParam>(far).value[0]));
+}
+
+// Rounded upward, the weights are still the formula's with the library's exp
+// (whose exp of a tiny x is 1 + x): an exponent of about 2^-60, from a
+// squared distance that wraps to a negative number, gives 1 + 2^-52.
+TYPED_TEST(WeightsTest, UnderUpwardRoundingTheWeightsAreStillTheLibrarys) {
+    Case c;
+    c.image.assign(46342, 0.0);
+    c.subgrid = {1};
+    c.nbrIndex = {46342, 2};
+    c.nbrRow = {0, 1};
+    c.nbrStart = {0, 2};
+    c.unitDist2 = -3e9;  // every entry Gaussian
+    c.sigmaDist = 5e13;
+    c.sigmaInt = 1;
+    // Through volatile, so that the compiler, which assumes rounding to
+    // nearest, cannot work the reference out before the mode is set.
+    volatile double sigmaDist = c.sigmaDist, negD2[] = {2147479015.0, -1.0};
+    ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+    const auto r = run<TypeParam>(c);
+    const double recipDist = 1.0 / (sigmaDist * sigmaDist);
+    const std::vector<double> want{std::exp(negD2[0] * recipDist), std::exp(negD2[1] * recipDist)};
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(r.value, want);
+    EXPECT_EQ(want[0], 1.0 + std::ldexp(1.0, -52));
 }
 
 // Columns of every length from 0 to 19 (every place of an entry within the

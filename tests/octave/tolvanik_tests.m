@@ -56,6 +56,7 @@
 %! W = tolvanik (args{:});
 %! assert (size (W), [0 0]);
 %! assert (issparse (W));
+%! assert (nzmax (W), nzmax (sparse (0, 0)));
 
 %!test
 %! ## A centre outside the image warns once per column and the call goes on.
