@@ -8,6 +8,12 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 HOME=$home octave-cli --no-gui --no-history --norc --eval "
   pkg install -local '$tarball';
+  describe = evalc ('pkg describe -verbose tolvanik');
+  assert (! isempty (strfind (describe, 'Depends on')) && ! isempty (strfind (describe, 'tolvanik_neighbours')));
+  provides = strtrim (strsplit (describe(strfind (describe, 'Provides:'):end), \"\\n\"));
+  assert (sum (strcmp (provides, 'tolvanik')) == 1 && sum (strcmp (provides, 'tolvanik_neighbours')) == 1);
+  list = evalc ('pkg list');
+  assert (! isempty (strfind (list, 'tolvanik')) && ! isempty (strfind (list, '0.1.0')));
   pkg load tolvanik;
   W = tolvanik ([10 30; 20 50], uint32 ([1 4 1 4]), uint32 ([0 2 4]), 0, 1, 10, [], [1; 4], 2, 1, int32 ([0 1 0 1]));
   assert (full (W), [1 exp(-18); exp(-18) 1], 0);

@@ -9,7 +9,7 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 root="$stage/tolvanik"
 mkdir -p "$root/inst" "$root/src"
-cp "$top/package/DESCRIPTION" "$top/package/post_install.m" "$top/COPYING" "$root/"
+cp "$top/package/DESCRIPTION" "$top/package/INDEX" "$top/package/post_install.m" "$top/COPYING" "$root/"
 cp "$top/inst/"*.m "$root/inst/"
 cp "$top/package/Makefile" "$top/kernel/"*.cpp "$top/kernel/"*.h "$top/gateway/arguments."* \
    "$top/gateway/messages.h" "$top/gateway/mex_gateway.cpp" "$top/gateway/oct_gateway.cpp" \
