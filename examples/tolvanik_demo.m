@@ -1,7 +1,7 @@
 ## Builds the weight graph of a photograph with tolvanik, splits it with a
 ## normalized-cut style spectral clustering, and writes three PNG files into
-## the folder out: the photograph, the weights around one pixel as a heat
-## map, and the segmentation.
+## the folder out: the photograph, the weights of one pixel's column beside
+## the photograph, and the segmentation. Prints what each step took.
 function tolvanik_demo (photo, out)
   I = double (imread (photo));
   if (ndims (I) == 3)
@@ -10,37 +10,53 @@ function tolvanik_demo (photo, out)
   I /= 255;
   [M, N] = size (I);
   [~] = mkdir (out);
+  seconds = struct ();
 
-  ## Every 2nd pixel, each joined to the subgrid pixels within 4 lattice steps.
+  ## Every 2nd pixel, each joined to the subgrid pixels within 4 lattice steps
+  ## (8 image pixels).
   step = 2;
   radius = 4;
+  tic;
   [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (M, N, step, radius);
+  seconds.neighbours = toc;
   tic;
   W = tolvanik (I, nbrIndex, nbrStart, 0, 3 * step, 0.08, [], subgrid, subRows, subCols, nbrRow);
-  seconds = toc;
+  seconds.weights = toc;
   n = columns (W);
 
   ## Leading eigenvectors of the normalised weight matrix D^-1/2 W D^-1/2; their
   ## rows, scaled to unit length, are clustered into the segments.
   segments = 26;
+  tic;
   scale = spdiags (1 ./ sqrt (full (sum (W, 2))), 0, n, n);
   A = scale * W * scale;
   opts.p = 4 * segments;
   opts.maxit = 2000;
   [V, ~] = eigs ((A + A') / 2, segments, "la", opts);
+  seconds.eigenvectors = toc;
+  tic;
   V ./= sqrt (sum (V .^ 2, 2));
   labels = reshape (kmeans_rows (V, segments), subRows, subCols);
+  seconds.clustering = toc;
 
+  tic;
   imwrite (uint8 (255 * I), fullfile (out, "photograph.png"));
-  write_heat_map (W, I, subRows, subCols, step, radius, fullfile (out, "weights.png"));
+  write_weights_picture (W, I, subRows, subCols, step, radius, fullfile (out, "weights.png"));
   write_segmentation (labels, I, step, fullfile (out, "segmentation.png"));
+  seconds.pictures = toc;
 
+  sizes = accumarray (labels(:), 1)';
   printf ("photograph     %s, %d x %d pixels\n", photo, M, N);
-  printf ("graph          %d x %d subgrid, %d weights (%.1f per pixel), built in %.0f ms\n",
-          subRows, subCols, nnz (W), nnz (W) / n, 1e3 * seconds);
+  printf ("graph          %d x %d subgrid, %d weights (%.1f per pixel)\n", subRows, subCols, nnz (W), nnz (W) / n);
   printf ("weights        from %.3g to %.3g, symmetric: %s\n", min (nonzeros (W)), max (nonzeros (W)),
           merge (isequal (W, W'), "yes", "no"));
-  printf ("segments       %d, sizes %s\n", segments, mat2str (accumarray (labels(:), 1)'));
+  printf ("segments       %d, sizes %s\n", segments, mat2str (sizes));
+  if (any (sizes == 1))
+    printf ("               (a segment of one pixel is a pixel that differs from all its neighbours,\n");
+    printf ("               a speck or a point on a sharp edge, whose row of eigenvectors stands apart)\n");
+  endif
+  printf ("time           neighbours %.2f s, weights %.3f s, eigenvectors %.1f s, clustering %.1f s, pictures %.1f s\n",
+          seconds.neighbours, seconds.weights, seconds.eigenvectors, seconds.clustering, seconds.pictures);
   printf ("pictures       %s\n", strjoin (fullfile (out, {"photograph.png", "weights.png", "segmentation.png"}),
                                          "\n               "));
 endfunction
@@ -69,8 +85,11 @@ function labels = kmeans_rows (X, k)
   endfor
 endfunction
 
-## The weights of one pixel's column, on the photograph around that pixel.
-function write_heat_map (W, I, subRows, subCols, step, radius, file)
+## The weights of one column, drawn beside the photograph that they come
+## from: the photograph with the patch outlined, the patch with its centre
+## marked, and the weights of the centre's neighbours on a colour scale, where
+## pixels that are not neighbours stay white.
+function write_weights_picture (W, I, subRows, subCols, step, radius, file)
   ## A pixel on an edge, away from the border: about half of its neighbours
   ## differ much from it in intensity.
   S = I(1:step:end, 1:step:end);
@@ -83,20 +102,54 @@ function write_heat_map (W, I, subRows, subCols, step, radius, file)
   [ci, cj] = ind2sub ([subRows, subCols], centre);
   [rowsOf, ~, w] = find (W(:, centre));
   [ri, rj] = ind2sub ([subRows, subCols], rowsOf);
-  span = radius + 2;
-  heat = zeros (2 * span + 1);
-  heat(sub2ind (size (heat), ri - ci + span + 1, rj - cj + span + 1)) = w;
-  map = hot (256);
-  picture = reshape (map(round (255 * heat) + 1, :), [size(heat), 3]);
 
-  ## The photograph under it, in grey, at the same place and scale.
-  ii = min (max ((ci - 1 - span:ci - 1 + span) * step + 1, 1), rows (I));
-  jj = min (max ((cj - 1 - span:cj - 1 + span) * step + 1, 1), columns (I));
-  grey = repmat (I(ii, jj), [1 1 3]);
-  zoom = 24;
-  up = @(x) x(ceil ((1:rows (x) * zoom) / zoom), ceil ((1:columns (x) * zoom) / zoom), :);
-  both = [up(grey), ones(rows (heat) * zoom, zoom, 3), up(picture)];
-  imwrite (uint8 (255 * both), file);
+  ## The patch: the subgrid pixels around the centre, one cell each.
+  span = radius + 2;
+  cells = 2 * span + 1;
+  listed = sub2ind ([cells cells], ri - ci + span + 1, rj - cj + span + 1);
+  map = viridis (256);
+  colours = ones (cells * cells, 3);
+  colours(listed, :) = map(round (255 * w) + 1, :);
+  weights = reshape (colours, cells, cells, 3);
+  pr = ((ci - 1 - span:ci - 1 + span) * step) + 1;
+  pc = ((cj - 1 - span:cj - 1 + span) * step) + 1;
+  patch = repmat (S(ci - span:ci + span, cj - span:cj + span), [1 1 3]);
+  [y, x] = deal ((ci - 1) * step + 1, (cj - 1) * step + 1);
+
+  ## Off screen, as octave-cli has no window: through gnuplot where it is
+  ## installed, whose grumbles about it are not the demo's business.
+  quiet = warning ("off", "all");
+  format = "-dpng";
+  if (any (strcmp (available_graphics_toolkits (), "gnuplot")))
+    graphics_toolkit ("gnuplot");
+    format = "-dpngcairo";
+  endif
+  figure_ = figure ("visible", "off", "position", [0 0 1500 520]);
+  colormap (map);
+  subplot (1, 3, 1);
+  image (repmat (I, [1 1 3]));
+  axis image;
+  hold on;
+  plot ([pc(1) pc(end) pc(end) pc(1) pc(1)], [pr(1) pr(1) pr(end) pr(end) pr(1)], "r-", "linewidth", 2);
+  plot (x, y, "r+", "markersize", 8);
+  title ("the photograph; the patch in red");
+  subplot (1, 3, 2);
+  image (patch);
+  axis image;
+  hold on;
+  plot (span + 1, span + 1, "r+", "markersize", 14, "linewidth", 2);
+  title (sprintf ("the patch (subgrid pixels); centre at row %d, column %d", y, x));
+  subplot (1, 3, 3);
+  image (weights);
+  axis image;
+  hold on;
+  plot (span + 1, span + 1, "r+", "markersize", 14, "linewidth", 2);
+  caxis ([0 1]);
+  colorbar ();
+  title (sprintf ("weights of the centre's %d neighbours; white: none", numel (w)));
+  print (figure_, file, format, "-r80");
+  close (figure_);
+  warning (quiet);
 endfunction
 
 function write_segmentation (labels, I, step, file)

@@ -51,34 +51,74 @@
 ## @samp{badddddd!} once for its column and the call goes on; its weights
 ## beyond @var{unitDist2} are NaN, as are those of a neighbour outside the image.
 ##
+## Scales and units: @var{sigmaDist} and @var{sigmaInt} must be above 0.
+## With @var{sigmaDist} = 0 every weight beyond @var{unitDist2} is 0; with
+## @var{sigmaInt} = 0 a pair of equal pixels gets NaN (0 times Inf), which
+## @code{eigs} later refuses ("invalid sigma value").  @var{sigmaInt} is on the
+## scale of the image's values: about 0.05 to 0.2 for an image in [0, 1], 10 to
+## 50 for one in [0, 255].  @var{sigmaDist} and @var{unitDist2} are in image
+## pixels (@var{unitDist2} a squared distance), whereas the radius of
+## @code{tolvanik_neighbours} counts steps of its lattice: with a step of 2, a
+## radius of 4 reaches pixels 8 apart.
+##
+## Stored zeros: every listed entry is stored, so a weight that underflows to
+## 0 (or every weight beyond @var{unitDist2} when @var{sigmaDist} is 0) is an
+## explicit zero, which @code{nnz}, @code{find} and @code{spy} count;
+## @code{W = W + 0} drops them.
+##
+## NaN: a weight that reads a NaN pixel is NaN, and so is the degree
+## @code{sum (W)} of its column.
+##
 ## A faulty argument list ends the call with one of these messages, after
 ## @samp{tolvanik: }, tested in this order:
-## @samp{Eleven input arguments required},
-## @samp{Too many output arguments},
-## @samp{Subgrid dimensions shall be non-empty real numeric arrays},
-## @samp{Error in the size of the subgrid},
-## @samp{Index pair shall be of type UINT32},
-## @samp{Wrong index representation},
-## @samp{Index pair shall be real full arrays},
-## @samp{Image shall be a real full array of type DOUBLE},
-## @samp{Image shall be a two-dimensional array of one channel},
-## @samp{Subgrid shall be a real full array of type DOUBLE},
-## @samp{Neighbour rows shall be a real full array of type INT32 or UINT32},
-## @samp{Distance limit and scales shall be non-empty numeric arrays},
-## @samp{Input arrays shall have fewer than 2^31 elements},
-## @samp{Image shall have at least one row for a non-empty subgrid},
-## @samp{Index representation points past the end of the neighbour lists},
-## @samp{Index representation holds more entries than its last position},
-## @samp{Neighbour rows shall lie between 0 and the subgrid size minus 1},
-## @samp{Not enough memory for the output matrix}.
+## @table @asis
+## @item Eleven input arguments required
+## fewer than 11 arguments.
+## @item Too many output arguments
+## more than one output.
+## @item Subgrid dimensions shall be non-empty real numeric arrays
+## @var{subRows} or @var{subCols}.
+## @item Error in the size of the subgrid
+## @var{subgrid} does not have @code{subRows*subCols} elements.
+## @item Index pair shall be of type UINT32
+## @var{nbrIndex} or @var{nbrStart} is not uint32.
+## @item Wrong index representation
+## @var{nbrStart} does not have @code{subRows*subCols + 1} elements.
+## @item Index pair shall be real full arrays
+## @var{nbrIndex} or @var{nbrStart} is complex or sparse.
+## @item Image shall be a real full array of type DOUBLE
+## @var{image}.
+## @item Image shall be a two-dimensional array of one channel
+## @var{image} has more than two dimensions, as a colour picture has.
+## @item Subgrid shall be a real full array of type DOUBLE
+## @var{subgrid}.
+## @item Neighbour rows shall be a real full array of type INT32 or UINT32
+## @var{nbrRow}.
+## @item Distance limit and scales shall be non-empty numeric arrays
+## @var{unitDist2}, @var{sigmaDist} or @var{sigmaInt} is empty, or not a
+## number, logical or character.
+## @item Input arrays shall have fewer than 2^31 elements
+## @var{image}, @var{nbrIndex}, @var{nbrStart}, @var{subgrid} or @var{nbrRow}.
+## @item Image shall have at least one row for a non-empty subgrid
+## @var{image}.
+## @item Index representation points past the end of the neighbour lists
+## @var{nbrStart} names positions that @var{nbrIndex} or @var{nbrRow} lacks.
+## @item Index representation holds more entries than its last position
+## @var{nbrStart} decreases so that its columns hold more than its last
+## element.
+## @item Neighbour rows shall lie between 0 and the subgrid size minus 1
+## a value of @var{nbrRow}.
+## @item Not enough memory for the output matrix
+## the host cannot make the result.
+## @end table
 ##
 ## Example:
 ## @example
 ## @group
-## I = double (rgb2gray (imread ("photo.png"))) / 255;
+## I = mean (double (imread ("photo.png")), 3) / 255;   # one channel, in [0, 1]
 ## [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = ...
 ##   tolvanik_neighbours (rows (I), columns (I), 2, 4);
-## W = tolvanik (I, nbrIndex, nbrStart, 4, 6, 0.1, [], ...
+## W = tolvanik (I, nbrIndex, nbrStart, 0, 6, 0.08, [], ...
 ##               subgrid, subRows, subCols, nbrRow);
 ## @end group
 ## @end example

@@ -14,7 +14,7 @@
 ## @example
 ## @group
 ## [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (rows (I), columns (I), 2, 4);
-## W = tolvanik (I, nbrIndex, nbrStart, 8, 6, 0.1, [], subgrid, subRows, subCols, nbrRow);
+## W = tolvanik (I, nbrIndex, nbrStart, 0, 6, 0.08, [], subgrid, subRows, subCols, nbrRow);   # I in [0, 1]
 ## @end group
 ## @end example
 ## @seealso{tolvanik}

@@ -2,7 +2,9 @@
 # Installs the Debian packages that building and testing tolvanik need, when any is missing.
 set -euo pipefail
 
-packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev octave liboctave-dev)
+# gnuplot and a font draw the demonstration's pictures off screen.
+packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev octave liboctave-dev gnuplot-nox
+          fonts-freefont-otf)
 
 missing=()
 for p in "${packages[@]}"; do
