@@ -1,4 +1,4 @@
-# The MEX module for MATLAB on Windows: a DLL whose only export is mexFunction, importing the host's libmx.dll and libmex.dll.
+# The MEX module for MATLAB on Windows: a DLL exporting mexFunction alone, importing the host's libmx and libmex.
 set(TOLVANIK_HOST_INDEX INT32 CACHE STRING "The host's sparse index type: INT32, SIZE_T or INT64")
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(suffix .mexw64)

@@ -159,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.failed) {
         bool known = false;
         for (const char* k : knownMessages) known |= r.message == k;
-        // Only a host that made less room than asked leaves a matrix behind, which it discards with the call.
+        // Only a host that made less room than asked leaves a matrix behind,
+        // which it discards with the call.
         if (!known || (r.output != nullptr && r.message != message::outOfMemory)) std::abort();
         return 0;
     }

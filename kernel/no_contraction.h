@@ -1,4 +1,4 @@
-// Keeps the compiler from fusing a product and a sum into one multiply-add in the file that includes it, whatever the build's flags.
+// Keeps the compiler from fusing a product and a sum into one multiply-add, whatever the build's flags.
 //
 // The weights must have the bits of the formula, each product rounded on its
 // own. GCC fuses by default wherever the processor has a fused multiply-add

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine and runs the whole test suite: the release build with both
 # modules and their Octave tests, the C++ tests again under AddressSanitizer and UBSan, the
-# builds and tests for Windows and ARM, and a minute of each fuzzer.
+# tests of calls from many threads under ThreadSanitizer, the builds and tests for Windows and
+# ARM, and a minute of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -13,6 +14,12 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOLVANIK_SANITIZE=ON -DTOLVANIK_MODULE=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
+
+# Calls from many threads at once, under ThreadSanitizer.
+cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANIK_THREAD_SANITIZE=ON \
+  -DTOLVANIK_MODULE=OFF -DTOLVANIK_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target threads_test
+ctest --test-dir build-tsan -j "$jobs" -R Thread --output-on-failure
 
 # The other platforms: Windows under Wine, ARM under qemu.
 tools/test-platforms.sh

@@ -262,8 +262,16 @@ TEST_F(Gateway, ValuesWithoutNumbersInAnySlotAreNeverAskedForData) {
 
 TEST_F(Gateway, DistanceLimitAndScalesAreWhateverTheScalarReadGives) {
     using namespace standin;
-    auto logical = [](uint8_t v) { mxArray* a = make(mxLOGICAL_CLASS, 1, 1, 1); std::memcpy(a->storage.data(), &v, 1); return a; };
-    auto character = [](uint16_t v) { mxArray* a = make(mxCHAR_CLASS, 1, 1, 2); std::memcpy(a->storage.data(), &v, 2); return a; };
+    auto logical = [](uint8_t v) {
+        mxArray* a = make(mxLOGICAL_CLASS, 1, 1, 1);
+        std::memcpy(a->storage.data(), &v, 1);
+        return a;
+    };
+    auto character = [](uint16_t v) {
+        mxArray* a = make(mxCHAR_CLASS, 1, 1, 2);
+        std::memcpy(a->storage.data(), &v, 2);
+        return a;
+    };
     auto args = example();
     args[unitDist2] = logical(0);
     args[sigmaDist] = logical(1);

@@ -1,0 +1,219 @@
+// Calls from many threads at once, on different inputs and on the same ones: each result bit for bit that of a call alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arguments.h"
+#include "messages.h"
+#include "weights.h"
+
+using namespace tolvanik;
+
+namespace {
+
+constexpr int threadCount = 8;
+constexpr int roundsPerThread = 20;
+
+// One call's inputs: an image with disc neighbourhoods on a subgrid, some
+// columns with rows out of order and repeated (the sort), and one centre
+// outside the image (the warning).
+struct Workload {
+    int32_t rows = 0, cols = 0;
+    std::vector<double> image, subgrid;
+    std::vector<uint32_t> nbrStart{0}, nbrIndex;
+    std::vector<int32_t> nbrRow;
+    double unitDist2 = 1, sigmaDist = 2, sigmaInt = 0.1;
+
+    WeightInputs inputs() const {
+        WeightInputs in{};
+        in.image = image.data();
+        in.imageRows = rows;
+        in.pixelCount = rows * cols;
+        in.subgrid = subgrid.data();
+        in.subCount = static_cast<int32_t>(subgrid.size());
+        in.nbrStart = nbrStart.data();
+        in.nbrIndex = nbrIndex.data();
+        in.nbrIndexCount = static_cast<uint32_t>(nbrIndex.size());
+        in.nbrRow = nbrRow.data();
+        in.nbrRowCount = static_cast<uint32_t>(nbrRow.size());
+        in.unitDist2 = unitDist2;
+        in.sigmaDist = sigmaDist;
+        in.sigmaInt = sigmaInt;
+        return in;
+    }
+};
+
+Workload makeWorkload(uint32_t seed) {
+    Workload w;
+    w.rows = 30 + static_cast<int32_t>(seed % 7);
+    w.cols = 25 + static_cast<int32_t>(seed % 5);
+    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    auto next = [&state]() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state >> 33);
+    };
+    for (int32_t i = 0; i < w.rows * w.cols; ++i) w.image.push_back(std::sin(i * 0.03 * (seed + 1)) + (next() % 100) * 1e-3);
+    const int32_t subRows = w.rows / 2, subCols = w.cols / 2;
+    for (int32_t q = 0; q < subCols; ++q) {
+        for (int32_t r = 0; r < subRows; ++r) {
+            const int32_t j = r + q * subRows;
+            w.subgrid.push_back(j == 7 ? 0.0 : 1 + 2 * r + 2 * q * w.rows);
+            const size_t first = w.nbrIndex.size();
+            for (int32_t dq = -3; dq <= 3; ++dq) {
+                for (int32_t dr = -3; dr <= 3; ++dr) {
+                    const int32_t nr = r + dr, nq = q + dq;
+                    if (dq * dq + dr * dr > 9 || nr < 0 || nq < 0 || nr >= subRows || nq >= subCols) continue;
+                    w.nbrIndex.push_back(static_cast<uint32_t>(1 + 2 * nr + 2 * nq * w.rows));
+                    w.nbrRow.push_back(nr + nq * subRows);
+                }
+            }
+            if (j % 5 == 3 && w.nbrRow.size() - first > 2) {
+                std::swap(w.nbrRow[first], w.nbrRow[first + 1]);
+                w.nbrRow[first + 2] = w.nbrRow[first];
+            }
+            w.nbrStart.push_back(static_cast<uint32_t>(w.nbrIndex.size()));
+        }
+    }
+    return w;
+}
+
+template <typename Index>
+struct Output {
+    std::vector<Index> colStart, rowIndex;
+    std::vector<double> value;
+    std::string warnings;
+
+    bool operator==(const Output& o) const {
+        return colStart == o.colStart && rowIndex == o.rowIndex && warnings == o.warnings &&
+               value.size() == o.value.size() &&
+               std::memcmp(value.data(), o.value.data(), value.size() * sizeof(double)) == 0;
+    }
+};
+
+void collect(void* context, const char* text) { *static_cast<std::string*>(context) += text; }
+
+template <typename Index>
+Output<Index> run(const Workload& w) {
+    Output<Index> out;
+    out.colStart.assign(w.subgrid.size() + 1, 0);
+    out.rowIndex.assign(w.nbrIndex.size(), 0);
+    out.value.assign(w.nbrIndex.size(), 0.0);
+    const WeightOutput<Index> o{out.colStart.data(), out.rowIndex.data(), out.value.data(),
+                                static_cast<uint32_t>(w.nbrIndex.size())};
+    buildWeights(w.inputs(), o, WarningHook{collect, &out.warnings});
+    out.rowIndex.resize(static_cast<size_t>(out.colStart.back()));
+    out.value.resize(static_cast<size_t>(out.colStart.back()));
+    return out;
+}
+
+// The views that a gateway would make of the call's eleven arguments; a
+// faulty kind spoils the subgrid's class.
+struct Views {
+    ArrayView args[slotCount] = {};
+    double subRows, subCols;
+};
+
+Views viewsOf(const Workload& w, bool faulty) {
+    Views v;
+    auto view = [](ArrayClass c, uint64_t rows, uint64_t cols, const void* data, double first) {
+        ArrayView a{};
+        a.arrayClass = c;
+        a.rows = rows;
+        a.cols = cols;
+        a.dimensions = 2;
+        a.data = data;
+        a.first = first;
+        return a;
+    };
+    const uint64_t subCount = w.subgrid.size();
+    v.args[imageSlot] = view(ArrayClass::doubleClass, w.rows, w.cols, w.image.data(), w.image[0]);
+    v.args[nbrIndexSlot] = view(ArrayClass::uint32Class, 1, w.nbrIndex.size(), w.nbrIndex.data(), 0);
+    v.args[nbrStartSlot] = view(ArrayClass::uint32Class, w.nbrStart.size(), 1, w.nbrStart.data(), 0);
+    v.args[unitDist2Slot] = view(ArrayClass::doubleClass, 1, 1, nullptr, w.unitDist2);
+    v.args[sigmaDistSlot] = view(ArrayClass::doubleClass, 1, 1, nullptr, w.sigmaDist);
+    v.args[sigmaIntSlot] = view(ArrayClass::doubleClass, 1, 1, nullptr, w.sigmaInt);
+    v.args[subgridSlot] = view(faulty ? ArrayClass::int32Class : ArrayClass::doubleClass, subCount, 1,
+                               w.subgrid.data(), w.subgrid[0]);
+    v.args[subRowsSlot] = view(ArrayClass::doubleClass, 1, 1, nullptr, static_cast<double>(subCount));
+    v.args[subColsSlot] = view(ArrayClass::doubleClass, 1, 1, nullptr, 1);
+    v.args[nbrRowSlot] = view(ArrayClass::int32Class, 1, w.nbrRow.size(), w.nbrRow.data(), 0);
+    return v;
+}
+
+struct Checked {
+    std::string message;
+    WeightInputs in;
+    uint32_t entries;
+
+    bool operator==(const Checked& o) const {
+        return message == o.message && entries == o.entries && std::memcmp(&in, &o.in, sizeof in) == 0;
+    }
+};
+
+Checked check(const Views& v) {
+    Checked c{};
+    const char* fault = checkArguments(v.args, c.in, c.entries);
+    c.message = fault != nullptr ? fault : "";
+    return c;
+}
+
+// Runs body(thread) on every thread at once and waits for them.
+template <typename Body>
+void onEveryThread(Body body) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) threads.emplace_back(body, t);
+    for (std::thread& thread : threads) thread.join();
+}
+
+template <typename Index>
+class ThreadsTest : public ::testing::Test {};
+
+using IndexTypes = ::testing::Types<int32_t, int64_t>;
+TYPED_TEST_SUITE(ThreadsTest, IndexTypes);
+
+}  // namespace
+
+TYPED_TEST(ThreadsTest, WeightsOnDifferentAndOnTheSameInputs) {
+    std::vector<Workload> work;
+    std::vector<Output<TypeParam>> alone;
+    for (uint32_t k = 0; k < 4; ++k) {
+        work.push_back(makeWorkload(k));
+        alone.push_back(run<TypeParam>(work.back()));
+        ASSERT_EQ(alone.back().warnings, "badddddd!");
+    }
+    // Each thread its own workload, and then all of them the first.
+    for (bool same : {false, true}) {
+        std::vector<int> mismatches(threadCount, 0);
+        onEveryThread([&](int t) {
+            const size_t k = same ? 0 : static_cast<size_t>(t) % work.size();
+            for (int round = 0; round < roundsPerThread; ++round) mismatches[t] += !(run<TypeParam>(work[k]) == alone[k]);
+        });
+        for (int t = 0; t < threadCount; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t << ", same " << same;
+    }
+}
+
+TEST(Threads, ArgumentChecksOnDifferentAndOnTheSameInputs) {
+    std::vector<Workload> work;
+    std::vector<Views> views;
+    std::vector<Checked> alone;
+    for (uint32_t k = 0; k < 4; ++k) {
+        work.push_back(makeWorkload(k));
+        views.push_back(viewsOf(work.back(), k % 2 == 1));
+    }
+    for (const Views& v : views) alone.push_back(check(v));
+    ASSERT_EQ(alone[0].message, "");
+    ASSERT_EQ(alone[1].message, message::subgridClass);
+    for (bool same : {false, true}) {
+        std::vector<int> mismatches(threadCount, 0);
+        onEveryThread([&](int t) {
+            const size_t k = same ? 0 : static_cast<size_t>(t) % views.size();
+            for (int round = 0; round < roundsPerThread; ++round) mismatches[t] += !(check(views[k]) == alone[k]);
+        });
+        for (int t = 0; t < threadCount; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t << ", same " << same;
+    }
+}
