@@ -10,39 +10,20 @@ function tolvanik_demo (photo, out)
   I /= 255;
   [M, N] = size (I);
   [~] = mkdir (out);
-  seconds = struct ();
 
   ## Every 2nd pixel, each joined to the subgrid pixels within 4 lattice steps
-  ## (8 image pixels).
+  ## (8 image pixels), split into 26 segments.
   step = 2;
   radius = 4;
-  tic;
-  [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (M, N, step, radius);
-  seconds.neighbours = toc;
-  tic;
-  W = tolvanik (I, nbrIndex, nbrStart, 0, 3 * step, 0.08, [], subgrid, subRows, subCols, nbrRow);
-  seconds.weights = toc;
-  n = columns (W);
-
-  ## Leading eigenvectors of the normalised weight matrix D^-1/2 W D^-1/2; their
-  ## rows, scaled to unit length, are clustered into the segments.
   segments = 26;
-  tic;
-  scale = spdiags (1 ./ sqrt (full (sum (W, 2))), 0, n, n);
-  A = scale * W * scale;
-  opts.p = 4 * segments;
-  opts.maxit = 2000;
-  [V, ~] = eigs ((A + A') / 2, segments, "la", opts);
-  seconds.eigenvectors = toc;
-  tic;
-  V ./= sqrt (sum (V .^ 2, 2));
-  labels = reshape (kmeans_rows (V, segments), subRows, subCols);
-  seconds.clustering = toc;
+  [labels, W, seconds] = tolvanik_segment (I, step, radius, segments);
+  [subRows, subCols] = size (labels);
+  n = columns (W);
 
   tic;
   imwrite (uint8 (255 * I), fullfile (out, "photograph.png"));
   write_weights_picture (W, I, subRows, subCols, step, radius, fullfile (out, "weights.png"));
-  write_segmentation (labels, I, step, fullfile (out, "segmentation.png"));
+  tolvanik_segmentation_picture (labels, I, step, fullfile (out, "segmentation.png"));
   seconds.pictures = toc;
 
   sizes = accumarray (labels(:), 1)';
@@ -59,30 +40,6 @@ function tolvanik_demo (photo, out)
           seconds.neighbours, seconds.weights, seconds.eigenvectors, seconds.clustering, seconds.pictures);
   printf ("pictures       %s\n", strjoin (fullfile (out, {"photograph.png", "weights.png", "segmentation.png"}),
                                          "\n               "));
-endfunction
-
-## Lloyd's k-means on the rows of X, started from rows far apart.
-function labels = kmeans_rows (X, k)
-  [~, middle] = min (sumsq (X - mean (X, 1), 2));
-  centres = X(middle, :);
-  for c = 2:k
-    d = min (sumsq (permute (X, [1 3 2]) - permute (centres, [3 1 2]), 3), [], 2);
-    [~, far] = max (d);
-    centres(c, :) = X(far, :);
-  endfor
-  labels = zeros (rows (X), 1);
-  for iteration = 1:100
-    [~, next] = min (sumsq (permute (X, [1 3 2]) - permute (centres, [3 1 2]), 3), [], 2);
-    if (isequal (next, labels))
-      break;
-    endif
-    labels = next;
-    for c = 1:k
-      if (any (labels == c))
-        centres(c, :) = mean (X(labels == c, :), 1);
-      endif
-    endfor
-  endfor
 endfunction
 
 ## The weights of one column, drawn beside the photograph that they come
@@ -150,13 +107,4 @@ function write_weights_picture (W, I, subRows, subCols, step, radius, file)
   print (figure_, file, format, "-r80");
   close (figure_);
   warning (quiet);
-endfunction
-
-function write_segmentation (labels, I, step, file)
-  count = max (labels(:));
-  colours = hsv (count)(mod ((0:count - 1) * 7, count) + 1, :);
-  full_labels = labels(ceil ((1:rows (I)) / step), ceil ((1:columns (I)) / step));
-  overlay = reshape (colours(full_labels, :), [size(I), 3]);
-  picture = 0.45 * repmat (I, [1 1 3]) + 0.55 * overlay;
-  imwrite (uint8 (255 * [repmat(I, [1 1 3]), ones(rows (I), 8, 3), picture]), file);
 endfunction

@@ -2,9 +2,10 @@
 # Installs the Debian packages that building and testing tolvanik need, when any is missing.
 set -euo pipefail
 
-# gnuplot and a font draw the demonstration's pictures off screen.
+# gnuplot and a font draw the demonstration's pictures off screen; the batch
+# example spreads its images over processes with the parallel package.
 packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev octave liboctave-dev gnuplot-nox
-          fonts-freefont-otf)
+          fonts-freefont-otf octave-parallel)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,7 @@ tools/setup.sh
 jobs=$(nproc)
 
 tools/build.sh
+tools/fetch-photo.sh build/data
 ctest --test-dir build -j "$jobs" --output-on-failure
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOLVANIK_SANITIZE=ON -DTOLVANIK_MODULE=OFF >/dev/null
