@@ -9,6 +9,7 @@
 #include "chunk_way.h"
 #include "column_merge.h"
 #include "int32_arithmetic.h"
+#include "x87_precision.h"
 
 namespace tolvanik {
 
@@ -19,6 +20,7 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
     static_assert(std::is_integral<Index>::value && (sizeof(Index) == 4 || sizeof(Index) == 8),
                   "the host's sparse index is a 32- or 64-bit integer");
     if (in.subCount < 0) return;
+    const FullX87Precision precision;
 
     // Everything in locals: the output stores could otherwise alias the records.
     const double* const image = in.image;

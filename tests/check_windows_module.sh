@@ -16,6 +16,7 @@ if [ "$exports" != mexFunction ]; then
 fi
 status=0
 dll=""
+declare -A names=([libmx.dll]=0 [libmex.dll]=0)
 while read -r line; do
   case "$line" in
     "DLL Name: "*)
@@ -27,11 +28,16 @@ while read -r line; do
     *)
       if [ "$dll" = libmx.dll ] || [ "$dll" = libmex.dll ]; then
         name=$(awk 'NF == 3 && $2 ~ /^[0-9]+$/ { print $3 }' <<<"$line")
+        [ -n "$name" ] && names[$dll]=$((names[$dll] + 1))
         if [ -n "$name" ] && ! grep -qx "    $name" "$host/${dll%.dll}.def"; then
           echo "imports $name from $dll"; status=1
         fi
       fi ;;
   esac
 done < <(sed -n '/^The Import Tables/,/^The Export Tables/p' <<<"$tables")
+# A change of objdump's format must not let the check pass on nothing read.
+for dll in libmx.dll libmex.dll; do
+  if [ "${names[$dll]}" -eq 0 ]; then echo "no routine read from the imports of $dll"; status=1; fi
+done
 [ "$status" -eq 0 ] && echo "$format; exports mexFunction alone; imports: $(grep -o 'DLL Name: .*' <<<"$tables" | cut -d' ' -f3 | tr '\n' ' ')"
 exit $status

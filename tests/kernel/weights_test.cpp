@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,19 @@ TYPED_TEST(WeightsTest, ALongColumnIsSortedAcrossItsWholeLength) {
     EXPECT_EQ(merged.rowIndex[255], static_cast<TypeParam>(255));
     EXPECT_EQ(merged.value[255], 2.0);
     EXPECT_EQ(merged.rowIndex[256], static_cast<TypeParam>(257));
+
+    // A negative row just before the edge, which an unsigned index type
+    // orders above every other: out of order there, in order for a signed one.
+    c.nbrRow[255] = -5;
+    c.nbrRow[256] = 256;
+    const auto negative = run<TypeParam>(c);
+    ASSERT_EQ(negative.rowIndex.size(), 600u);
+    if (std::is_signed<TypeParam>::value) {
+        EXPECT_EQ(negative.rowIndex[0], static_cast<TypeParam>(-5));
+    } else {
+        EXPECT_EQ(negative.rowIndex[599], static_cast<TypeParam>(-5));
+        EXPECT_EQ(negative.rowIndex[255], static_cast<TypeParam>(256));
+    }
 }
 
 TYPED_TEST(WeightsTest, LimitsOutsideTheIntegersAndNaN) {
@@ -476,6 +490,28 @@ TYPED_TEST(WeightsTest, LimitsOutsideTheIntegersAndNaN) {
     EXPECT_EQ(run<TypeParam>(far).value, std::vector<double>{1.0});
     far.unitDist2 = -2147483648.5;
     EXPECT_TRUE(std::isnan(run<TypeParam>(far).value[0]));
+}
+
+// Where the exponential works on the x87 unit, a host may have set it to 53
+// bits of precision, as programs of Microsoft's compiler start: the weights
+// must be those of any other call.
+TYPED_TEST(WeightsTest, WeightsDoNotDependOnTheHostsX87Precision) {
+#if defined(_WIN32) && defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+    const Case c = largeCase(false);
+    const auto wide = run<TypeParam>(c);
+    unsigned short saved = 0;
+    __asm__ __volatile__("fnstcw %0" : "=m"(saved));
+    const unsigned short doubles = static_cast<unsigned short>((saved & ~0x0300) | 0x0200);
+    __asm__ __volatile__("fldcw %0" : : "m"(doubles));
+    const auto narrow = run<TypeParam>(c);
+    unsigned short during = 0;
+    __asm__ __volatile__("fnstcw %0" : "=m"(during));
+    __asm__ __volatile__("fldcw %0" : : "m"(saved));
+    EXPECT_EQ(during, doubles) << "the host's setting is put back";
+    EXPECT_TRUE(narrow.value == wide.value);
+#else
+    GTEST_SKIP() << "the exponential here does not use the x87 unit";
+#endif
 }
 
 // Rounded upward, the weights are still the formula's with the library's exp

@@ -20,6 +20,7 @@ std::vector<const mxArray*> currentInputs;
 
 // Where a call that ends goes back to, and why it ended.
 std::jmp_buf* callStart = nullptr;
+bool endedByError = false;
 std::string endMessage;
 std::string endMisuse;
 
@@ -53,13 +54,15 @@ void record(const char* name, const mxArray* a) {
 // Nothing with a destructor is alive between the entry point's start and
 // here, on either side, so the jump leaves nothing behind.
 void endCall(const char* message) {
+    endedByError = true;
     endMessage = message;
     std::longjmp(*callStart, 1);
 }
 
-void endCallByMisuse(const std::string& what) {
-    endMisuse = what;
-    std::longjmp(*callStart, 2);
+void endCallByMisuse(const char* routine, int classId) {
+    endMisuse = routine;
+    endMisuse += " of class " + std::to_string(classId);
+    std::longjmp(*callStart, 1);
 }
 
 size_t elementBytes(mxClassID classId) {
@@ -109,15 +112,15 @@ Result call(const std::vector<mxArray*>& inputs, int nlhs, mxArray* output) {
     prhs.assign(inputs.begin(), inputs.end());
     static mxArray* plhs[1];
     plhs[0] = output;
+    endedByError = false;
     endMessage.clear();
     endMisuse.clear();
     static std::jmp_buf start;
     callStart = &start;
-    const int ended = setjmp(start);
-    if (ended == 0) entryPoint(nlhs, plhs, static_cast<int>(prhs.size()), prhs.data());
+    if (setjmp(start) == 0) entryPoint(nlhs, plhs, static_cast<int>(prhs.size()), prhs.data());
     callStart = nullptr;
     Result result;
-    result.failed = ended == 1;
+    result.failed = endedByError;
     result.message = endMessage;
     result.misuse = endMisuse;
     result.output = plhs[0];
@@ -133,9 +136,7 @@ namespace {
 
 bool hasNoData(const mxArray* a) { return a->classId == mxFUNCTION_CLASS || a->classId == mxOBJECT_CLASS; }
 
-[[noreturn]] void misuse(const char* routine, const mxArray* a) {
-    standin::endCallByMisuse(std::string(routine) + " of class " + std::to_string(a->classId));
-}
+[[noreturn]] void misuse(const char* routine, const mxArray* a) { standin::endCallByMisuse(routine, a->classId); }
 
 }  // namespace
 

@@ -99,6 +99,6 @@ STANDIN_API Result call(const std::vector<mxArray*>& inputs, int nlhs = 1, mxArr
 // the call on its own).
 STANDIN_API void record(const char* name, const mxArray* a = nullptr);
 [[noreturn]] STANDIN_API void endCall(const char* message);
-[[noreturn]] STANDIN_API void endCallByMisuse(const std::string& what);
+[[noreturn]] STANDIN_API void endCallByMisuse(const char* routine, int classId);
 
 }  // namespace standin
