@@ -123,7 +123,7 @@ bool portableChunk(const ChunkCall& call, const Chunk<Index>& c, ChunkScratch& s
     const bool disorder = copyRows(c.rows, c.count, c.rowOut);
     if (exponentsOfChunk(call, c.index, c.count, c.centre, c.centreValue, scratch.dist2, c.valueOut)) {
         // An exponent of 0 (or -0) gives exactly 1 without a call.
-        double* const value = c.valueOut;
+        double* __restrict const value = c.valueOut;
         for (uint32_t i = 0; i < c.count; ++i) {
             const double x = value[i];
             value[i] = x == 0.0 ? 1.0 : scratch.exps(x);
