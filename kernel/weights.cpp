@@ -20,7 +20,7 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
     static_assert(std::is_integral<Index>::value && (sizeof(Index) == 4 || sizeof(Index) == 8),
                   "the host's sparse index is a 32- or 64-bit integer");
     if (in.subCount < 0) return;
-    const FullX87Precision precision;
+    const uint16_t hostPrecision = holdFullX87Precision();
 
     // Everything in locals: the output stores could otherwise alias the records.
     const double* const image = in.image;
@@ -91,6 +91,7 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
         }
     }
     colStart[subCount] = static_cast<Index>(written);
+    restoreX87Precision(hostPrecision);
 }
 
 #define TOLVANIK_DEFINE(T) \
