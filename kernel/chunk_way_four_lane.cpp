@@ -107,18 +107,18 @@ __attribute__((target("avx2,fma"), always_inline)) inline void exponentGroup(Fou
                        _mm256_extracti128_si256(live, 1), allInside);
 }
 
-// Eight rows stored as the host's index type.
-__attribute__((target("avx2,fma"), always_inline)) inline void storeRows(int* out, __m256i r) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), r);
-}
-__attribute__((target("avx2,fma"), always_inline)) inline void storeRows(unsigned* out, __m256i r) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), r);
-}
-template <typename Wide>
-__attribute__((target("avx2,fma"), always_inline)) inline void storeRows(Wide* out, __m256i r) {
-    static_assert(sizeof(Wide) == 8, "a 64-bit index");
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepi32_epi64(_mm256_castsi256_si128(r)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4), _mm256_cvtepi32_epi64(_mm256_extracti128_si256(r, 1)));
+// Eight rows stored as the host's index type: as they are at 32 bits (long
+// is one of those on Windows), widened at 64.
+template <typename Index>
+__attribute__((target("avx2,fma"), always_inline)) inline void storeRows(Index* out, __m256i r) {
+    static_assert(sizeof(Index) == 4 || sizeof(Index) == 8, "a 32- or 64-bit index");
+    if (sizeof(Index) == 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), r);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepi32_epi64(_mm256_castsi256_si128(r)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4),
+                            _mm256_cvtepi32_epi64(_mm256_extracti128_si256(r, 1)));
+    }
 }
 
 // copyRows eight at a time with AVX2, which the four-lane path has anyway.

@@ -9,15 +9,13 @@
 
 #include "exp_four_lane_steps.h"
 
-#if TOLVANIK_VECTOR_EXP
+#if TOLVANIK_VECTOR_EXP_IS_LIBRARY
 #include <gnu/libc-version.h>
 
 #include <cstdlib>
 #endif
 
 namespace tolvanik {
-
-#if TOLVANIK_VECTOR_EXP
 
 namespace fourLane {
 
@@ -94,6 +92,106 @@ namespace {
 
 using namespace fourLane;
 
+double fromBits(uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+uint64_t bitsOf(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+// A fused multiply-add rounded once, by the library.
+struct LibraryFma {
+    double operator()(double a, double b, double c) const { return std::fma(a, b, c); }
+};
+
+// glibc's steps for |x| in [512, 1024), where the scale's exponent would
+// leave the range of doubles: scaled by 2^1009 above, and below, rounded once
+// more before scaling into the subnormal numbers. Below, the library forms
+// scale * tmp once and uses it twice, so neither sum is fused with it.
+template <typename Fma>
+double specialExp(Fma fma, double tmp, uint64_t sbits, uint64_t ki) {
+    if ((ki & 0x80000000u) == 0) {
+        const double scale = fromBits(sbits - (uint64_t{1009} << 52));
+        return fromBits(0x7f00000000000000u) * fma(scale, tmp, scale);  // 2^1009
+    }
+    const double scale = fromBits(sbits + (uint64_t{1022} << 52));
+    const double product = scale * tmp;
+    double y = scale + product;
+    if (y < 1.0) {
+        double lo = scale - y + product;
+        const double hi = 1.0 + y;
+        lo = 1.0 - hi + y + lo;
+        y = (hi + lo) - 1.0;
+        if (y == 0.0) y = 0.0;  // no -0 under downward rounding
+    }
+    return fromBits(0x0010000000000000u) * y;  // 2^-1022
+}
+
+template <typename Fma>
+double steps(Fma fma, double x) {
+    const uint64_t bits = bitsOf(x);
+    const uint32_t abstop = static_cast<uint32_t>(bits >> 52) & 0x7ff;
+    const uint32_t tinyTop = 0x3c9, largeTop = 0x408, hugeTop = 0x409;  // of 2^-54, 512 and 1024
+    bool large = false;
+    if (abstop - tinyTop >= largeTop - tinyTop) {
+        if (abstop - tinyTop >= 0x80000000u) return 1.0 + x;
+        if (abstop >= hugeTop) {
+            if (bits == 0xfff0000000000000u) return 0.0;  // exp(-inf)
+            if (abstop >= 0x7ff) return 1.0 + x;          // inf and NaN
+            return bits >> 63 ? 0.0 : fromBits(0x7ff0000000000000u);
+        }
+        large = true;
+    }
+    const double shift = fromBits(shiftBits);
+    const double kShifted = fma(x, fromBits(invLn2NBits), shift);
+    const uint64_t ki = bitsOf(kShifted);
+    const double kd = kShifted - shift;
+    double r = fma(kd, fromBits(negLn2HiNBits), x);
+    r = fma(kd, fromBits(negLn2LoNBits), r);
+    const uint64_t at = 2 * (ki % 128);
+    const double tail = fromBits(scaleTable[at]);
+    const uint64_t sbits = scaleTable[at + 1] + (ki << 45);
+    const double p23 = fma(r, fromBits(c3Bits), fromBits(c2Bits));
+    const double tailR = r + tail;
+    const double r2 = r * r;
+    const double p45 = fma(r, fromBits(c5Bits), fromBits(c4Bits));
+    const double low = fma(p23, r2, tailR);
+    const double tmp = fma(r2 * r2, p45, low);
+    if (large) return specialExp(fma, tmp, sbits, ki);
+    const double scale = fromBits(sbits);
+    return fma(scale, tmp, scale);
+}
+
+#if TOLVANIK_VECTOR_EXP
+// The processor's own fused multiply-add. MinGW-w64's std::fma is not always
+// rounded once, so where the processor has the instruction it is used, one
+// call each: the steps are for rare lanes and for tests.
+__attribute__((target("fma"))) double processorFma(double a, double b, double c) { return __builtin_fma(a, b, c); }
+
+struct ProcessorFma {
+    double operator()(double a, double b, double c) const { return processorFma(a, b, c); }
+};
+#endif
+
+}  // namespace
+
+double stepsExp(double x) {
+#if TOLVANIK_VECTOR_EXP
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("fma")) return steps(ProcessorFma(), x);
+#endif
+    return steps(LibraryFma(), x);
+}
+
+#if TOLVANIK_VECTOR_EXP
+
+namespace {
+
 
 // Exponents whose results tell this step-by-step copy from other ways of
 // computing exp: the same steps without fused multiply-adds give other bits
@@ -115,19 +213,27 @@ constexpr uint64_t telling[] = {
     0x406a911bcce8c57cu, 0xc07da0655da90c80u, 0x403c89887b5a78e0u, 0x40721a29f7fdf6a8u,
 };
 
-bool libraryAtLeast(int major, int minor) {
+// The exponential that vectorExp must agree with, and whether the library
+// is one whose exp it repeats.
+#if TOLVANIK_VECTOR_EXP_IS_LIBRARY
+bool libraryRepeated() {
     const char* version = gnu_get_libc_version();
     char* rest = nullptr;
     const long got = std::strtol(version, &rest, 10);
-    if (got != major) return got > major;
-    return *rest == '.' && std::strtol(rest + 1, nullptr, 10) >= minor;
+    if (got != 2) return got > 2;
+    return *rest == '.' && std::strtol(rest + 1, nullptr, 10) >= 28;
 }
+double referenceExp(double x) { return std::exp(x); }
+#else
+bool libraryRepeated() { return true; }
+double referenceExp(double x) { return stepsExp(x); }
+#endif
 
 }  // namespace
 
 bool vectorExpMatches() {
     __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !libraryAtLeast(2, 28) ||
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !libraryRepeated() ||
         std::fegetround() != FE_TONEAREST) {
         return false;
     }
@@ -148,7 +254,7 @@ bool vectorExpMatches() {
     std::memcpy(got, probe, sizeof got);
     vectorExp(got, tellingCount + spreadCount);
     for (uint32_t i = 0; i < tellingCount + spreadCount; ++i) {
-        const double want = std::exp(probe[i]);
+        const double want = referenceExp(probe[i]);
         if (std::memcmp(&want, &got[i], sizeof want) != 0) return false;
     }
     return true;

@@ -8,6 +8,7 @@
 
 #if TOLVANIK_VECTOR_EXP
 #include <immintrin.h>
+#endif
 
 namespace tolvanik {
 namespace fourLane {
@@ -19,7 +20,8 @@ namespace fourLane {
 // correction and the scale's bits less (i << 45)), and exp(r) - 1 from a
 // polynomial of degree 5. The same operations in the same order, with the
 // same fused multiply-adds and the same constants, give the same bits. It
-// sends |x| >= 512, infinities and NaN to a slower path; so do we, to std::exp.
+// sends |x| >= 512, infinities and NaN to a slower path; so do we, to std::exp
+// where it is glibc's, to stepsExp elsewhere.
 // Constants are given by their bits, as the library holds them.
 constexpr uint64_t invLn2NBits = 0x40671547652b82feu;    // 128 / ln 2
 constexpr uint64_t negLn2HiNBits = 0xbf762e42fefa0000u;  // -ln 2 / 128, leading part
@@ -34,6 +36,8 @@ constexpr uint64_t absMask = 0x7fffffffffffffffu;
 
 // 2^(i/128) for i from 0 to 127, as (correction, scale bits less (i << 45)).
 extern const uint64_t scaleTable[256];
+
+#if TOLVANIK_VECTOR_EXP
 
 __attribute__((target("avx2,fma"))) inline __m256d broadcast(uint64_t bits) {
     return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(bits)));
@@ -76,17 +80,17 @@ __attribute__((target("avx2,fma"))) inline int expFour(__m256d x, __m256d& y) {
 }
 
 
-// The lanes that expFour leaves to std::exp, written over its results.
+// The lanes that expFour leaves to the slower path, written over its results.
 __attribute__((target("avx2,fma"))) inline void slowLanes(double* x, __m256d original, int lanes) {
     double in[4];
     _mm256_storeu_pd(in, original);
     for (; lanes != 0; lanes &= lanes - 1) {
         const int lane = __builtin_ctz(static_cast<unsigned>(lanes));
-        x[lane] = std::exp(in[lane]);
+        x[lane] = TOLVANIK_VECTOR_EXP_IS_LIBRARY ? std::exp(in[lane]) : stepsExp(in[lane]);
     }
 }
 
+#endif
+
 }  // namespace fourLane
 }  // namespace tolvanik
-
-#endif

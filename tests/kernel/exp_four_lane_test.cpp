@@ -32,15 +32,41 @@ double fromBits(uint64_t bits) {
     return x;
 }
 
-// Runs vectorExp over xs in place and reports every result that differs from std::exp.
+// What vectorExp must give: glibc's exp itself where that is the C library,
+// and its steps one at a time elsewhere.
+double reference(double x) { return TOLVANIK_VECTOR_EXP_IS_LIBRARY ? std::exp(x) : stepsExp(x); }
+
+// Whether this process's std::exp is the build of glibc's exp that the steps
+// repeat: glibc 2.28 or later on x86-64 with AVX2 and FMA.
+bool libraryHasTheSteps() {
+#if defined(__x86_64__) && defined(__GLIBC__)
+    __builtin_cpu_init();
+    int major = 0, minor = 0;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+           std::sscanf(gnu_get_libc_version(), "%d.%d", &major, &minor) == 2 &&
+           (major > 2 || (major == 2 && minor >= 28));
+#else
+    return false;
+#endif
+}
+
+// Runs vectorExp over xs in place and reports every result that differs from
+// the reference; where the library's exp has the steps, also every result of
+// the steps one at a time that differs from it, which makes the steps the
+// reference of other platforms.
 void expectSameAsLibrary(const std::vector<double>& xs) {
     std::vector<double> got = xs;
     vectorExp(got.data(), static_cast<uint32_t>(got.size()));
+    const bool library = libraryHasTheSteps();
     int reported = 0;
     for (size_t i = 0; i < xs.size(); ++i) {
-        const double want = std::exp(xs[i]);
+        const double want = reference(xs[i]);
         if (bitsOf(got[i]) != bitsOf(want) && reported++ < 10) {
-            ADD_FAILURE() << "exp(" << std::hexfloat << xs[i] << ") gave " << got[i] << ", std::exp " << want;
+            ADD_FAILURE() << "exp(" << std::hexfloat << xs[i] << ") gave " << got[i] << ", reference " << want;
+        }
+        const double steps = stepsExp(xs[i]), exp = std::exp(xs[i]);
+        if (library && bitsOf(steps) != bitsOf(exp) && reported++ < 10) {
+            ADD_FAILURE() << "stepsExp(" << std::hexfloat << xs[i] << ") gave " << steps << ", std::exp " << exp;
         }
     }
 }
@@ -62,6 +88,11 @@ TEST(VectorExp, IsUsedWhereTheMachineAllowsIt) {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !newGlibc) {
         GTEST_SKIP() << "no AVX2 and FMA, or an older glibc";
     }
+    EXPECT_TRUE(vectorExpMatches());
+#elif TOLVANIK_VECTOR_EXP
+    // On Windows it stands in for MinGW's exp wherever the processor allows.
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
     EXPECT_TRUE(vectorExpMatches());
 #else
     EXPECT_FALSE(vectorExpMatches());
@@ -137,7 +168,7 @@ TEST(VectorExp, WritesOnlyTheLengthItIsGiven) {
         std::vector<double> xs(12, -1.25);
         xs[count] = 7.0;  // a sentinel just past the end
         vectorExp(xs.data(), count);
-        for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(bitsOf(xs[i]), bitsOf(std::exp(-1.25)));
+        for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(bitsOf(xs[i]), bitsOf(reference(-1.25)));
         EXPECT_EQ(xs[count], 7.0) << count;
         for (uint32_t i = count + 1; i < xs.size(); ++i) EXPECT_EQ(xs[i], -1.25);
     }

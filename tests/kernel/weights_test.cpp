@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "exp_four_lane.h"
 #include "weights.h"
 
 using namespace tolvanik;
@@ -88,6 +89,14 @@ std::vector<Index> idx(std::initializer_list<long long> values) {
     return out;
 }
 
+// The exponential that the kernel's weights have: glibc's steps where the
+// four-lane way is taken (on Windows that is not std::exp, which is MinGW's),
+// std::exp where the portable way is.
+double expOf(double x) {
+    static const bool fourLane = vectorExpMatches();
+    return fourLane ? stepsExp(x) : std::exp(x);
+}
+
 // A 5-by-5 image with distinct values, centre pixel 13 at (2, 2).
 Case grid5() {
     Case c;
@@ -119,7 +128,7 @@ TYPED_TEST(WeightsTest, WorkedExample) {
     const auto r = run<TypeParam>(c);
     EXPECT_EQ(r.colStart, idx<TypeParam>({0, 2, 4}));
     EXPECT_EQ(r.rowIndex, idx<TypeParam>({0, 1, 0, 1}));
-    EXPECT_EQ(r.value, (std::vector<double>{1, std::exp(-18.0), std::exp(-18.0), 1}));
+    EXPECT_EQ(r.value, (std::vector<double>{1, expOf(-18.0), expOf(-18.0), 1}));
     EXPECT_EQ(r.value[1], 1.522997974471263e-08);
     EXPECT_EQ(r.warnings, "");
 }
@@ -159,7 +168,7 @@ TYPED_TEST(WeightsTest, UnitBranchAndGaussianBranch) {
     c.sigmaInt = 7;
     const double recipDist = 1.0 / 9.0, recipInt = 1.0 / 49.0;
     auto gauss = [&](int32_t d2, double delta) {
-        return std::exp(static_cast<double>(-d2) * recipDist - (delta * delta) * recipInt);
+        return expOf(static_cast<double>(-d2) * recipDist - (delta * delta) * recipInt);
     };
     for (double limit : {2.0, 2.5}) {
         c.unitDist2 = limit;
@@ -178,7 +187,7 @@ TYPED_TEST(WeightsTest, SpecialScales) {
     c.nbrStart = {0, 3};
     c.unitDist2 = -1;
     // The centre itself is 1 even on the Gaussian branch.
-    EXPECT_EQ(run<TypeParam>(c).value, (std::vector<double>{1, std::exp(-1 - 1.5 * 1.5), std::exp(-1 - 7.5 * 7.5)}));
+    EXPECT_EQ(run<TypeParam>(c).value, (std::vector<double>{1, expOf(-1 - 1.5 * 1.5), expOf(-1 - 7.5 * 7.5)}));
     c.sigmaDist = 0;
     const auto r = run<TypeParam>(c);
     EXPECT_TRUE(std::isnan(r.value[0]));  // 0 times the infinite reciprocal
@@ -196,7 +205,7 @@ TYPED_TEST(WeightsTest, SubgridPixelsAreTruncatedAndRangeChecked) {
     auto gauss = [&](int32_t centre) {
         const int32_t dq = centre / 5, dr = centre % 5;
         const double delta = c.image[0] - c.image[centre];
-        return std::exp(static_cast<double>(-(dq * dq + dr * dr)) - delta * delta);
+        return expOf(static_cast<double>(-(dq * dq + dr * dr)) - delta * delta);
     };
     const double nan = NAN;
     const struct {
@@ -269,7 +278,7 @@ TYPED_TEST(WeightsTest, ColumnsAreSortedAndRepeatedRowsMerged) {
     c.nbrIndex = {13, 14, 12, 13, 12, 14, 18, 8, 13, 13};
     c.nbrRow = {0, 1, 2, 4, 2, 3, 2, 0, 1, 1};
     c.unitDist2 = 0;
-    const double w12 = std::exp(-1 - 1.5 * 1.5), w14 = w12, w18 = std::exp(-1 - 7.5 * 7.5), w8 = w18;
+    const double w12 = expOf(-1 - 1.5 * 1.5), w14 = w12, w18 = expOf(-1 - 7.5 * 7.5), w8 = w18;
     const auto r = run<TypeParam>(c);
     EXPECT_EQ(r.colStart, idx<TypeParam>({0, 3, 7, 8}));
     EXPECT_EQ(r.rowIndex, idx<TypeParam>({0, 1, 2, 0, 2, 3, 4, 1}));
@@ -284,7 +293,7 @@ TYPED_TEST(WeightsTest, ColumnsAreSortedAndRepeatedRowsMerged) {
     t.nbrRow = {0, 0, 0};
     t.nbrStart = {0, 3};
     t.sigmaDist = 1e100;
-    const double g = std::exp(-6.07 * 6.07);
+    const double g = expOf(-6.07 * 6.07);
     ASSERT_NE(1 + (g + g), 1.0);
     EXPECT_EQ(run<TypeParam>(t).value, std::vector<double>{1});
 }
@@ -332,7 +341,7 @@ double plainWeight(const Case& c, int32_t centre, int32_t n) {
     if (d2 <= c.unitDist2) return 1.0;
     if (centre < 0 || centre >= pixels || n < 0 || n >= pixels) return NAN;
     const double delta = c.image[n] - c.image[centre];
-    return std::exp(static_cast<double>(-d2) * (1.0 / (c.sigmaDist * c.sigmaDist)) -
+    return expOf(static_cast<double>(-d2) * (1.0 / (c.sigmaDist * c.sigmaDist)) -
                     (delta * delta) * (1.0 / (c.sigmaInt * c.sigmaInt)));
 }
 
@@ -457,7 +466,7 @@ TYPED_TEST(WeightsTest, LimitsOutsideTheIntegersAndNaN) {
     c.nbrIndex = {13, 14, 11};
     c.nbrRow = {0, 1, 2};
     c.nbrStart = {0, 3};
-    const double d1 = std::exp(-1 - 1.5 * 1.5), d4 = std::exp(-4 - 3.0 * 3.0);
+    const double d1 = expOf(-1 - 1.5 * 1.5), d4 = expOf(-4 - 3.0 * 3.0);
     const struct {
         double limit;
         std::vector<double> weights;
