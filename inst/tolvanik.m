@@ -69,6 +69,10 @@
 ## NaN: a weight that reads a NaN pixel is NaN, and so is the degree
 ## @code{sum (W)} of its column.
 ##
+## The same weights everywhere: the exponentials are glibc's, bit for bit, on
+## Linux and, on processors with AVX2 and FMA, on Windows too, where the
+## module computes them by glibc's steps rather than with MinGW's @code{exp}.
+##
 ## A faulty argument list ends the call with one of these messages, after
 ## @samp{tolvanik: }, tested in this order:
 ## @table @asis

@@ -2,12 +2,14 @@
 # Builds and tests tolvanik for the other platforms on this Debian machine: 32- and 64-bit
 # Windows with MinGW-w64 under Wine, and 64-bit ARM Linux under qemu-user. Installs what is
 # missing first. For each target it builds the module (Windows) or the kernel (ARM) alone, as a
-# user without GoogleTest would, then everything with the tests, and runs them.
+# user without GoogleTest would, then everything with the tests, and runs them. Then it checks
+# that every target gives the same weights, bit for bit, as Linux x86-64 on a fixed workload,
+# and prints the kernel's time on each against that platform's std::exp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-packages=(cmake make g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386
+packages=(cmake make g++ libgtest-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386
           g++-aarch64-linux-gnu qemu-user googletest)
 missing=()
 for p in "${packages[@]}"; do
@@ -36,6 +38,23 @@ for target in windows-i686 windows-x86_64 linux-aarch64; do
   cmake --build "build-$target" -j "$jobs" >/dev/null
   ctest --test-dir "build-$target" -j "$jobs" --output-on-failure
 done
+echo "== the same weights everywhere"
+cmake -S . -B build-linux-x86_64 -DTOLVANIK_MODULE=OFF -DTOLVANIK_BENCH=OFF >/dev/null
+cmake --build build-linux-x86_64 -j "$jobs" --target platform_digest >/dev/null
+declare -A digest
+digest[linux-x86_64]=$(build-linux-x86_64/tests/platform_digest --time)
+digest[windows-i686]=$(wine build-windows-i686/tests/platform_digest.exe --time | tr -d '\r')
+digest[windows-x86_64]=$(wine build-windows-x86_64/tests/platform_digest.exe --time | tr -d '\r')
+digest[linux-aarch64]=$(qemu-aarch64 -L /usr/aarch64-linux-gnu build-linux-aarch64/tests/platform_digest)
+want=$(head -n 1 <<<"${digest[linux-x86_64]}" | cut -d' ' -f2)
+status=0
+for target in linux-x86_64 windows-i686 windows-x86_64 linux-aarch64; do
+  echo "$target: ${digest[$target]}" | sed '2s/^/    /'
+  got=$(head -n 1 <<<"${digest[$target]}" | cut -d' ' -f2)
+  if [ "$got" != "$want" ]; then echo "$target gives other weights than Linux x86-64"; status=1; fi
+done
+[ "$status" -eq 0 ] || exit 1
+
 echo "== built alone:"
 ls build-windows-i686-alone/mex/tolvanik.mexw32 build-windows-x86_64-alone/mex/tolvanik.mexw64 \
    build-linux-aarch64-alone/libtolvanik_kernel.a
