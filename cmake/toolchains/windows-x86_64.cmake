@@ -1,23 +1,6 @@
 # Cross-builds for 64-bit Windows (size_t host index, as MATLAB has there) with MinGW-w64; tests run under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
+set(TOLVANIK_MINGW x86_64-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_DLLTOOL x86_64-w64-mingw32-dlltool)
-set(CMAKE_OBJDUMP x86_64-w64-mingw32-objdump)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Everything linked statically: a module that needs the compiler's runtime DLLs
-# (libstdc++, libgcc, winpthread) does not load in a host that lacks them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env;WINEDEBUG=-all;wine)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
 
 set(TOLVANIK_HOST_INDEX SIZE_T CACHE STRING "The host's sparse index type: INT32, SIZE_T or INT64")
-set(TOLVANIK_BENCH OFF CACHE BOOL "Build the benchmarks (needs Google Benchmark)")

@@ -18,19 +18,15 @@
 
 #include "exp_four_lane.h"
 #include "weights.h"
+#include "workload.h"
 
 namespace {
 
-struct Workload {
-    int32_t size = 512, step = 2, reach = 5;
-    std::vector<double> image, subgrid;
-    std::vector<uint32_t> nbrStart{0}, nbrIndex;
-    std::vector<int32_t> nbrRow;
-};
-
-Workload makeWorkload() {
+Workload integerWorkload() {
+    const int32_t n = 512, step = 2, reach = 5;
     Workload w;
-    const int32_t n = w.size;
+    w.kind = "integer";
+    w.rows = w.cols = n;
     uint64_t state = 2026;
     for (int32_t c = 0; c < n; ++c) {
         for (int32_t r = 0; r < n; ++r) {
@@ -43,16 +39,17 @@ Workload makeWorkload() {
             w.image.push_back(static_cast<double>(level) / 1000.0);
         }
     }
-    const int32_t sub = (n + w.step - 1) / w.step;
+    const int32_t sub = (n + step - 1) / step;
     for (int32_t j = 0; j < sub; ++j) {
-        for (int32_t i = 0; i < sub; ++i) w.subgrid.push_back(1.0 + i * w.step + double(j) * w.step * n);
+        for (int32_t i = 0; i < sub; ++i) w.subgrid.push_back(1.0 + i * step + double(j) * step * n);
     }
+    w.nbrStart.push_back(0);
     for (int32_t j = 0; j < sub; ++j) {
         for (int32_t i = 0; i < sub; ++i) {
-            for (int32_t dj = -w.reach; dj <= w.reach; ++dj) {
-                for (int32_t di = -w.reach; di <= w.reach; ++di) {
+            for (int32_t dj = -reach; dj <= reach; ++dj) {
+                for (int32_t di = -reach; di <= reach; ++di) {
                     const int32_t ni = i + di, nj = j + dj;
-                    if (di * di + dj * dj > w.reach * w.reach || ni < 0 || nj < 0 || ni >= sub || nj >= sub) continue;
+                    if (di * di + dj * dj > reach * reach || ni < 0 || nj < 0 || ni >= sub || nj >= sub) continue;
                     w.nbrIndex.push_back(static_cast<uint32_t>(w.subgrid[ni + nj * sub]));
                     w.nbrRow.push_back(ni + nj * sub);
                 }
@@ -60,25 +57,10 @@ Workload makeWorkload() {
             w.nbrStart.push_back(static_cast<uint32_t>(w.nbrIndex.size()));
         }
     }
+    w.unitDist2 = 2;
+    w.sigmaDist = 4;
+    w.sigmaInt = 0.1;
     return w;
-}
-
-tolvanik::WeightInputs inputsOf(const Workload& w) {
-    tolvanik::WeightInputs in{};
-    in.image = w.image.data();
-    in.imageRows = w.size;
-    in.pixelCount = w.size * w.size;
-    in.subgrid = w.subgrid.data();
-    in.subCount = static_cast<int32_t>(w.subgrid.size());
-    in.nbrStart = w.nbrStart.data();
-    in.nbrIndex = w.nbrIndex.data();
-    in.nbrIndexCount = static_cast<uint32_t>(w.nbrIndex.size());
-    in.nbrRow = w.nbrRow.data();
-    in.nbrRowCount = static_cast<uint32_t>(w.nbrRow.size());
-    in.unitDist2 = 2;
-    in.sigmaDist = 4;
-    in.sigmaInt = 0.1;
-    return in;
 }
 
 void noWarning(void*, const char*) {}
@@ -97,9 +79,9 @@ double seconds(std::chrono::steady_clock::time_point since) {
 
 int main(int argc, char** argv) {
     const bool timing = argc > 1 && std::strcmp(argv[1], "--time") == 0;
-    const Workload w = makeWorkload();
-    const tolvanik::WeightInputs in = inputsOf(w);
-    const uint32_t entries = w.nbrStart.back();
+    const Workload w = integerWorkload();
+    const tolvanik::WeightInputs in = w.inputs();
+    const uint32_t entries = w.entries();
     std::vector<int64_t> colStart(w.subgrid.size() + 1), rowIndex(entries);
     std::vector<double> value(entries);
     const tolvanik::WeightOutput<int64_t> out{colStart.data(), rowIndex.data(), value.data(), entries};

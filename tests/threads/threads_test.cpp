@@ -11,6 +11,7 @@
 #include "arguments.h"
 #include "messages.h"
 #include "weights.h"
+#include "workload.h"
 
 using namespace tolvanik;
 
@@ -22,34 +23,12 @@ constexpr int roundsPerThread = 20;
 // One call's inputs: an image with disc neighbourhoods on a subgrid, some
 // columns with rows out of order and repeated (the sort), and one centre
 // outside the image (the warning).
-struct Workload {
-    int32_t rows = 0, cols = 0;
-    std::vector<double> image, subgrid;
-    std::vector<uint32_t> nbrStart{0}, nbrIndex;
-    std::vector<int32_t> nbrRow;
-    double unitDist2 = 1, sigmaDist = 2, sigmaInt = 0.1;
-
-    WeightInputs inputs() const {
-        WeightInputs in{};
-        in.image = image.data();
-        in.imageRows = rows;
-        in.pixelCount = rows * cols;
-        in.subgrid = subgrid.data();
-        in.subCount = static_cast<int32_t>(subgrid.size());
-        in.nbrStart = nbrStart.data();
-        in.nbrIndex = nbrIndex.data();
-        in.nbrIndexCount = static_cast<uint32_t>(nbrIndex.size());
-        in.nbrRow = nbrRow.data();
-        in.nbrRowCount = static_cast<uint32_t>(nbrRow.size());
-        in.unitDist2 = unitDist2;
-        in.sigmaDist = sigmaDist;
-        in.sigmaInt = sigmaInt;
-        return in;
-    }
-};
-
-Workload makeWorkload(uint32_t seed) {
+Workload smallWorkload(uint32_t seed) {
     Workload w;
+    w.nbrStart = {0};
+    w.unitDist2 = 1;
+    w.sigmaDist = 2;
+    w.sigmaInt = 0.1;
     w.rows = 30 + static_cast<int32_t>(seed % 7);
     w.cols = 25 + static_cast<int32_t>(seed % 5);
     uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
@@ -182,7 +161,7 @@ TYPED_TEST(ThreadsTest, WeightsOnDifferentAndOnTheSameInputs) {
     std::vector<Workload> work;
     std::vector<Output<TypeParam>> alone;
     for (uint32_t k = 0; k < 4; ++k) {
-        work.push_back(makeWorkload(k));
+        work.push_back(smallWorkload(k));
         alone.push_back(run<TypeParam>(work.back()));
         ASSERT_EQ(alone.back().warnings, "badddddd!");
     }
@@ -202,7 +181,7 @@ TEST(Threads, ArgumentChecksOnDifferentAndOnTheSameInputs) {
     std::vector<Views> views;
     std::vector<Checked> alone;
     for (uint32_t k = 0; k < 4; ++k) {
-        work.push_back(makeWorkload(k));
+        work.push_back(smallWorkload(k));
         views.push_back(viewsOf(work.back(), k % 2 == 1));
     }
     for (const Views& v : views) alone.push_back(check(v));
