@@ -69,9 +69,12 @@
 ## NaN: a weight that reads a NaN pixel is NaN, and so is the degree
 ## @code{sum (W)} of its column.
 ##
-## The same weights everywhere: the exponentials are glibc's, bit for bit, on
-## Linux and, on processors with AVX2 and FMA, on Windows too, where the
-## module computes them by glibc's steps rather than with MinGW's @code{exp}.
+## The same weights across platforms: on processors with AVX2 and FMA the
+## exponentials are those of glibc 2.28 or later, bit for bit, both under
+## glibc on Linux and in Windows builds made with MinGW-w64's GCC, which
+## compute them by glibc's steps rather than with MinGW's @code{exp}.  Builds
+## with other compilers (MSVC), on other systems (macOS) or for older
+## processors use their own library's @code{exp}, whose last bits may differ.
 ##
 ## A faulty argument list ends the call with one of these messages, after
 ## @samp{tolvanik: }, tested in this order:

@@ -8,14 +8,16 @@
 // - on x86-64 with glibc it repeats the library's own exp, and is used where
 //   a check shows the same bits (TOLVANIK_VECTOR_EXP_IS_LIBRARY);
 // - on x86 Windows with GCC it stands in for MinGW-w64's exp, which is slow
-//   and gives other bits, so that the weights there are those of Linux.
+//   and gives other bits, so that the weights there are those of Linux; on
+//   32-bit Windows only with SSE2 arithmetic (-mfpmath=sse), as the steps'
+//   doubles must not be rounded as x87 extended values.
 // TOLVANIK_NO_VECTOR_EXP leaves it out, as other platforms have it, so that
 // the tests can check that build on these machines too.
 #if defined(__GNUC__) && !defined(TOLVANIK_NO_VECTOR_EXP) && defined(__x86_64__) && defined(__GLIBC__)
 #define TOLVANIK_VECTOR_EXP 1
 #define TOLVANIK_VECTOR_EXP_IS_LIBRARY 1
 #elif defined(__GNUC__) && !defined(TOLVANIK_NO_VECTOR_EXP) && defined(_WIN32) && \
-    (defined(__x86_64__) || defined(__i386__))
+    (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2_MATH__)))
 #define TOLVANIK_VECTOR_EXP 1
 #define TOLVANIK_VECTOR_EXP_IS_LIBRARY 0
 #else
@@ -37,9 +39,10 @@ bool vectorExpMatches();
 // std::exp itself.
 void vectorExp(double* x, uint32_t count);
 
-// The same steps one at a time with std::fma, special cases included: glibc's
-// exp on any platform, slowly where the processor has no fused multiply-add.
-// The reference of the four-lane exponential on Windows and in the tests.
+// The same steps one at a time, special cases included: glibc's exp, under
+// rounding to nearest, wherever the processor's fused multiply-add is used or
+// the library's std::fma is rounded once (MinGW-w64's is not). The reference
+// of the four-lane exponential on Windows and in the tests.
 double stepsExp(double x);
 
 }  // namespace tolvanik

@@ -62,8 +62,9 @@ __attribute__((target("avx2,fma"))) inline int expFour(__m256d x, __m256d& y) {
     r = _mm256_fmadd_pd(kd, broadcast(negLn2LoNBits), r);
     // The table's pairs by four plain loads, which are quicker than gathers
     // on the processors measured.
-    alignas(32) uint64_t at[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_and_si256(k, _mm256_set1_epi64x(127)));
+    // An unaligned store: GCC cannot align the stack to 32 bytes on 64-bit Windows.
+    uint64_t at[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_and_si256(k, _mm256_set1_epi64x(127)));
     const __m256i pairs02 = _mm256_inserti128_si256(_mm256_castsi128_si256(pairAt(at[0])), pairAt(at[2]), 1);
     const __m256i pairs13 = _mm256_inserti128_si256(_mm256_castsi128_si256(pairAt(at[1])), pairAt(at[3]), 1);
     const __m256d tail = _mm256_castsi256_pd(_mm256_unpacklo_epi64(pairs02, pairs13));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a Windows module's tables: check_windows_module.sh OBJDUMP MODULE HOSTDIR. It is a DLL
-# for i386 or x86-64 whose only export is mexFunction, and it imports only Windows system DLLs
-# and, from the host's libmx.dll and libmex.dll, only the routines listed in HOSTDIR's .def files.
+# for i386 or x86-64 whose only export is mexFunction, it imports only Windows system DLLs
+# and, from the host's libmx.dll and libmex.dll, only the routines listed in HOSTDIR's .def files,
+# and it moves no 32-byte register to or from the stack with an aligned move.
 set -euo pipefail
 objdump=$1 module=$2 host=$3
 tables=$("$objdump" -p "$module")
@@ -39,5 +40,9 @@ done < <(sed -n '/^The Import Tables/,/^The Export Tables/p' <<<"$tables")
 for dll in libmx.dll libmex.dll; do
   if [ "${names[$dll]}" -eq 0 ]; then echo "no routine read from the imports of $dll"; status=1; fi
 done
+# GCC cannot align the stack to 32 bytes on 64-bit Windows, so an aligned move
+# of a 32-byte register to or from the stack would fault in a host.
+aligned=$("$objdump" -d "$module" | grep -E 'vmov(dqa|apd|aps)\s.*%ymm.*\(%[re]?(sp|bp)\)|vmov(dqa|apd|aps)\s.*\(%[re]?(sp|bp)\).*%ymm' || true)
+if [ -n "$aligned" ]; then echo "aligned 32-byte moves on the stack:"; echo "$aligned" | head; status=1; fi
 [ "$status" -eq 0 ] && echo "$format; exports mexFunction alone; imports: $(grep -o 'DLL Name: .*' <<<"$tables" | cut -d' ' -f3 | tr '\n' ' ')"
 exit $status

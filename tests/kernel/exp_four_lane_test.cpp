@@ -12,6 +12,10 @@
 
 #include "exp_four_lane.h"
 
+#if TOLVANIK_VECTOR_EXP
+#include <immintrin.h>
+#endif
+
 #if defined(__x86_64__) && defined(__GLIBC__)
 #include <gnu/libc-version.h>
 #endif
@@ -109,6 +113,56 @@ TEST(VectorExp, StandsAsideUnderOtherRounding) {
         std::fesetround(FE_TONEAREST);
         EXPECT_FALSE(matches) << "rounding mode " << mode;
     }
+}
+
+#if TOLVANIK_VECTOR_EXP
+// The SSE unit's own rounding and its flushing of subnormal numbers, which
+// fegetround does not read on every platform.
+TEST(VectorExp, StandsAsideUnderTheSseUnitsOtherModes) {
+    const unsigned saved = _mm_getcsr();
+    for (unsigned mode : {0x2000u, 0x4000u, 0x6000u, 0x8000u, 0x0040u}) {
+        _mm_setcsr((saved & ~0xE040u) | mode);
+        const bool matches = vectorExpMatches();
+        _mm_setcsr(saved);
+        EXPECT_FALSE(matches) << "control register bits " << std::hex << mode;
+    }
+}
+#endif
+
+// glibc's own results, made on Linux, for exponents across every range and
+// the special cases: what the steps and the four-lane exponential must give
+// on every platform, where no glibc is there to compare with.
+TEST(VectorExp, GlibcsResultsOnEveryPlatform) {
+    static const uint64_t table[][2] = {
+#include "glibc_exp_values.inc"
+    };
+    bool exactFma = true;
+#if defined(_WIN32)
+#if TOLVANIK_VECTOR_EXP
+    __builtin_cpu_init();
+    exactFma = __builtin_cpu_supports("fma");
+#else
+    exactFma = false;
+#endif
+#endif
+    std::vector<double> xs;
+    for (const auto& pair : table) xs.push_back(fromBits(pair[0]));
+    std::vector<double> vector = xs;
+    const bool fourLane = vectorExpMatches();
+    if (fourLane) vectorExp(vector.data(), static_cast<uint32_t>(vector.size()));
+    int reported = 0;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        const uint64_t want = table[i][1];
+        if (exactFma && bitsOf(stepsExp(xs[i])) != want && reported++ < 10) {
+            ADD_FAILURE() << "stepsExp(" << std::hexfloat << xs[i] << ") gave " << stepsExp(xs[i]) << ", glibc "
+                          << fromBits(want);
+        }
+        if (fourLane && bitsOf(vector[i]) != want && reported++ < 10) {
+            ADD_FAILURE() << "vectorExp(" << std::hexfloat << xs[i] << ") gave " << vector[i] << ", glibc "
+                          << fromBits(want);
+        }
+    }
+    if (!exactFma) GTEST_SKIP() << "neither the processor's nor the library's fused multiply-add rounds once here";
 }
 
 TEST(VectorExp, EdgesOfEveryRangeAgree) {

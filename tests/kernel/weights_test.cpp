@@ -94,7 +94,7 @@ std::vector<Index> idx(std::initializer_list<long long> values) {
 // std::exp where the portable way is.
 double expOf(double x) {
     static const bool fourLane = vectorExpMatches();
-    return fourLane ? stepsExp(x) : std::exp(x);
+    return fourLane && !TOLVANIK_VECTOR_EXP_IS_LIBRARY ? stepsExp(x) : std::exp(x);
 }
 
 // A 5-by-5 image with distinct values, centre pixel 13 at (2, 2).
