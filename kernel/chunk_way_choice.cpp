@@ -14,8 +14,8 @@ bool fourLaneChunk(const ChunkCall& call, const Chunk<Index>& chunk, ChunkScratc
 #endif
 
 // The four-lane way only where its exponentials are shown, at the start of
-// this call, to be this process's std::exp bit for bit; the portable way
-// everywhere else.
+// this call, to give glibc's bits (those of this process's std::exp under
+// glibc); the portable way everywhere else.
 template <typename Index>
 ChunkWay<Index> chooseChunkWay() {
 #if TOLVANIK_VECTOR_EXP

@@ -192,7 +192,6 @@ double stepsExp(double x) {
 
 namespace {
 
-
 // Exponents whose results tell this step-by-step copy from other ways of
 // computing exp: the same steps without fused multiply-adds give other bits
 // for the first 24, and the library rounds the last 24 away from the nearest
