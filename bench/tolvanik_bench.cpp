@@ -1,4 +1,5 @@
 // Kernel speed against the floors of the machine: std::exp over the same exponents, and streaming the same arrays.
+// The neighbour lists against writing their bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "neighbours.h"
 #include "weights.h"
 #include "workload.h"
 
@@ -147,11 +149,45 @@ void peakMemory(benchmark::State& state) {
     state.counters["peak_vs_result"] = peak / resultBytes;
 }
 
+// The neighbour lists of a 1024 x 1024 image into arrays already in memory,
+// against filling the same arrays with a constant.
+void neighbours(benchmark::State& state, uint32_t step, double radius) {
+    const tolvanik::NeighbourGrid grid{1024, 1024, step, radius};
+    tolvanik::NeighbourShape shape{};
+    tolvanik::shapeOfNeighbours(grid, shape);
+    std::vector<double> subgrid(shape.subCount);
+    std::vector<uint32_t> nbrIndex(shape.entries), nbrStart(shape.subCount + 1);
+    std::vector<int32_t> nbrRow(shape.entries);
+    const tolvanik::NeighbourOutput out{subgrid.data(), nbrIndex.data(), nbrStart.data(), nbrRow.data()};
+    double best = 1e30, bestStream = 1e30;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bestStream = std::min(bestStream, seconds([&] {
+            std::fill(subgrid.begin(), subgrid.end(), 1.0);
+            std::fill(nbrIndex.begin(), nbrIndex.end(), 1u);
+            std::fill(nbrStart.begin(), nbrStart.end(), 1u);
+            std::fill(nbrRow.begin(), nbrRow.end(), 1);
+            benchmark::ClobberMemory();
+        }));
+        state.ResumeTiming();
+        best = std::min(best, seconds([&] {
+            tolvanik::buildNeighbours(grid, shape, out);
+            benchmark::ClobberMemory();
+        }));
+    }
+    state.counters["entries"] = shape.entries;
+    state.counters["ns_per_entry"] = 1e9 * best / shape.entries;
+    state.counters["vs_stream_floor"] = best / bestStream;
+    state.counters["stream_floor_ns_per_entry"] = 1e9 * bestStream / shape.entries;
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(kernel, continuous, std::string("continuous"))->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK_CAPTURE(kernel, quantised, std::string("quantised"))->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK_CAPTURE(kernel, unit, std::string("unit"))->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK_CAPTURE(neighbours, step2_radius5, 2, 5.0)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK_CAPTURE(neighbours, step1_radius10, 1, 10.0)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(peakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

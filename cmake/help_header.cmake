@@ -1,6 +1,7 @@
 # Turns the leading comment block of the help m-file into a C++ string, so that
-# the Octave-native module carries the same help text as the m-file gives the MEX one.
-function(tolvanik_help_header source output)
+# the Octave-native module carries the same help text as the m-file gives the MEX
+# one; the string is the macro named.
+function(tolvanik_help_header source output macro)
   file(STRINGS ${source} lines)
   set(text "")
   foreach(line IN LISTS lines)
@@ -13,7 +14,7 @@ function(tolvanik_help_header source output)
     string(APPEND text "    \"${line}\\n\" \\\n")
   endforeach()
   get_filename_component(name ${source} NAME)
-  file(WRITE ${output}.new "// Made from ${name} by the build; do not edit.\n#define TOLVANIK_HELP \\\n${text}    \"\"\n")
+  file(WRITE ${output}.new "// Made from ${name} by the build; do not edit.\n#define ${macro} \\\n${text}    \"\"\n")
   file(COPY_FILE ${output}.new ${output} ONLY_IF_DIFFERENT)
   file(REMOVE ${output}.new)
 endfunction()

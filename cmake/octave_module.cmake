@@ -1,52 +1,59 @@
-# The two modules for GNU Octave on Linux: tolvanik.mex, through Octave's MEX interface, and tolvanik.oct.
+# The modules for GNU Octave on Linux, each function both as a .mex, through Octave's MEX interface, and as a .oct.
 find_program(MKOCTFILE mkoctfile REQUIRED)
 foreach(var OCTINCLUDEDIR OCTLIBDIR)
   execute_process(COMMAND ${MKOCTFILE} -p ${var} OUTPUT_VARIABLE OCTAVE_${var}
                   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 set(OCTAVE_INCLUDE_DIR ${OCTAVE_OCTINCLUDEDIR})
-
-# The MEX module, for any MATLAB-style host; its only export is mexFunction.
-add_library(tolvanik_mex MODULE gateway/mex_gateway.cpp)
-target_include_directories(tolvanik_mex PRIVATE ${OCTAVE_INCLUDE_DIR})
-target_link_libraries(tolvanik_mex PRIVATE tolvanik_arguments tolvanik_kernel)
-target_compile_options(tolvanik_mex PRIVATE -Wall -Wextra)
-target_link_options(tolvanik_mex PRIVATE
-                    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/gateway/exports.map)
-set_target_properties(tolvanik_mex PROPERTIES
-                      OUTPUT_NAME tolvanik PREFIX "" SUFFIX ".mex"
-                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/mex
-                      LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/gateway/exports.map)
-
-# The Octave-native module, which hands Octave its own sparse matrix.
-include(cmake/help_header.cmake)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/inst/tolvanik.m)
-tolvanik_help_header(${CMAKE_CURRENT_SOURCE_DIR}/inst/tolvanik.m ${CMAKE_BINARY_DIR}/generated/tolvanik_help.h)
 find_library(OCTINTERP_LIBRARY octinterp PATHS ${OCTAVE_OCTLIBDIR} NO_DEFAULT_PATH REQUIRED)
 find_library(OCTAVE_LIBRARY octave PATHS ${OCTAVE_OCTLIBDIR} NO_DEFAULT_PATH REQUIRED)
-add_library(tolvanik_oct MODULE gateway/oct_gateway.cpp)
-target_include_directories(tolvanik_oct PRIVATE ${OCTAVE_INCLUDE_DIR}/.. ${OCTAVE_INCLUDE_DIR}
-                           ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(tolvanik_oct PRIVATE tolvanik_arguments tolvanik_kernel
-                      ${OCTINTERP_LIBRARY} ${OCTAVE_LIBRARY})
-target_compile_options(tolvanik_oct PRIVATE -Wall -Wextra)
-set_target_properties(tolvanik_oct PROPERTIES
-                      OUTPUT_NAME tolvanik PREFIX "" SUFFIX ".oct"
-                      CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF
-                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/oct)
+include(cmake/help_header.cmake)
 
-# Both side by side, where Octave takes the .oct and MATLAB the .mex, each
-# folder with the help m-file that gives the MEX module its help.
-set(help ${CMAKE_CURRENT_SOURCE_DIR}/inst/tolvanik.m)
-add_custom_target(tolvanik_module ALL
-                  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/module
-                  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tolvanik_mex> $<TARGET_FILE:tolvanik_oct>
-                          ${help} ${CMAKE_BINARY_DIR}/module
-                  COMMAND ${CMAKE_COMMAND} -E copy ${help} ${CMAKE_BINARY_DIR}/mex
-                  COMMAND ${CMAKE_COMMAND} -E copy ${help} ${CMAKE_BINARY_DIR}/oct
-                  DEPENDS tolvanik_mex tolvanik_oct ${help})
+# tolvanik_module(NAME MEX_SOURCE OCT_SOURCE HELP_MACRO) builds NAME.mex, whose
+# only export is mexFunction, and NAME.oct, which carries the help of
+# inst/NAME.m and hands Octave arrays of its own.
+function(tolvanik_module name mex_source oct_source help_macro)
+  add_library(${name}_mex MODULE ${mex_source})
+  target_include_directories(${name}_mex PRIVATE ${OCTAVE_INCLUDE_DIR})
+  target_link_libraries(${name}_mex PRIVATE tolvanik_arguments tolvanik_kernel)
+  target_compile_options(${name}_mex PRIVATE -Wall -Wextra)
+  target_link_options(${name}_mex PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/gateway/exports.map)
+  set_target_properties(${name}_mex PROPERTIES
+                        OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/mex
+                        LINK_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/exports.map)
+
+  set(help ${PROJECT_SOURCE_DIR}/inst/${name}.m)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${help})
+  tolvanik_help_header(${help} ${CMAKE_BINARY_DIR}/generated/${name}_help.h ${help_macro})
+  add_library(${name}_oct MODULE ${oct_source})
+  target_include_directories(${name}_oct PRIVATE ${OCTAVE_INCLUDE_DIR}/.. ${OCTAVE_INCLUDE_DIR}
+                             ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${name}_oct PRIVATE tolvanik_arguments tolvanik_kernel
+                        ${OCTINTERP_LIBRARY} ${OCTAVE_LIBRARY})
+  target_compile_options(${name}_oct PRIVATE -Wall -Wextra)
+  set_target_properties(${name}_oct PROPERTIES
+                        OUTPUT_NAME ${name} PREFIX "" SUFFIX ".oct"
+                        CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/oct)
+
+  # Both side by side, where Octave takes the .oct and MATLAB the .mex, each
+  # folder with the help m-file that gives the MEX module its help.
+  add_custom_target(${name}_module ALL
+                    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/module
+                    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}_mex> $<TARGET_FILE:${name}_oct>
+                            ${help} ${CMAKE_BINARY_DIR}/module
+                    COMMAND ${CMAKE_COMMAND} -E copy ${help} ${CMAKE_BINARY_DIR}/mex
+                    COMMAND ${CMAKE_COMMAND} -E copy ${help} ${CMAKE_BINARY_DIR}/oct
+                    DEPENDS ${name}_mex ${name}_oct ${help})
+endfunction()
+
+tolvanik_module(tolvanik gateway/mex_gateway.cpp gateway/oct_gateway.cpp TOLVANIK_HELP)
+tolvanik_module(tolvanik_neighbours gateway/mex_neighbours_gateway.cpp gateway/oct_neighbours_gateway.cpp
+                TOLVANIK_NEIGHBOURS_HELP)
 
 # The Octave package: build/tolvanik-VERSION.tar.gz, for pkg install.
 add_custom_target(octave_package
-                  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/make-package.sh ${CMAKE_BINARY_DIR}
-                  DEPENDS ${CMAKE_BINARY_DIR}/generated/tolvanik_help.h)
+                  COMMAND ${PROJECT_SOURCE_DIR}/tools/make-package.sh ${CMAKE_BINARY_DIR}
+                  DEPENDS ${CMAKE_BINARY_DIR}/generated/tolvanik_help.h
+                          ${CMAKE_BINARY_DIR}/generated/tolvanik_neighbours_help.h)

@@ -1,4 +1,4 @@
-// The texts with which a call of tolvanik ends when its argument list is faulty.
+// The texts with which a call of tolvanik or tolvanik_neighbours ends when its argument list is faulty.
 #pragma once
 
 namespace tolvanik {
@@ -27,4 +27,23 @@ constexpr const char* listCapacity = "Index representation holds more entries th
 constexpr const char* rowRange = "Neighbour rows shall lie between 0 and the subgrid size minus 1";
 
 }  // namespace message
+
+// The texts with which a call of tolvanik_neighbours ends when its arguments are faulty.
+namespace neighbourMessage {
+
+constexpr const char* tooManyInputs = "function called with too many inputs";
+constexpr const char* tooManyOutputs = "function called with too many outputs";
+// The MEX module's word for a call with fewer than four inputs, where the
+// Octave-native one prints the usage as Octave does.
+constexpr const char* usage =
+    "Invalid call to tolvanik_neighbours.  Correct usage is: [subgrid, subRows, subCols, nbrIndex, nbrStart, "
+    "nbrRow] = tolvanik_neighbours (M, N, STEP, RADIUS)";
+constexpr const char* imageSize = "M and N shall be positive whole numbers";
+constexpr const char* step = "STEP shall be a positive whole number";
+constexpr const char* radius = "RADIUS shall be a finite number of at least 0";
+constexpr const char* pixelCount = "the image shall have fewer than 2^31 pixels";
+constexpr const char* entryCount = "more than 2^32 neighbour entries";
+constexpr const char* outOfMemory = "Not enough memory for the neighbour lists";
+
+}  // namespace neighbourMessage
 }  // namespace tolvanik

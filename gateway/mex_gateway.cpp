@@ -5,13 +5,8 @@
 
 #include "arguments.h"
 #include "messages.h"
+#include "mex_shared.h"
 #include "weights.h"
-
-#if defined(_WIN32)
-#define TOLVANIK_EXPORT __declspec(dllexport)
-#else
-#define TOLVANIK_EXPORT __attribute__((visibility("default")))
-#endif
 
 using namespace tolvanik;
 
@@ -21,27 +16,9 @@ namespace {
 // still return right after it, so that no host could let a faulty call go on.
 void fail(const char* text) { mexErrMsgTxt(text); }
 
-// mxIsUint32 first: both index arrays are asked before any decision.
-ArrayClass classOf(const mxArray* a) {
-    if (mxIsUint32(a)) return ArrayClass::uint32Class;
-    if (mxIsDouble(a)) return ArrayClass::doubleClass;
-    if (mxIsInt32(a)) return ArrayClass::int32Class;
-    if (mxIsNumeric(a)) return ArrayClass::otherNumeric;
-    if (mxIsLogical(a)) return ArrayClass::logicalClass;
-    if (mxIsChar(a)) return ArrayClass::charClass;
-    return ArrayClass::other;
-}
-
-// The class and shape questions are safe for every kind of value; data and
-// the scalar read are asked only of the kinds that have them.
+// The data and the scalar read are asked only of the kinds that have them.
 ArrayView viewOf(const mxArray* a, int slot) {
-    ArrayView v{};
-    v.arrayClass = classOf(a);
-    v.rows = mxGetM(a);
-    v.cols = mxGetN(a);
-    v.dimensions = static_cast<uint64_t>(mxGetNumberOfDimensions(a));
-    v.complex = mxIsComplex(a);
-    v.sparse = mxIsSparse(a);
+    ArrayView v = shapeOf(a);
     if (hasData(v)) v.data = mxGetData(a);
     if (readsFirst(slot, v)) {
         v.first = v.arrayClass == ArrayClass::doubleClass && v.data != nullptr ? *static_cast<const double*>(v.data)

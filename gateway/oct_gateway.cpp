@@ -1,15 +1,11 @@
 // The Octave-native entry point of tolvanik: the same checks and kernel as the MEX module, with Octave's own sparse matrix.
-#include <sys/mman.h>
-
 #include <cstdint>
-#include <memory>
-#include <new>
-#include <stdexcept>
 
 #include <octave/oct.h>
 
 #include "arguments.h"
 #include "messages.h"
+#include "oct_shared.h"
 #include "tolvanik_help.h"
 #include "weights.h"
 
@@ -42,22 +38,7 @@ double firstAsDouble(const octave_value& v) {
 }
 
 ArrayView viewOf(const octave_value& v, int slot, Holders& holders) {
-    ArrayView a{};
-    a.arrayClass = v.is_double_type()   ? ArrayClass::doubleClass
-                   : v.is_uint32_type() ? ArrayClass::uint32Class
-                   : v.is_int32_type()  ? ArrayClass::int32Class
-                   : v.isnumeric()      ? ArrayClass::otherNumeric
-                   : v.islogical()      ? ArrayClass::logicalClass
-                   : v.is_string()      ? ArrayClass::charClass
-                                        : ArrayClass::other;
-    // Columns as the MEX interface counts them: all dimensions after the first.
-    const dim_vector dims = v.dims();
-    a.rows = static_cast<uint64_t>(dims(0));
-    a.cols = 1;
-    for (int d = 1; d < dims.ndims(); ++d) a.cols *= static_cast<uint64_t>(dims(d));
-    a.dimensions = static_cast<uint64_t>(dims.ndims());
-    a.complex = v.iscomplex();
-    a.sparse = v.issparse();
+    ArrayView a = shapeOf(v);
     if (readsFirst(slot, a)) a.first = firstAsDouble(v);
 
     // Only arrays of the classes that the checks accept are ever read.
@@ -74,44 +55,6 @@ ArrayView viewOf(const octave_value& v, int slot, Holders& holders) {
     }
     return a;
 }
-
-// An array for the result, from operator new as the sparse matrix that adopts
-// it expects, left uninitialised; freed unless adopted.
-template <typename T>
-struct Buffer {
-    T* data = nullptr;
-
-    bool allocate(size_t count) {
-        if (count == 0) count = 1;
-        try {
-            data = std::allocator<T>().allocate(count);
-        } catch (const std::bad_alloc&) {
-            return false;
-        } catch (const std::length_error&) {
-            return false;
-        }
-#ifdef MADV_HUGEPAGE
-        // Large pages make the first touch of a big result much cheaper.
-        const uintptr_t page = 2u << 20, start = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(data + count)) & ~(page - 1);
-        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#endif
-        size = count;
-        return true;
-    }
-
-    T* release() {
-        T* adopted = data;
-        data = nullptr;
-        return adopted;
-    }
-
-    ~Buffer() {
-        if (data != nullptr) std::allocator<T>().deallocate(data, size);
-    }
-
-    size_t size = 0;
-};
 
 void printWarning(void*, const char* text) { octave_stdout << text << std::flush; }
 

@@ -8,8 +8,45 @@
 ## pixels, listed column by column in @var{subgrid} as one-based linear
 ## indices.  The neighbours of a subgrid pixel are the subgrid pixels within
 ## @var{radius} of it on the subgrid lattice (lattice steps, not image pixels),
-## the pixel itself included.  They are listed in subgrid order, so the rows in
-## @var{nbrRow} (zero-based) increase within each column.
+## the pixel itself included: those @var{di} rows and @var{dj} columns of the
+## subgrid away with @code{di^2 + dj^2 <= radius^2}.  They are listed in
+## subgrid order, so the rows in @var{nbrRow} (zero-based) increase within
+## each column.
+##
+## @var{M}, @var{N} and @var{step} are whole numbers of at least 1 and
+## @var{radius} a finite number of at least 0, each a real scalar of any
+## numeric class (full or sparse); logicals and characters are refused.  A step
+## beyond both dimensions gives the one-pixel subgrid.
+##
+## Outputs: @var{subgrid} double, @code{subRows*subCols}-by-1;
+## @var{subRows} and @var{subCols} double scalars; @var{nbrIndex} uint32 and
+## @var{nbrRow} int32, one element per listed neighbour; @var{nbrStart}
+## uint32, @code{subRows*subCols + 1}-by-1, zero-based positions of each
+## column's first neighbour and, last, their number.  A call takes no more
+## memory than its outputs: 8 bytes per neighbour and 12 per subgrid pixel.
+##
+## A faulty call ends with one of these messages, after
+## @samp{tolvanik_neighbours: }, tested in this order:
+## @table @asis
+## @item function called with too many inputs
+## more than four inputs.
+## @item function called with too many outputs
+## more than six outputs.
+## @item Invalid call to tolvanik_neighbours
+## fewer than four inputs.
+## @item M and N shall be positive whole numbers
+## @var{M} or @var{N}.
+## @item STEP shall be a positive whole number
+## @var{step} (an infinite one too).
+## @item RADIUS shall be a finite number of at least 0
+## @var{radius}.
+## @item the image shall have fewer than 2^31 pixels
+## @code{M*N} is 2^31 or more.
+## @item more than 2^32 neighbour entries
+## the lists would hold 2^32 entries or more; nothing has been allocated then.
+## @item Not enough memory for the neighbour lists
+## the host cannot make the outputs.
+## @end table
 ##
 ## @example
 ## @group
@@ -20,51 +57,10 @@
 ## @seealso{tolvanik}
 ## @end deftypefn
 
-function [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (M, N, step, radius)
-  if (nargin != 4)
-    print_usage ();
-  endif
-  whole = @(x) isnumeric (x) && isreal (x) && isscalar (x) && x == fix (x);
-  if (! whole (M) || ! whole (N) || M < 1 || N < 1)
-    error ("tolvanik_neighbours: M and N shall be positive whole numbers");
-  endif
-  if (! whole (step) || step < 1)
-    error ("tolvanik_neighbours: STEP shall be a positive whole number");
-  endif
-  if (! (isnumeric (radius) && isreal (radius) && isscalar (radius) && radius >= 0 && isfinite (radius)))
-    error ("tolvanik_neighbours: RADIUS shall be a finite number of at least 0");
-  endif
-  M = double (M);
-  N = double (N);
-  step = double (step);
-  radius = double (radius);
-  if (M * N > double (intmax ("int32")))
-    error ("tolvanik_neighbours: the image shall have fewer than 2^31 pixels");
-  endif
-
-  subRows = numel (1:step:M);
-  subCols = numel (1:step:N);
-  [i, j] = ndgrid (0:subRows-1, 0:subCols-1);
-  subgrid = 1 + i(:) * step + j(:) * step * M;
-
-  ## The lattice offsets of the disc, in the order of their subgrid positions.
-  reach = min (floor (radius), max (subRows, subCols));
-  [di, dj] = ndgrid (-reach:reach, -reach:reach);
-  inDisc = di .^ 2 + dj .^ 2 <= radius ^ 2;
-  di = di(inDisc);
-  dj = dj(inDisc);
-
-  ## One column of candidates per subgrid pixel; those inside the subgrid stay.
-  ni = i(:)' + di;
-  nj = j(:)' + dj;
-  inside = ni >= 0 & ni < subRows & nj >= 0 & nj < subCols;
-  if (sum (inside(:)) > double (intmax ("uint32")))
-    error ("tolvanik_neighbours: more than 2^32 neighbour entries");
-  endif
-  position = ni(inside)(:) + nj(inside)(:) * subRows;
-  nbrRow = int32 (position);
-  nbrIndex = uint32 (subgrid(position + 1));
-  nbrStart = uint32 ([0; cumsum(sum (inside, 1))']);
+## Beside the compiled module this file only gives the help above; alone on
+## the path it says that the module is missing.
+function [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (varargin)
+  error ("tolvanik_neighbours: the compiled module (tolvanik_neighbours.oct or tolvanik_neighbours.mex) is not on the path; build it as the README says");
 endfunction
 
 %!function [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = by_loops (M, N, step, radius)

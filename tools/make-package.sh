@@ -11,8 +11,7 @@ root="$stage/tolvanik"
 mkdir -p "$root/inst" "$root/src"
 cp "$top/package/DESCRIPTION" "$top/package/INDEX" "$top/package/post_install.m" "$top/COPYING" "$root/"
 cp "$top/inst/"*.m "$root/inst/"
-cp "$top/package/Makefile" "$top/kernel/"*.cpp "$top/kernel/"*.h "$top/gateway/arguments."* \
-   "$top/gateway/messages.h" "$top/gateway/mex_gateway.cpp" "$top/gateway/oct_gateway.cpp" \
-   "$build/generated/tolvanik_help.h" "$root/src/"
+cp "$top/package/Makefile" "$top/kernel/"*.cpp "$top/kernel/"*.h "$top/gateway/"*.cpp "$top/gateway/"*.h \
+   "$build/generated/tolvanik_help.h" "$build/generated/tolvanik_neighbours_help.h" "$root/src/"
 tar -C "$stage" -czf "$build/tolvanik-$version.tar.gz" tolvanik
 echo "$build/tolvanik-$version.tar.gz"

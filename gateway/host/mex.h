@@ -35,6 +35,26 @@ struct mxArray;
 
 enum mxComplexity { mxREAL = 0, mxCOMPLEX = 1 };
 
+enum mxClassID {
+    mxUNKNOWN_CLASS,
+    mxCELL_CLASS,
+    mxSTRUCT_CLASS,
+    mxLOGICAL_CLASS,
+    mxCHAR_CLASS,
+    mxDOUBLE_CLASS,
+    mxSINGLE_CLASS,
+    mxINT8_CLASS,
+    mxUINT8_CLASS,
+    mxINT16_CLASS,
+    mxUINT16_CLASS,
+    mxINT32_CLASS,
+    mxUINT32_CLASS,
+    mxINT64_CLASS,
+    mxUINT64_CLASS,
+    mxFUNCTION_CLASS,
+    mxOBJECT_CLASS
+};
+
 extern "C" {
 
 TOLVANIK_HOST_API size_t mxGetM(const mxArray* a);
@@ -55,9 +75,15 @@ TOLVANIK_HOST_API mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxCo
 TOLVANIK_HOST_API mwSize mxGetNzmax(const mxArray* a);
 TOLVANIK_HOST_API mwIndex* mxGetIr(const mxArray* a);
 TOLVANIK_HOST_API mwIndex* mxGetJc(const mxArray* a);
+TOLVANIK_HOST_API mxArray* mxCreateDoubleScalar(double value);
+TOLVANIK_HOST_API void mxDestroyArray(mxArray* a);
+TOLVANIK_HOST_API mxArray* mxCreateString(const char* text);
+TOLVANIK_HOST_API mxClassID mxGetClassID(const mxArray* a);
 
 // Ends the call with the text; it does not return.
 [[noreturn]] TOLVANIK_HOST_API void mexErrMsgTxt(const char* text);
 TOLVANIK_HOST_API int mexPrintf(const char* format, ...);
+// Calls the host's function of that name; 0 when it succeeded.
+TOLVANIK_HOST_API int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name);
 
 }

@@ -12,6 +12,7 @@ std::vector<std::string> calls;
 std::string printed;
 bool failCreate = false;
 bool trimNzmax = false;
+ZerosFault zerosFault = ZerosFault::none;
 
 namespace {
 
@@ -80,6 +81,7 @@ void reset() {
     printed.clear();
     failCreate = false;
     trimNzmax = false;
+    zerosFault = ZerosFault::none;
 }
 
 mxArray* make(mxClassID classId, size_t rows, size_t cols, size_t bytes) {
@@ -110,20 +112,30 @@ Result call(const std::vector<mxArray*>& inputs, int nlhs, mxArray* output) {
     currentInputs.assign(inputs.begin(), inputs.end());
     static std::vector<const mxArray*> prhs;
     prhs.assign(inputs.begin(), inputs.end());
-    static mxArray* plhs[1];
+    // As many output slots as a host makes, and guards past them that a
+    // gateway must leave alone.
+    const size_t given = nlhs > 0 ? static_cast<size_t>(nlhs) : 1;
+    static std::vector<mxArray*> plhs;
+    static mxArray guard;
+    plhs.assign(given + 4, &guard);
     plhs[0] = output;
+    for (size_t k = 1; k < given; ++k) plhs[k] = nullptr;
     endedByError = false;
     endMessage.clear();
     endMisuse.clear();
     static std::jmp_buf start;
     callStart = &start;
-    if (setjmp(start) == 0) entryPoint(nlhs, plhs, static_cast<int>(prhs.size()), prhs.data());
+    if (setjmp(start) == 0) entryPoint(nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.data());
     callStart = nullptr;
     Result result;
     result.failed = endedByError;
     result.message = endMessage;
     result.misuse = endMisuse;
+    for (size_t k = given; k < plhs.size(); ++k) {
+        if (plhs[k] != &guard && result.misuse.empty()) result.misuse = "output slot " + std::to_string(k) + " written";
+    }
     result.output = plhs[0];
+    result.outputs.assign(plhs.begin(), plhs.begin() + given);
     currentInputs.clear();
     return result;
 }
@@ -137,6 +149,17 @@ namespace {
 bool hasNoData(const mxArray* a) { return a->classId == mxFUNCTION_CLASS || a->classId == mxOBJECT_CLASS; }
 
 [[noreturn]] void misuse(const char* routine, const mxArray* a) { standin::endCallByMisuse(routine, a->classId); }
+
+// A negative count, whatever the signedness of the index type.
+bool negative(mwSize v) { return static_cast<long long>(v) < 0; }
+
+// A zeroed full array, its storage exactly its elements' bytes (rounded up to
+// whole doubles), so that a write past it shows under the sanitizers.
+mxArray* createFull(mxClassID classId, mwSize m, mwSize n, mxComplexity flag) {
+    if (standin::failCreate || negative(m) || negative(n) || flag != mxREAL) return nullptr;
+    const size_t rows = static_cast<size_t>(m), cols = static_cast<size_t>(n);
+    return standin::make(classId, rows, cols, rows * cols * standin::elementBytes(classId));
+}
 
 }  // namespace
 
@@ -196,8 +219,6 @@ bool mxIsChar(const mxArray* a) { record("mxIsChar", a); return a->classId == mx
 // The room is exactly what is made, so that a write past it shows under the sanitizers.
 mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag) {
     record("mxCreateSparse");
-    // A negative count, whatever the signedness of the index type.
-    const auto negative = [](mwSize v) { return static_cast<long long>(v) < 0; };
     if (standin::failCreate || negative(m) || negative(n) || negative(nzmax) || flag != mxREAL) return nullptr;
     size_t capacity = nzmax > 0 ? static_cast<size_t>(nzmax) : 1;
     const size_t cells = static_cast<size_t>(m) * static_cast<size_t>(n);
@@ -214,3 +235,31 @@ mwSize mxGetNzmax(const mxArray* a) { record("mxGetNzmax", a); return static_cas
 
 mwIndex* mxGetIr(const mxArray* a) { record("mxGetIr", a); return const_cast<mwIndex*>(a->ir.data()); }
 mwIndex* mxGetJc(const mxArray* a) { record("mxGetJc", a); return const_cast<mwIndex*>(a->jc.data()); }
+
+mxArray* mxCreateDoubleScalar(double value) {
+    record("mxCreateDoubleScalar");
+    if (standin::failCreate) return nullptr;
+    return standin::scalar(value);
+}
+
+void mxDestroyArray(mxArray* a) {
+    record("mxDestroyArray");
+    if (a->destroyed) misuse("mxDestroyArray twice", a);
+    a->destroyed = true;
+    a->storage.clear();
+    a->storage.shrink_to_fit();
+}
+
+mxArray* mxCreateString(const char* text) {
+    record("mxCreateString");
+    const std::string chars = text;
+    mxArray* a = standin::make(mxCHAR_CLASS, chars.empty() ? 0 : 1, chars.size(), 2 * chars.size());
+    uint16_t* codes = reinterpret_cast<uint16_t*>(a->storage.data());
+    for (size_t k = 0; k < chars.size(); ++k) codes[k] = static_cast<unsigned char>(chars[k]);
+    return a;
+}
+
+mxClassID mxGetClassID(const mxArray* a) {
+    record("mxGetClassID", a);
+    return a->classId;
+}

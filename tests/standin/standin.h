@@ -23,26 +23,6 @@
 #define STANDIN_API
 #endif
 
-enum mxClassID {
-    mxUNKNOWN_CLASS,
-    mxCELL_CLASS,
-    mxSTRUCT_CLASS,
-    mxLOGICAL_CLASS,
-    mxCHAR_CLASS,
-    mxDOUBLE_CLASS,
-    mxSINGLE_CLASS,
-    mxINT8_CLASS,
-    mxUINT8_CLASS,
-    mxINT16_CLASS,
-    mxUINT16_CLASS,
-    mxINT32_CLASS,
-    mxUINT32_CLASS,
-    mxINT64_CLASS,
-    mxUINT64_CLASS,
-    mxFUNCTION_CLASS,
-    mxOBJECT_CLASS
-};
-
 struct mxArray {
     mxClassID classId = mxDOUBLE_CLASS;
     size_t rows = 0;
@@ -54,6 +34,7 @@ struct mxArray {
     size_t nzmax = 0;             // of a sparse matrix, the room in ir and storage
     std::vector<mwIndex> ir;
     std::vector<mwIndex> jc;
+    bool destroyed = false;  // given back by the module
 };
 
 // What a test sees of the host.
@@ -71,6 +52,11 @@ STANDIN_API extern bool failCreate;
 // Makes mxCreateSparse give no more room than rows times columns, as some
 // hosts' documentation allows.
 STANDIN_API extern bool trimNzmax;
+// How the host's zeros answers mexCallMATLAB: as asked, with an array of
+// another class, with a failed status, or by ending the call as a host does
+// when it has no memory.
+enum class ZerosFault { none, otherClass, failedStatus, endsCall };
+STANDIN_API extern ZerosFault zerosFault;
 
 // The size of one element of a class.
 STANDIN_API size_t elementBytes(mxClassID classId);
@@ -89,6 +75,7 @@ struct Result {
     std::string message;
     std::string misuse;  // empty unless the gateway asked the host what it cannot answer
     mxArray* output = nullptr;
+    std::vector<mxArray*> outputs;  // every output slot, max (nlhs, 1) of them
 };
 // output is what the first output slot holds before the call.
 STANDIN_API Result call(const std::vector<mxArray*>& inputs, int nlhs = 1, mxArray* output = nullptr);

@@ -1,6 +1,8 @@
-// The stand-in MEX host's mex routines: the error routine, which ends the call, and the print routine.
+// The stand-in MEX host's mex routines: the error routine, which ends the call, the print routine, and a call of zeros.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "standin.h"
 
@@ -18,4 +20,47 @@ int mexPrintf(const char* format, ...) {
     va_end(args);
     standin::printed += buffer;
     return length;
+}
+
+namespace {
+
+std::string textOf(const mxArray* a) {
+    std::string text;
+    if (a->classId != mxCHAR_CLASS) return text;
+    const uint16_t* codes = reinterpret_cast<const uint16_t*>(a->storage.data());
+    for (size_t k = 0; k < a->rows * a->cols; ++k) text += static_cast<char>(codes[k]);
+    return text;
+}
+
+double valueOf(const mxArray* a) {
+    double value = 0;
+    if (a->classId == mxDOUBLE_CLASS && !a->storage.empty()) std::memcpy(&value, a->storage.data(), sizeof value);
+    return value;
+}
+
+}  // namespace
+
+// Of the host's functions only builtin ("zeros", rows, columns, class), as
+// the neighbour module asks for its outputs.
+int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
+    standin::record("mexCallMATLAB");
+    const std::string function = nrhs > 0 ? textOf(prhs[0]) : "";
+    if (std::string(name) != "builtin" || function != "zeros" || nrhs != 4 || nlhs != 1) {
+        standin::endCallByMisuse(("mexCallMATLAB of " + std::string(name) + " " + function).c_str(), 0);
+    }
+    const std::string className = textOf(prhs[3]);
+    mxClassID classId = className == "double"   ? mxDOUBLE_CLASS
+                        : className == "uint32" ? mxUINT32_CLASS
+                        : className == "int32"  ? mxINT32_CLASS
+                                                : mxUNKNOWN_CLASS;
+    if (classId == mxUNKNOWN_CLASS) standin::endCallByMisuse(("zeros of class " + className).c_str(), 0);
+    switch (standin::zerosFault) {
+        case standin::ZerosFault::otherClass: classId = mxUINT32_CLASS == classId ? mxDOUBLE_CLASS : mxUINT32_CLASS; break;
+        case standin::ZerosFault::failedStatus: plhs[0] = nullptr; return 1;
+        case standin::ZerosFault::endsCall: standin::endCall("out of memory");
+        case standin::ZerosFault::none: break;
+    }
+    const size_t rows = static_cast<size_t>(valueOf(prhs[1])), cols = static_cast<size_t>(valueOf(prhs[2]));
+    plhs[0] = standin::make(classId, rows, cols, rows * cols * standin::elementBytes(classId));
+    return 0;
 }

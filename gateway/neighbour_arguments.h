@@ -1,0 +1,29 @@
+// The argument checks of a tolvanik_neighbours call, on the same plain views of the host's arrays as tolvanik's.
+#pragma once
+
+#include "arguments.h"
+#include "neighbours.h"
+
+namespace tolvanik {
+
+enum NeighbourSlot { imageRowsSlot, imageColsSlot, stepSlot, radiusSlot, neighbourSlotCount };
+
+// subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow.
+constexpr int neighbourOutputCount = 6;
+
+// Faults of the counts, in the order that Octave tests them for an m-file.
+enum class NeighbourCountFault { none, tooManyInputs, tooManyOutputs, tooFewInputs };
+NeighbourCountFault checkNeighbourCounts(int outputs, int inputs);
+
+// Whether a gateway reads the value of an argument, as a double: only of a
+// real number (of any numeric class, full or sparse) with one element. All
+// else is refused unread.
+bool readsNeighbourScalar(const ArrayView& a);
+
+// Checks the four inputs in their fixed order and returns the message of the
+// first fault, or nullptr after filling in grid and the exact sizes of the
+// outputs. Nothing is allocated here, whatever the values.
+const char* checkNeighbourArguments(const ArrayView (&args)[neighbourSlotCount], NeighbourGrid& grid,
+                                    NeighbourShape& shape);
+
+}  // namespace tolvanik

@@ -1,0 +1,208 @@
+// The neighbour lists of a regular subgrid: counted exactly from the disc and the subgrid's edges, then written once.
+#include "no_contraction.h"
+
+#include "neighbours.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace tolvanik {
+
+namespace {
+
+// The disc of lattice offsets (row offset k, column offset d) with
+// k^2 + d^2 <= radius^2, each square and the sum rounded as doubles, and
+// neither offset beyond floor (radius), as the reference m-file selects them.
+// Offsets that would leave the subgrid are cut off as well.
+struct Disc {
+    double radius2;
+    uint32_t rowReach;  // the largest row offset that can stay in the subgrid
+    uint32_t colReach;  // the same for columns
+
+    Disc(const NeighbourGrid& grid, const NeighbourShape& shape) : radius2(grid.radius * grid.radius) {
+        const double floorRadius = std::floor(grid.radius);
+        rowReach = reachWithin(floorRadius, shape.subRows);
+        colReach = reachWithin(floorRadius, shape.subCols);
+    }
+
+    static uint32_t reachWithin(double floorRadius, uint32_t extent) {
+        const uint32_t last = extent - 1;
+        return floorRadius < static_cast<double>(last) ? static_cast<uint32_t>(floorRadius) : last;
+    }
+
+    bool holds(uint32_t k, uint32_t d) const {
+        const double kd = k, dd = d;
+        return kd * kd + dd * dd <= radius2;
+    }
+
+    // The largest row offset of the disc at column offset d, or -1 where the
+    // disc does not reach that column. A square root gives it to within a step
+    // or two; the disc's own test settles it.
+    int64_t halfWidth(uint32_t d) const {
+        if (d > colReach || !holds(0, d)) return -1;
+        const double dd = d;
+        const double guess = std::floor(std::sqrt(std::max(0.0, radius2 - dd * dd)));
+        uint32_t k = guess < static_cast<double>(rowReach) ? static_cast<uint32_t>(guess) : rowReach;
+        while (k > 0 && !holds(k, d)) --k;
+        while (k < rowReach && holds(k + 1, d)) ++k;
+        return k;
+    }
+};
+
+// Half-widths of the disc's nearer columns, worked out once per call; farther
+// columns, which only radii of thousands of steps reach, are worked out where
+// they are needed.
+class HalfWidths {
+public:
+    explicit HalfWidths(const Disc& disc) : disc_(disc) {
+        cached_ = std::min<uint32_t>(disc.colReach, tableSize - 1) + 1;
+        for (uint32_t d = 0; d < cached_; ++d) table_[d] = static_cast<int32_t>(disc.halfWidth(d));
+    }
+
+    int64_t operator()(uint32_t d) const { return d < cached_ ? table_[d] : disc_.halfWidth(d); }
+
+    // The farthest column offset that the disc reaches; the centre's own column always.
+    uint32_t colExtent() const {
+        uint32_t lo = 0, hi = disc_.colReach;
+        while (lo < hi) {
+            const uint32_t mid = hi - (hi - lo) / 2;
+            if ((*this)(mid) >= 0) lo = mid; else hi = mid - 1;
+        }
+        return lo;
+    }
+
+private:
+    static constexpr uint32_t tableSize = 4096;
+    const Disc& disc_;
+    uint32_t cached_;
+    int32_t table_[tableSize];
+};
+
+// The whole disc as offsets from its centre, in list order, for the subgrid
+// pixels whose disc lies wholly inside the subgrid: their lists are the
+// centre plus these, one long loop where the edges take one per column.
+// Only discs small enough for the stack are kept; a larger one has runs long
+// enough that the per-column way costs no more.
+class DiscPattern {
+public:
+    DiscPattern(const HalfWidths& halfWidth, uint32_t colExtent, uint32_t subRows, uint32_t step,
+                uint32_t colStride) {
+        rowExtent_ = static_cast<uint32_t>(halfWidth(0));
+        colExtent_ = colExtent;
+        uint64_t size = 0;
+        for (uint32_t d = 0; d <= colExtent; ++d) size += (d == 0 ? 1 : 2) * (2 * uint64_t(halfWidth(d)) + 1);
+        if (size > capacity) return;
+        // Offsets as 32-bit patterns: added to a centre they wrap to the neighbour.
+        for (uint32_t tj = 0; tj <= 2 * colExtent; ++tj) {
+            const uint32_t d = tj > colExtent ? tj - colExtent : colExtent - tj;
+            const uint32_t w = static_cast<uint32_t>(halfWidth(d));
+            for (uint32_t ti = rowExtent_ - w; ti <= rowExtent_ + w; ++ti) {
+                rowOffset_[size_] = (tj - colExtent) * subRows + (ti - rowExtent_);
+                pixelOffset_[size_] = (tj - colExtent) * colStride + (ti - rowExtent_) * step;
+                ++size_;
+            }
+        }
+    }
+
+    bool holdsRows(uint32_t si, uint32_t subRows) const {
+        return size_ > 0 && si >= rowExtent_ && subRows - si > rowExtent_;
+    }
+    bool holdsColumn(uint32_t sj, uint32_t subCols) const {
+        return size_ > 0 && sj >= colExtent_ && subCols - sj > colExtent_;
+    }
+
+    uint32_t write(uint32_t row, uint32_t pixel, int32_t* nbrRow, uint32_t* nbrIndex) const {
+        for (uint32_t k = 0; k < size_; ++k) {
+            nbrRow[k] = static_cast<int32_t>(row + rowOffset_[k]);
+            nbrIndex[k] = pixel + pixelOffset_[k];
+        }
+        return size_;
+    }
+
+private:
+    static constexpr uint32_t capacity = 4096;
+    uint32_t rowExtent_ = 0, colExtent_ = 0, size_ = 0;
+    uint32_t rowOffset_[capacity];
+    uint32_t pixelOffset_[capacity];
+};
+
+uint32_t extentOf(uint32_t imageExtent, uint32_t step) { return (imageExtent - 1) / step + 1; }
+
+}  // namespace
+
+bool shapeOfNeighbours(const NeighbourGrid& grid, NeighbourShape& shape) {
+    shape.subRows = extentOf(grid.imageRows, grid.step);
+    shape.subCols = extentOf(grid.imageCols, grid.step);
+    shape.subCount = shape.subRows * shape.subCols;
+    shape.entries = 0;
+
+    // Per column offset d: the pairs of subgrid columns d apart, times the
+    // pairs of subgrid rows within the disc's half-width w there, which is
+    // (2w + 1) subRows less the w (w + 1) that would fall off the edges.
+    const Disc disc(grid, shape);
+    uint64_t entries = 0;
+    for (uint32_t d = 0; d <= disc.colReach; ++d) {
+        const int64_t w = disc.halfWidth(d);
+        if (w < 0) break;
+        const uint64_t a = static_cast<uint64_t>(w);
+        const uint64_t rowPairs = (2 * a + 1) * shape.subRows - a * (a + 1);
+        const uint64_t colPairs = d == 0 ? shape.subCols : 2 * uint64_t{shape.subCols - d};
+        if (rowPairs > (maxNeighbourEntries - entries) / colPairs) return false;
+        entries += rowPairs * colPairs;
+    }
+    shape.entries = static_cast<uint32_t>(entries);
+    return true;
+}
+
+void buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out) {
+    const uint32_t subRows = shape.subRows, subCols = shape.subCols, step = grid.step;
+    // Pixel numbers stay below 2^31, so no sum or product here wraps.
+    const uint32_t colStride = step * grid.imageRows;
+    double* subgrid = out.subgrid;
+    for (uint32_t j = 0; j < subCols; ++j) {
+        for (uint32_t i = 0; i < subRows; ++i) *subgrid++ = 1.0 + (i * step + j * colStride);
+    }
+
+    const Disc disc(grid, shape);
+    const HalfWidths halfWidth(disc);
+    const uint32_t colExtent = halfWidth.colExtent();
+    const DiscPattern inner(halfWidth, colExtent, subRows, step, colStride);
+    uint32_t* nbrIndex = out.nbrIndex;
+    int32_t* nbrRow = out.nbrRow;
+    uint32_t position = 0, column = 0;
+    for (uint32_t sj = 0; sj < subCols; ++sj) {
+        const uint32_t tjFirst = sj - std::min(sj, colExtent);
+        const uint32_t tjLast = std::min(subCols - 1, sj + colExtent);
+        const bool innerColumn = inner.holdsColumn(sj, subCols);
+        for (uint32_t si = 0; si < subRows; ++si) {
+            out.nbrStart[column++] = position;
+            if (innerColumn && inner.holdsRows(si, subRows)) {
+                const uint32_t count = inner.write(sj * subRows + si, 1 + si * step + sj * colStride, nbrRow, nbrIndex);
+                nbrRow += count;
+                nbrIndex += count;
+                position += count;
+                continue;
+            }
+            // Column by column of the neighbours, rows rising in each: the
+            // subgrid's own order.
+            for (uint32_t tj = tjFirst; tj <= tjLast; ++tj) {
+                const uint32_t w = static_cast<uint32_t>(halfWidth(tj > sj ? tj - sj : sj - tj));
+                const uint32_t first = si - std::min(si, w);
+                const uint32_t count = std::min(subRows - 1, si + w) - first + 1;
+                const uint32_t row = tj * subRows + first;
+                const uint32_t pixel = 1 + first * step + tj * colStride;
+                for (uint32_t k = 0; k < count; ++k) {
+                    nbrRow[k] = static_cast<int32_t>(row + k);
+                    nbrIndex[k] = pixel + k * step;
+                }
+                nbrRow += count;
+                nbrIndex += count;
+                position += count;
+            }
+        }
+    }
+    out.nbrStart[column] = position;
+}
+
+}  // namespace tolvanik
