@@ -32,12 +32,13 @@ ArrayView viewOf(const mxArray* a) {
     return v;
 }
 
+// Whether the host's array sizes hold a count: 32 bits on 32-bit hosts.
+bool fitsHost(uint64_t count) { return count <= static_cast<uint64_t>(std::numeric_limits<mwSize>::max()); }
+
 // A count-by-1 array of zeros of the class, from the host's zeros function
 // (through builtin, past any function of the user's of that name), or null
 // where the host could not make it or made something else.
 mxArray* zerosColumn(uint64_t count, const char* className, mxClassID classId) {
-    // Counts beyond the host's array sizes (32 bits on 32-bit hosts) cannot be made.
-    if (count > static_cast<uint64_t>(std::numeric_limits<mwSize>::max())) return nullptr;
     mxArray* args[4] = {mxCreateString("zeros"), mxCreateDoubleScalar(static_cast<double>(count)),
                         mxCreateDoubleScalar(1), mxCreateString(className)};
     mxArray* column = nullptr;
@@ -71,6 +72,7 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // mxCreate* is copied once more on its way back (by Octave), which would
     // double the call's memory and time. Those not asked for are given back.
     const uint64_t subCount = shape.subCount, entries = shape.entries;
+    if (!fitsHost(entries) || !fitsHost(subCount + 1)) return fail(neighbourMessage::outOfMemory);
     mxArray* outputs[neighbourOutputCount] = {};
     outputs[subgridOutput] = zerosColumn(subCount, "double", mxDOUBLE_CLASS);
     outputs[subRowsOutput] = mxCreateDoubleScalar(shape.subRows);

@@ -36,11 +36,11 @@ struct Disc {
         return kd * kd + dd * dd <= radius2;
     }
 
-    // The largest row offset of the disc at column offset d, or -1 where the
-    // disc does not reach that column. A square root gives it to within a step
-    // or two; the disc's own test settles it.
-    int64_t halfWidth(uint32_t d) const {
-        if (d > colReach || !holds(0, d)) return -1;
+    // The largest row offset of the disc at column offset d, for d up to
+    // colReach: the disc reaches every such column, since d <= floor (radius)
+    // gives d^2 <= radius^2 in doubles too. A square root gives it to within a
+    // step; the disc's own test settles it.
+    uint32_t halfWidth(uint32_t d) const {
         const double dd = d;
         const double guess = std::floor(std::sqrt(std::max(0.0, radius2 - dd * dd)));
         uint32_t k = guess < static_cast<double>(rowReach) ? static_cast<uint32_t>(guess) : rowReach;
@@ -57,26 +57,16 @@ class HalfWidths {
 public:
     explicit HalfWidths(const Disc& disc) : disc_(disc) {
         cached_ = std::min<uint32_t>(disc.colReach, tableSize - 1) + 1;
-        for (uint32_t d = 0; d < cached_; ++d) table_[d] = static_cast<int32_t>(disc.halfWidth(d));
+        for (uint32_t d = 0; d < cached_; ++d) table_[d] = disc.halfWidth(d);
     }
 
-    int64_t operator()(uint32_t d) const { return d < cached_ ? table_[d] : disc_.halfWidth(d); }
-
-    // The farthest column offset that the disc reaches; the centre's own column always.
-    uint32_t colExtent() const {
-        uint32_t lo = 0, hi = disc_.colReach;
-        while (lo < hi) {
-            const uint32_t mid = hi - (hi - lo) / 2;
-            if ((*this)(mid) >= 0) lo = mid; else hi = mid - 1;
-        }
-        return lo;
-    }
+    uint32_t operator()(uint32_t d) const { return d < cached_ ? table_[d] : disc_.halfWidth(d); }
 
 private:
     static constexpr uint32_t tableSize = 4096;
     const Disc& disc_;
     uint32_t cached_;
-    int32_t table_[tableSize];
+    uint32_t table_[tableSize];
 };
 
 // The whole disc as offsets from its centre, in list order, for the subgrid
@@ -88,15 +78,15 @@ class DiscPattern {
 public:
     DiscPattern(const HalfWidths& halfWidth, uint32_t colExtent, uint32_t subRows, uint32_t step,
                 uint32_t colStride) {
-        rowExtent_ = static_cast<uint32_t>(halfWidth(0));
+        rowExtent_ = halfWidth(0);
         colExtent_ = colExtent;
         uint64_t size = 0;
-        for (uint32_t d = 0; d <= colExtent; ++d) size += (d == 0 ? 1 : 2) * (2 * uint64_t(halfWidth(d)) + 1);
+        for (uint32_t d = 0; d <= colExtent; ++d) size += (d == 0 ? 1 : 2) * (2 * uint64_t{halfWidth(d)} + 1);
         if (size > capacity) return;
         // Offsets as 32-bit patterns: added to a centre they wrap to the neighbour.
         for (uint32_t tj = 0; tj <= 2 * colExtent; ++tj) {
             const uint32_t d = tj > colExtent ? tj - colExtent : colExtent - tj;
-            const uint32_t w = static_cast<uint32_t>(halfWidth(d));
+            const uint32_t w = halfWidth(d);
             for (uint32_t ti = rowExtent_ - w; ti <= rowExtent_ + w; ++ti) {
                 rowOffset_[size_] = (tj - colExtent) * subRows + (ti - rowExtent_);
                 pixelOffset_[size_] = (tj - colExtent) * colStride + (ti - rowExtent_) * step;
@@ -143,9 +133,7 @@ bool shapeOfNeighbours(const NeighbourGrid& grid, NeighbourShape& shape) {
     const Disc disc(grid, shape);
     uint64_t entries = 0;
     for (uint32_t d = 0; d <= disc.colReach; ++d) {
-        const int64_t w = disc.halfWidth(d);
-        if (w < 0) break;
-        const uint64_t a = static_cast<uint64_t>(w);
+        const uint64_t a = disc.halfWidth(d);
         const uint64_t rowPairs = (2 * a + 1) * shape.subRows - a * (a + 1);
         const uint64_t colPairs = d == 0 ? shape.subCols : 2 * uint64_t{shape.subCols - d};
         if (rowPairs > (maxNeighbourEntries - entries) / colPairs) return false;
@@ -166,7 +154,7 @@ void buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, con
 
     const Disc disc(grid, shape);
     const HalfWidths halfWidth(disc);
-    const uint32_t colExtent = halfWidth.colExtent();
+    const uint32_t colExtent = disc.colReach;
     const DiscPattern inner(halfWidth, colExtent, subRows, step, colStride);
     uint32_t* nbrIndex = out.nbrIndex;
     int32_t* nbrRow = out.nbrRow;
@@ -187,7 +175,7 @@ void buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, con
             // Column by column of the neighbours, rows rising in each: the
             // subgrid's own order.
             for (uint32_t tj = tjFirst; tj <= tjLast; ++tj) {
-                const uint32_t w = static_cast<uint32_t>(halfWidth(tj > sj ? tj - sj : sj - tj));
+                const uint32_t w = halfWidth(tj > sj ? tj - sj : sj - tj);
                 const uint32_t first = si - std::min(si, w);
                 const uint32_t count = std::min(subRows - 1, si + w) - first + 1;
                 const uint32_t row = tj * subRows + first;
