@@ -1,4 +1,4 @@
-# The MEX module for MATLAB on Windows: a DLL exporting mexFunction alone, importing the host's libmx and libmex.
+# The MEX modules for MATLAB on Windows: DLLs exporting mexFunction alone, importing the host's libmx and libmex.
 set(TOLVANIK_HOST_INDEX INT32 CACHE STRING "The host's sparse index type: INT32, SIZE_T or INT64")
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(suffix .mexw64)
@@ -18,12 +18,18 @@ foreach(lib mx mex)
 endforeach()
 add_custom_target(tolvanik_host_imports DEPENDS ${hostlib}/libmx.a ${hostlib}/libmex.a)
 
-add_library(tolvanik_mex MODULE gateway/mex_gateway.cpp)
-add_dependencies(tolvanik_mex tolvanik_host_imports)
-target_include_directories(tolvanik_mex PRIVATE gateway/host)
-target_compile_definitions(tolvanik_mex PRIVATE TOLVANIK_INDEX_${TOLVANIK_HOST_INDEX} TOLVANIK_HOST_DLL)
-target_compile_options(tolvanik_mex PRIVATE -Wall -Wextra)
-target_link_libraries(tolvanik_mex PRIVATE tolvanik_arguments tolvanik_kernel ${hostlib}/libmx.a ${hostlib}/libmex.a)
-set_target_properties(tolvanik_mex PROPERTIES
-                      OUTPUT_NAME tolvanik PREFIX "" SUFFIX ${suffix}
-                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/mex)
+# tolvanik_windows_module(NAME SOURCE) builds mex/NAME.mexw32 or .mexw64.
+function(tolvanik_windows_module name source)
+  add_library(${name}_mex MODULE ${source})
+  add_dependencies(${name}_mex tolvanik_host_imports)
+  target_include_directories(${name}_mex PRIVATE gateway/host)
+  target_compile_definitions(${name}_mex PRIVATE TOLVANIK_INDEX_${TOLVANIK_HOST_INDEX} TOLVANIK_HOST_DLL)
+  target_compile_options(${name}_mex PRIVATE -Wall -Wextra)
+  target_link_libraries(${name}_mex PRIVATE tolvanik_arguments tolvanik_kernel ${hostlib}/libmx.a ${hostlib}/libmex.a)
+  set_target_properties(${name}_mex PROPERTIES
+                        OUTPUT_NAME ${name} PREFIX "" SUFFIX ${suffix}
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/mex)
+endfunction()
+
+tolvanik_windows_module(tolvanik gateway/mex_gateway.cpp)
+tolvanik_windows_module(tolvanik_neighbours gateway/mex_neighbours_gateway.cpp)

@@ -57,4 +57,5 @@ done
 
 echo "== built alone:"
 ls build-windows-i686-alone/mex/tolvanik.mexw32 build-windows-x86_64-alone/mex/tolvanik.mexw64 \
+   build-windows-i686-alone/mex/tolvanik_neighbours.mexw32 build-windows-x86_64-alone/mex/tolvanik_neighbours.mexw64 \
    build-linux-aarch64-alone/libtolvanik_kernel.a
