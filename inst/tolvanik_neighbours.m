@@ -112,3 +112,9 @@ endfunction
 %!error <RADIUS shall be a finite number of at least 0> tolvanik_neighbours (4, 5, 1, Inf)
 %!error <fewer than 2\^31 pixels> tolvanik_neighbours (65536, 65536, 1, 1)
 %!error <Invalid call> tolvanik_neighbours (4, 5, 1)
+
+%!test
+%! ## The help of whichever form is on the path, as the module carries it or as this file gives it.
+%! text = evalc ("help tolvanik_neighbours");
+%! assert (! isempty (strfind (text, "Neighbour structure of a regular subgrid")));
+%! assert (! isempty (strfind (text, "more than 2^32 neighbour entries")));

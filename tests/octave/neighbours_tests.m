@@ -1,0 +1,280 @@
+## Tests of the compiled tolvanik_neighbours against its reference m-file, in the real host; run with test ("neighbours_tests").
+
+%!function out = six_outputs (f, args)
+%!  out = cell (1, 6);
+%!  [out{:}] = f (args{:});
+%!endfunction
+
+## The message with which a call with NOUT outputs ends, or "" if it does not.
+%!function message = message_of (f, args, nout)
+%!  message = "";
+%!  try
+%!    if (nout == 0)
+%!      f (args{:});
+%!    else
+%!      out = cell (1, nout);
+%!      [out{:}] = f (args{:});
+%!    endif
+%!  catch err
+%!    message = err.message;
+%!  end_try_catch
+%!endfunction
+
+## The double K representable numbers away from X (X at least 0).
+%!function y = next_double (x, k)
+%!  y = typecast (typecast (double (x), "int64") + k, "double");
+%!endfunction
+
+%!function text = describe (args)
+%!  parts = cell (size (args));
+%!  for k = 1:numel (args)
+%!    a = args{k};
+%!    if ((isnumeric (a) || islogical (a)) && isreal (a) && isscalar (a))
+%!      parts{k} = sprintf ("%s %.17g", class (a), full (double (a)));
+%!    else
+%!      parts{k} = sprintf ("%s %s", class (a), mat2str (size (a)));
+%!    endif
+%!  endfor
+%!  text = strjoin (parts, ", ");
+%!endfunction
+
+%!function expect_message (got, want, args)
+%!  assert (strcmp (got, want), "for (%s): got '%s', wanted '%s'", describe (args), got, want);
+%!endfunction
+
+%!function yes = starts_with (text, start)
+%!  yes = strncmp (text, start, numel (start));
+%!endfunction
+
+## Same values, classes, sizes and fullness.
+%!function same = same_outputs (a, b)
+%!  same = isequal (a, b) && isequal (cellfun (@class, a, "uniformoutput", false), cellfun (@class, b, "uniformoutput", false)) ...
+%!         && isequal (cellfun (@issparse, a), cellfun (@issparse, b)) && isequal (cellfun (@size, a, "uniformoutput", false), cellfun (@size, b, "uniformoutput", false));
+%!endfunction
+
+## The form that the lists have whatever the call: columns of the documented
+## classes, positions that start at 0 and end at the count, rows that rise
+## within each column and name the subgrid pixels that nbrIndex lists.
+%!function check_form (out, args)
+%!  [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = out{:};
+%!  where = describe (args);
+%!  assert (isequal (cellfun (@class, out, "uniformoutput", false), {"double", "double", "double", "uint32", "uint32", "int32"}), "%s", where);
+%!  assert (! any (cellfun (@issparse, out)) && all (cellfun (@isreal, out)), "%s", where);
+%!  assert (isequal (size (subgrid), [subRows * subCols, 1]), "%s", where);
+%!  assert (isscalar (subRows) && isscalar (subCols), "%s", where);
+%!  assert (isequal (size (nbrStart), [numel(subgrid) + 1, 1]), "%s", where);
+%!  assert (isequal (size (nbrIndex), [double(nbrStart(end)), 1]), "%s", where);
+%!  assert (isequal (size (nbrRow), size (nbrIndex)), "%s", where);
+%!  assert (nbrStart(1) == 0 && all (diff (nbrStart) >= 1), "%s", where);
+%!  rising = diff (double (nbrRow)) > 0;
+%!  rising(double (nbrStart(2:end-1))) = true;
+%!  assert (all (rising), "%s", where);
+%!  assert (isequal (nbrIndex, uint32 (subgrid(nbrRow + 1))), "%s", where);
+%!endfunction
+
+%!function check_against_reference (args)
+%!  got = six_outputs (@tolvanik_neighbours, args);
+%!  assert (same_outputs (got, six_outputs (@tolvanik_neighbours_reference, args)), "differs from the reference for (%s)", describe (args));
+%!  check_form (got, args);
+%!endfunction
+
+%!function ok = reset_peak ()
+%!  fid = fopen ("/proc/self/clear_refs", "w");
+%!  ok = fid >= 0;
+%!  if (ok)
+%!    ok = fputs (fid, "5") == 0;
+%!    ok = fclose (fid) == 0 && ok;
+%!  endif
+%!endfunction
+
+%!function bytes = status_bytes (field)
+%!  text = fileread ("/proc/self/status");
+%!  bytes = 1024 * str2double (regexp (text, [field ':\s*(\d+)'], "tokens", "once"){1});
+%!endfunction
+
+%!test
+%! ## Grids of one row or column, steps past the image, radii at and beside
+%! ## the squared distances of the lattice, the pixel-count limit from below.
+%! below = @(x) next_double (x, -1);
+%! above = @(x) next_double (x, 1);
+%! cases = {{7, 5, 1, 1.5}, {9, 12, 2, 2}, {1, 1, 1, 0}, {1, 1, 1, 3}, {1, 9, 1, 2}, {9, 1, 2, 2}, {1, 9, 4, 1}, ...
+%!          {6, 6, 10, 1}, {6, 6, 6, 1}, {6, 6, 5, 1}, {5, 8, 7, 1}, {3, 9, 4, 1.5}, {6, 6, 2, 10}, {8, 6, 3, 0}, {4, 4, 1, -0}, ...
+%!          {10, 10, 1, sqrt(2)}, {10, 10, 1, sqrt(5)}, {10, 10, 1, sqrt(8)}, {12, 11, 1, sqrt(13)}, {11, 12, 1, sqrt(50)}, ...
+%!          {10, 10, 1, below(sqrt(5))}, {10, 10, 1, above(sqrt(5))}, {10, 10, 1, below(2)}, {10, 10, 1, above(2)}, ...
+%!          {10, 10, 1, 2 - eps(2)}, {10, 10, 1, 2 + eps(2)}, {10, 10, 1, below(3)}, {10, 10, 1, above(3)}, ...
+%!          {10, 10, 1, below(1)}, {10, 10, 1, above(0)}, {10, 10, 1, realmin}, {4, 3, 1, realmax}, {4, 3, 1, 1e300}, ...
+%!          {5, 4, 1e300, 2}, {5, 4, 2^31, 2}, {5, 4, 2^53, 2}, {2^31 - 1, 1, 2^20, 1}, {1, 2^31 - 1, 2^21, 1.5}, ...
+%!          {46340, 46340, 4096, 3}, {46340, 46341, 46340, 1}};
+%! for k = 1:numel (cases)
+%!   check_against_reference (cases{k});
+%! endfor
+
+%!test
+%! ## Each argument of every numeric class, full or sparse, and integers past 2^53.
+%! cases = {{int8(7), 5, 1, 1.5}, {7, uint64(5), 1, 1.5}, {7, 5, int16(2), 1.5}, {7, 5, 1, single(1.5)}, ...
+%!          {7, 5, 1, single(sqrt(2))}, {7, 5, 1, single(sqrt(5))}, {7, 5, 1, int32(2)}, {7, 5, 1, uint8(0)}, ...
+%!          {sparse(7), sparse(5), sparse(2), sparse(1.5)}, {sparse(9), 6, 1, sparse(0)}, {uint8(255), 1, uint8(7), uint8(3)}, ...
+%!          {single(7), int64(5), uint16(3), int8(0)}, {uint32(6), int32(4), uint32(1), uint32(2)}, ...
+%!          {7, 5, uint64(2^60), 1}, {7, 5, intmax("uint64"), 1}, {7, 5, intmax("int64"), 3}, {5, 4, 1, uint64(2^60)}, ...
+%!          {5, 4, 1, intmax("int64")}, {int64(3), uint16(4), single(2), single(1e30)}};
+%! for k = 1:numel (cases)
+%!   check_against_reference (cases{k});
+%! endfor
+
+%!test
+%! ## Small random grids, steps and radii, each argument now and then of another class.
+%! rand ("twister", 20240601);
+%! classes = {@single, @int8, @uint8, @int16, @uint16, @int32, @uint32, @int64, @uint64, @sparse};
+%! for k = 1:300
+%!   M = randi (12);
+%!   N = randi (12);
+%!   step = randi (5 + 10 * (rand () < 0.2));
+%!   switch (randi (6))
+%!     case 1
+%!       radius = sqrt (randi ([0 40]));
+%!     case 2
+%!       radius = randi ([0 6]);
+%!     case 3
+%!       radius = next_double (randi ([1 6]), -randi (2));
+%!     case 4
+%!       radius = next_double (randi ([0 6]), randi (2));
+%!     case 5
+%!       radius = next_double (sqrt (randi ([1 40])), randi ([-2 2]));
+%!     case 6
+%!       radius = 6 * rand ();
+%!   endswitch
+%!   args = {M, N, step, radius};
+%!   for slot = find (rand (1, 4) < 0.25)
+%!     args{slot} = classes{randi (numel (classes))} (args{slot});
+%!   endfor
+%!   check_against_reference (args);
+%! endfor
+
+%!test
+%! ## Fewer outputs are the first of the six; none sets ans to the subgrid.
+%! args = {9, 7, 2, 2.5};
+%! all_six = six_outputs (@tolvanik_neighbours, args);
+%! for nout = 1:5
+%!   out = cell (1, nout);
+%!   [out{:}] = tolvanik_neighbours (args{:});
+%!   assert (same_outputs (out, all_six(1:nout)));
+%! endfor
+%! tolvanik_neighbours (args{:});
+%! assert (same_outputs ({ans}, all_six(1)));
+
+%!test
+%! ## Every kind of faulty argument in each slot, and two faulty ones, where
+%! ## the earlier check wins: the message, and the reference's where the two
+%! ## are meant to agree (the reference takes an infinite step).
+%! mn = "M and N shall be positive whole numbers";
+%! step = "STEP shall be a positive whole number";
+%! radius = "RADIUS shall be a finite number of at least 0";
+%! pixels = "the image shall have fewer than 2^31 pixels";
+%! slot_message = {mn, mn, step, radius};
+%! refused = {complex(2, 1), complex(2, 0), complex(single(2), 1), NaN, single(NaN), -Inf, -2, int8(-2), [], zeros(1, 0), ...
+%!            zeros(0, 3), sparse(0, 0), [2 2], [2; 2], [2 2; 2 2], ones(1, 1, 2), sparse([2 2]), true, false, "2", ...
+%!            @sin, struct("a", 2), {2}, containers.Map()};
+%! not_whole = {0, -0, uint8(0), 2.5, single(2.5), sparse(2.5), 1 - eps / 2, 2^51 + 0.5};
+%! negative = {-eps, -realmin, -1e-300, sparse(-1), int64(-1)};
+%! slot_refused = {not_whole, not_whole, not_whole, negative};
+%! base = {7, 5, 2, 1.5};
+%! table = {};
+%! for slot = 1:4
+%!   for v = [refused, slot_refused{slot}]
+%!     args = base;
+%!     args{slot} = v{1};
+%!     table(end+1, :) = {args, slot_message{slot}, true};
+%!   endfor
+%! endfor
+%! table = [table; {
+%!   {Inf, 5, 2, 1.5}, pixels, true;
+%!   {5, Inf, 2, 1.5}, pixels, true;
+%!   {Inf, Inf, 2, 1.5}, pixels, true;
+%!   {7, 5, Inf, 1.5}, step, false;
+%!   {7, 5, 1, Inf}, radius, true;
+%!   {uint64(2^60), 3, 1, 1}, pixels, true;
+%!   {3, uint64(2^60), 1, 1}, pixels, true;
+%!   {intmax("uint64"), 1, 1, 1}, pixels, true;
+%!   {2^31, 1, 1, 0}, pixels, true;
+%!   {1, 2^31, 1, 0}, pixels, true;
+%!   {2^31, 1, 2^31, 0}, pixels, true;
+%!   {46341, 46341, 1, 1}, pixels, true;
+%!   {65536, 32768, 1, 0}, pixels, true;
+%!   {0, 5, 0, 1.5}, mn, true;
+%!   {7, -1, 2, -1}, mn, true;
+%!   {"7", 5, {2}, 1.5}, mn, true;
+%!   {7, 5, 0, NaN}, step, true;
+%!   {7, 5, Inf, NaN}, step, false;
+%!   {2^31, 1, 0, 1.5}, step, true;
+%!   {Inf, 5, Inf, 1.5}, step, false;
+%!   {Inf, 5, 2, -1}, radius, true;
+%!   {65536, 65536, 1, 1e9}, pixels, true}];
+%! for k = 1:rows (table)
+%!   [args, want, agrees] = table{k, :};
+%!   got = message_of (@tolvanik_neighbours, args, 6);
+%!   expect_message (got, ["tolvanik_neighbours: " want], args);
+%!   if (agrees)
+%!     expect_message (message_of (@tolvanik_neighbours_reference, args, 6), got, args);
+%!   endif
+%! endfor
+
+%!test
+%! ## The counts, before the values: too many inputs, then too many outputs,
+%! ## then too few inputs. The reference's messages name the reference.
+%! cases = {{7, 5, 2, 1.5, 1}, 1, "function called with too many inputs";
+%!          {7, 5, 2, 1.5, 1}, 7, "function called with too many inputs";
+%!          {0, 5, 2, 1.5, 1}, 0, "function called with too many inputs";
+%!          {7, 5, 2, 1.5}, 7, "function called with too many outputs";
+%!          {7, 5, 2}, 7, "function called with too many outputs";
+%!          {0}, 7, "function called with too many outputs"};
+%! for k = 1:rows (cases)
+%!   [args, nout, want] = cases{k, :};
+%!   got = message_of (@tolvanik_neighbours, args, nout);
+%!   expect_message (got, ["tolvanik_neighbours: " want], args);
+%!   expect_message (strrep (message_of (@tolvanik_neighbours_reference, args, nout), "tolvanik_neighbours_reference", "tolvanik_neighbours"), got, args);
+%! endfor
+%! [~, ~, form] = fileparts (which ("tolvanik_neighbours"));
+%! for args = {{7, 5, 2}, {}, {0, "x"}}
+%!   for nout = [0 6]
+%!     got = message_of (@tolvanik_neighbours, args{1}, nout);
+%!     if (strcmp (form, ".mex"))
+%!       expect_message (got, ["tolvanik_neighbours: Invalid call to tolvanik_neighbours.  Correct usage is: " ...
+%!                             "[subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (M, N, STEP, RADIUS)"], args{1});
+%!     else
+%!       assert (starts_with (got, "Invalid call to tolvanik_neighbours.  Correct usage is:"), got);
+%!     endif
+%!     assert (starts_with (message_of (@tolvanik_neighbours_reference, args{1}, nout), "Invalid call to tolvanik_neighbours_reference."));
+%!   endfor
+%! endfor
+
+%!test
+%! ## Lists of 2^32 entries or more are refused at once, before anything is
+%! ## made, however far the radius reaches.
+%! cases = {{46340, 46340, 1, 1}, {46340, 46340, 1, 1e9}, {46340, 46340, 1, realmax}, {65536, 1, 1, 1e9}, {1, 65536, 1, 65536}, ...
+%!          {65536, 32767, 1, 1e9}, {2^31 - 1, 1, 1, 2^31}, {46340, 46340, 2, 1e5}};
+%! measured = reset_peak ();
+%! for k = 1:numel (cases)
+%!   before = status_bytes ("VmRSS");
+%!   tic ();
+%!   got = message_of (@tolvanik_neighbours, cases{k}, 6);
+%!   seconds = toc ();
+%!   expect_message (got, "tolvanik_neighbours: more than 2^32 neighbour entries", cases{k});
+%!   assert (seconds < 1, "%.3f s for (%s)", seconds, describe (cases{k}));
+%!   if (measured)
+%!     growth = status_bytes ("VmHWM") - before;
+%!     assert (growth < 4 * 2^20, "%d bytes for (%s)", growth, describe (cases{k}));
+%!   endif
+%! endfor
+
+%!test
+%! ## A call takes no more memory than its outputs: 8 bytes per entry, 12 per
+%! ## subgrid pixel and 4 more, with a tenth and 4 MB to spare.
+%! tolvanik_neighbours (3, 3, 1, 1);
+%! if (reset_peak ())
+%!   before = status_bytes ("VmRSS");
+%!   [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (1024, 1024, 1, 3);
+%!   growth = status_bytes ("VmHWM") - before;
+%!   bytes = 8 * numel (nbrIndex) + 12 * numel (subgrid) + 4;
+%!   assert (bytes > 200e6);
+%!   assert (growth <= 1.10 * bytes + 4 * 2^20, "growth %d bytes for outputs of %d bytes", growth, bytes);
+%! endif
