@@ -1,63 +1,88 @@
 ## A value of a kind that has no numeric data (KIND is "handle", "struct",
-## "cell" or "object") in each slot of the worked example in turn, each call in
-## an Octave process of its own, so that a call that ends the process shows
-## as a failure. MODULEDIR holds the module under test. With a third argument,
-## runs the call of that slot alone and prints its outcome.
-function foreign_values (moduleDir, kind, slot)
+## "cell" or "object") in each slot of a call of NAME ("tolvanik", the default,
+## or "tolvanik_neighbours") in turn, each call in an Octave process of its
+## own, so that a call that ends the process shows as a failure. MODULEDIR
+## holds the module under test. With a fourth argument, runs the call of that
+## slot alone and prints its outcome.
+function foreign_values (moduleDir, kind, name = "tolvanik", slot)
   here = fileparts (mfilename ("fullpath"));
-  if (nargin == 3)
+  if (nargin == 4)
     addpath (moduleDir);
-    printf ("outcome: %s\n", outcome (kind, slot));
+    printf ("outcome: %s\n", outcome (name, kind, slot));
     return;
   endif
   octave = fullfile (OCTAVE_HOME (), "bin", "octave-cli");
+  slots = numel (example (name));
   failures = 0;
-  for slot = 1:11
-    command = sprintf ("%s --no-gui --no-history --norc --eval \"addpath ('%s'); foreign_values ('%s', '%s', %d)\" 2>&1",
-                       octave, here, moduleDir, kind, slot);
+  for slot = 1:slots
+    command = sprintf ("%s --no-gui --no-history --norc --eval \"addpath ('%s'); foreign_values ('%s', '%s', '%s', %d)\" 2>&1",
+                       octave, here, moduleDir, kind, name, slot);
     [status, output] = system (command);
     got = regexp (output, 'outcome: ([^\n]*)', "tokens", "once");
-    want = expected (kind, slot);
+    want = expected (name, kind, slot);
     if (status != 0 || isempty (got) || ! strcmp (got{1}, want))
       printf ("%s in slot %d: exit status %d, wanted '%s', output:\n%s\n", kind, slot, status, want, output);
       ++failures;
     endif
   endfor
-  printf ("foreign_values: %s in 11 slots, %d failed\n", kind, failures);
+  printf ("foreign_values: %s in %d slots of %s, %d failed\n", kind, slots, name, failures);
   exit (failures > 0);
 endfunction
 
+## The worked example of each function.
+function args = example (name)
+  if (strcmp (name, "tolvanik"))
+    args = {[10 30; 20 50], uint32([1 4 1 4]), uint32([0 2 4]), 0, 1, 10, [], [1; 4], 2, 1, int32([0 1 0 1])};
+  else
+    args = {7, 5, 2, 1.5};
+  endif
+endfunction
+
 ## Each kind with two elements where it can have them, so that as the subgrid
-## it passes the size check and meets the class check.
-function value = make_value (kind)
+## of tolvanik it passes the size check and meets the class check; with one
+## for tolvanik_neighbours, so that only its class keeps it from being read as
+## a number.
+function value = make_value (name, kind)
+  n = 1 + strcmp (name, "tolvanik");
   switch (kind)
     case "handle"
       value = @sin;
     case "struct"
-      value = struct ("a", {1; 4});
+      value = struct ("a", num2cell ([1; 4](1:n)));
     case "cell"
-      value = {1; 4};
+      value = num2cell ([1; 4](1:n));
     case "object"
       value = containers.Map ();
   endswitch
 endfunction
 
-function text = outcome (kind, slot)
-  args = {[10 30; 20 50], uint32([1 4 1 4]), uint32([0 2 4]), 0, 1, 10, [], [1; 4], 2, 1, int32([0 1 0 1])};
-  args{slot} = make_value (kind);
+function text = outcome (name, kind, slot)
+  args = example (name);
+  args{slot} = make_value (name, kind);
   try
-    W = tolvanik (args{:});
-    if (isequal (full (W), [1 exp(-18); exp(-18) 1]))
-      text = "the worked example's result";
+    if (strcmp (name, "tolvanik"))
+      W = tolvanik (args{:});
+      if (isequal (full (W), [1 exp(-18); exp(-18) 1]))
+        text = "the worked example's result";
+      else
+        text = "another result";
+      endif
     else
-      text = "another result";
+      [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (args{:});
+      text = "a result";
     endif
   catch err
     text = err.message;
   end_try_catch
 endfunction
 
-function text = expected (kind, slot)
+function text = expected (name, kind, slot)
+  if (strcmp (name, "tolvanik_neighbours"))
+    messages = {"M and N shall be positive whole numbers", "M and N shall be positive whole numbers", ...
+                "STEP shall be a positive whole number", "RADIUS shall be a finite number of at least 0"};
+    text = ["tolvanik_neighbours: " messages{slot}];
+    return;
+  endif
   one_element = any (strcmp (kind, {"handle", "object"}));
   switch (slot)
     case 1
