@@ -8,12 +8,12 @@ cmake -S . -B build-coverage -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Deb
   -DTOLVANIK_MODULE=OFF -DTOLVANIK_TESTS=OFF -DTOLVANIK_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build build-coverage -j "$(nproc)" >/dev/null
-for target in kernel kernel_plain gateway; do
+for target in kernel kernel_plain gateway neighbours; do
   LLVM_PROFILE_FILE="build-coverage/$target.profraw" build-coverage/fuzz/fuzz_$target -runs=0 fuzz/corpus/${target%_plain} \
     >/dev/null 2>&1
 done
 llvm-profdata merge -o build-coverage/fuzz.profdata build-coverage/*.profraw
 llvm-cov report build-coverage/fuzz/fuzz_gateway -object build-coverage/fuzz/fuzz_kernel \
-  -object build-coverage/fuzz/fuzz_kernel_plain \
+  -object build-coverage/fuzz/fuzz_kernel_plain -object build-coverage/fuzz/fuzz_neighbours \
   -instr-profile=build-coverage/fuzz.profdata kernel/*.cpp kernel/*.h \
-  gateway/arguments.cpp gateway/mex_gateway.cpp
+  gateway/arguments.cpp gateway/mex_gateway.cpp gateway/neighbour_arguments.cpp gateway/mex_neighbours_gateway.cpp
