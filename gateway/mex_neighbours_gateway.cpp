@@ -42,8 +42,12 @@ mxArray* zerosColumn(uint64_t count, const char* className, mxClassID classId) {
     mxArray* args[4] = {mxCreateString("zeros"), mxCreateDoubleScalar(static_cast<double>(count)),
                         mxCreateDoubleScalar(1), mxCreateString(className)};
     mxArray* column = nullptr;
-    const int status = mexCallMATLAB(1, &column, 4, args, "builtin");
-    for (mxArray* arg : args) mxDestroyArray(arg);
+    bool made = true;
+    for (const mxArray* arg : args) made = made && arg != nullptr;
+    const int status = made ? mexCallMATLAB(1, &column, 4, args, "builtin") : 1;
+    for (mxArray* arg : args) {
+        if (arg != nullptr) mxDestroyArray(arg);
+    }
     if (status != 0 || column == nullptr) return nullptr;
     if (mxGetClassID(column) != classId || mxIsComplex(column) || mxIsSparse(column) ||
         mxGetNumberOfDimensions(column) != 2 || static_cast<uint64_t>(mxGetM(column)) != count ||
