@@ -54,4 +54,13 @@ const char* checkNeighbourArguments(const ArrayView (&args)[neighbourSlotCount],
     return nullptr;
 }
 
+uint64_t neighbourOutputBytes(const NeighbourShape& shape) {
+    // nbrIndex and nbrRow, then subgrid and nbrStart, then subRows and subCols.
+    return 8 * uint64_t{shape.entries} + 12 * uint64_t{shape.subCount} + 4 + 16;
+}
+
+const char* checkNeighbourRoom(const NeighbourShape& shape, uint64_t available) {
+    return available > 0 && neighbourOutputBytes(shape) > available ? neighbourMessage::outOfMemory : nullptr;
+}
+
 }  // namespace tolvanik

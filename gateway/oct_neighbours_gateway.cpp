@@ -3,6 +3,7 @@
 
 #include <octave/oct.h>
 
+#include "available_memory.h"
 #include "messages.h"
 #include "neighbour_arguments.h"
 #include "neighbours.h"
@@ -51,6 +52,7 @@ DEFUN_DLD(tolvanik_neighbours, args, nargout, TOLVANIK_NEIGHBOURS_HELP)
     NeighbourGrid grid{};
     NeighbourShape shape{};
     if (const char* fault = checkNeighbourArguments(views, grid, shape)) error("tolvanik_neighbours: %s", fault);
+    if (const char* fault = checkNeighbourRoom(shape, availableMemoryBytes())) error("tolvanik_neighbours: %s", fault);
 
     Buffer<double> subgrid;
     Buffer<octave_uint32> nbrIndex, nbrStart;

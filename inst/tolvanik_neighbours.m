@@ -33,7 +33,8 @@
 ## @item function called with too many outputs
 ## more than six outputs.
 ## @item Invalid call to tolvanik_neighbours
-## fewer than four inputs.
+## fewer than four inputs (from the Octave-native module, Octave's usage
+## message, without the prefix).
 ## @item M and N shall be positive whole numbers
 ## @var{M} or @var{N}.
 ## @item STEP shall be a positive whole number
@@ -45,7 +46,9 @@
 ## @item more than 2^32 neighbour entries
 ## the lists would hold 2^32 entries or more; nothing has been allocated then.
 ## @item Not enough memory for the neighbour lists
-## the host cannot make the outputs.
+## the host cannot make the outputs, or (on Linux) they are larger than the
+## memory and swap that the system has left, when writing them would end the
+## session.
 ## @end table
 ##
 ## @example

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "neighbour_arguments.h"
 #include "standin.h"
 
 namespace {
@@ -275,4 +276,15 @@ TEST_F(NeighbourGateway, ListsBeyondTheHostsSizes) {
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.message, message::outOfMemory);
     EXPECT_EQ(countOf("mexCallMATLAB"), 0u);
+}
+
+// Outputs larger than what the system can still give are refused before any
+// is made; where the system does not say, nothing is refused.
+TEST(NeighbourRoom, OutputsBeyondTheMemoryLeft) {
+    const tolvanik::NeighbourShape shape{2147483647u, 1, 2147483647u, 2147483647u};
+    const uint64_t bytes = tolvanik::neighbourOutputBytes(shape);
+    EXPECT_EQ(bytes, 20ull * 2147483647u + 20);
+    EXPECT_EQ(tolvanik::checkNeighbourRoom(shape, 0), nullptr);
+    EXPECT_EQ(tolvanik::checkNeighbourRoom(shape, bytes), nullptr);
+    EXPECT_EQ(tolvanik::checkNeighbourRoom(shape, bytes - 1), message::outOfMemory);
 }

@@ -278,3 +278,14 @@
 %!   assert (bytes > 200e6);
 %!   assert (growth <= 1.10 * bytes + 4 * 2^20, "growth %d bytes for outputs of %d bytes", growth, bytes);
 %! endif
+
+## Outputs larger than the memory and swap left are refused before any is
+## made, rather than leave the system to end the session while they are
+## written: 2^31 - 1 pixels alone, 43 GB of lists.
+%!test
+%! info = fileread ("/proc/meminfo");
+%! kib = @(field) str2double (regexp (info, [field ':\s*(\d+)'], "tokens", "once"){1});
+%! if (1024 * (kib ("MemAvailable") + kib ("SwapFree")) < 43e9)
+%!   assert (message_of (@tolvanik_neighbours, {2^31 - 1, 1, 1, 0}, 6),
+%!           "tolvanik_neighbours: Not enough memory for the neighbour lists");
+%! endif
