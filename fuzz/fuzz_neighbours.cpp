@@ -43,12 +43,18 @@ constexpr uint64_t gatewaySubCount = 4096;
 
 // The disc on a subRows-by-subCols subgrid: offsets no farther than
 // floor (radius), nor than the subgrid reaches, and squares summed as doubles
-// within radius * radius.
+// within radius^2 as the C library's pow gives it (as Octave's power operator
+// does), which is not always the rounded product.
+double squared(double radius) {
+    volatile double two = 2;
+    return std::pow(radius, two);
+}
+
 struct Disc {
     double radius2;
     int64_t rowReach, colReach;
 
-    Disc(double radius, uint64_t subRows, uint64_t subCols) : radius2(radius * radius) {
+    Disc(double radius, uint64_t subRows, uint64_t subCols) : radius2(squared(radius)) {
         const double whole = std::floor(radius);
         rowReach = whole < static_cast<double>(subRows - 1) ? static_cast<int64_t>(whole) : int64_t(subRows - 1);
         colReach = whole < static_cast<double>(subCols - 1) ? static_cast<int64_t>(whole) : int64_t(subCols - 1);

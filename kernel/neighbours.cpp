@@ -11,16 +11,27 @@ namespace tolvanik {
 
 namespace {
 
+// radius^2 as Octave's power operator gives it, by the C library's pow,
+// which is not always the correctly rounded product: sqrt (13810)^2 comes out
+// one unit below 13810, sqrt (13810) * sqrt (13810) at 13810 (and the exact
+// square lies below 13810). The exponent is read through a volatile so that
+// the compiler cannot turn the call into that product.
+double squared(double x) {
+    volatile double two = 2;
+    return std::pow(x, two);
+}
+
 // The disc of lattice offsets (row offset k, column offset d) with
-// k^2 + d^2 <= radius^2, each square and the sum rounded as doubles, and
-// neither offset beyond floor (radius), as the reference m-file selects them.
-// Offsets that would leave the subgrid are cut off as well.
+// k^2 + d^2 <= radius^2, the squares and the sum rounded as doubles, and
+// neither offset beyond floor (radius), as the whole-array version of this
+// function selected them. Offsets that would leave the subgrid are cut off
+// as well.
 struct Disc {
     double radius2;
     uint32_t rowReach;  // the largest row offset that can stay in the subgrid
     uint32_t colReach;  // the same for columns
 
-    Disc(const NeighbourGrid& grid, const NeighbourShape& shape) : radius2(grid.radius * grid.radius) {
+    Disc(const NeighbourGrid& grid, const NeighbourShape& shape) : radius2(squared(grid.radius)) {
         const double floorRadius = std::floor(grid.radius);
         rowReach = reachWithin(floorRadius, shape.subRows);
         colReach = reachWithin(floorRadius, shape.subCols);
@@ -145,7 +156,9 @@ bool shapeOfNeighbours(const NeighbourGrid& grid, NeighbourShape& shape) {
 
 void buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out) {
     const uint32_t subRows = shape.subRows, subCols = shape.subCols, step = grid.step;
-    // Pixel numbers stay below 2^31, so no sum or product here wraps.
+    // Pixel numbers stay below 2^31, so no sum or product here wraps; only
+    // colStride itself may, where a step beyond the columns leaves one
+    // subgrid column, which multiplies it by 0.
     const uint32_t colStride = step * grid.imageRows;
     double* subgrid = out.subgrid;
     for (uint32_t j = 0; j < subCols; ++j) {
@@ -163,10 +176,29 @@ void buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, con
         const uint32_t tjFirst = sj - std::min(sj, colExtent);
         const uint32_t tjLast = std::min(subCols - 1, sj + colExtent);
         const bool innerColumn = inner.holdsColumn(sj, subCols);
+        // Where this column's disc and the previous one's both lie inside the
+        // subgrid's columns, a pixel's list is that of the pixel beside it,
+        // one column on: on a subgrid of few rows, whose pixels all meet an
+        // edge, one short loop in place of one per column of the disc.
+        const bool likePrevious = sj > colExtent && subCols - sj > colExtent;
         for (uint32_t si = 0; si < subRows; ++si) {
             out.nbrStart[column++] = position;
             if (innerColumn && inner.holdsRows(si, subRows)) {
                 const uint32_t count = inner.write(sj * subRows + si, 1 + si * step + sj * colStride, nbrRow, nbrIndex);
+                nbrRow += count;
+                nbrIndex += count;
+                position += count;
+                continue;
+            }
+            if (likePrevious) {
+                const uint32_t beside = column - 1 - subRows;
+                const uint32_t from = out.nbrStart[beside], count = out.nbrStart[beside + 1] - from;
+                const int32_t* rowFrom = out.nbrRow + from;
+                const uint32_t* indexFrom = out.nbrIndex + from;
+                for (uint32_t k = 0; k < count; ++k) {
+                    nbrRow[k] = static_cast<int32_t>(static_cast<uint32_t>(rowFrom[k]) + subRows);
+                    nbrIndex[k] = indexFrom[k] + colStride;
+                }
                 nbrRow += count;
                 nbrIndex += count;
                 position += count;

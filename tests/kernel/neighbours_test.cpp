@@ -35,13 +35,15 @@ Lists build(const NeighbourGrid& grid) {
     return l;
 }
 
-// Whether t lies within the radius of s: squares and sum as doubles, no
-// offset beyond the radius's whole part.
+// Whether t lies within the radius of s: squares and sum as doubles, the
+// radius squared by the C library's pow as Octave's power operator does it,
+// no offset beyond the radius's whole part.
 bool inDisc(double radius, int64_t di, int64_t dj) {
     const double limit = std::floor(radius);
     if (std::abs(di) > limit || std::abs(dj) > limit) return false;
     const double a = static_cast<double>(di), b = static_cast<double>(dj);
-    return a * a + b * b <= radius * radius;
+    volatile double two = 2;
+    return a * a + b * b <= std::pow(radius, two);
 }
 
 // Every pair of subgrid pixels tested, in subgrid order.
@@ -95,6 +97,7 @@ TEST(Neighbours, EveryPairAsTheDefinitionSelectsIt) {
         {30, 30, 1, above3},
         {30, 30, 1, std::sqrt(2.0)},  // its square rounds above 2: the diagonal is in
         {30, 30, 1, std::sqrt(13.0)},
+        {119, 12, 1, std::sqrt(13810.0)},  // a square that pow rounds below 13810, the product to it
         {40, 33, 1, 5},        // inner pixels whose whole disc lies in the subgrid
         {41, 37, 2, 4.9},
         {3, 90, 1, 6},         // a disc wider than the subgrid is high

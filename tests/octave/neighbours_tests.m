@@ -289,3 +289,23 @@
 %!   assert (message_of (@tolvanik_neighbours, {2^31 - 1, 1, 1, 0}, 6),
 %!           "tolvanik_neighbours: Not enough memory for the neighbour lists");
 %! endif
+
+## Radii whose square Octave's power operator rounds one unit below a sum of
+## two squares, where the rounded product radius * radius lands on it: the
+## count by the m-file's own disc test, and the centre's list, checked whole,
+## on grids thin enough that the m-file itself would need gigabytes.
+%!test
+%! for n = [13810 27613 33218 34138 41693]
+%!   radius = sqrt (n);
+%!   M = ceil (radius) + 2;
+%!   N = 12;
+%!   out = six_outputs (@tolvanik_neighbours, {M, N, 1, radius});
+%!   [di, dj] = ndgrid (-(M-1):(M-1), -(N-1):(N-1));
+%!   reach = min (floor (radius), max (M, N));
+%!   in = di .^ 2 + dj .^ 2 <= radius ^ 2 & abs (di) <= reach & abs (dj) <= reach;
+%!   assert (double (out{5}(end)), sum ((M - abs (di(in))) .* (N - abs (dj(in)))));
+%!   s = 1 + floor (M / 2) + 5 * M;          # row M/2, column 5, zero-based position s - 1
+%!   [ti, tj] = ndgrid (0:M-1, 0:N-1);
+%!   near = find ((ti(:) - mod (s - 1, M)) .^ 2 + (tj(:) - fix ((s - 1) / M)) .^ 2 <= radius ^ 2) - 1;
+%!   assert (double (out{6}(out{5}(s)+1:out{5}(s+1))), near);
+%! endfor
