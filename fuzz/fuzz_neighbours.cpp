@@ -349,7 +349,7 @@ bool sameColumn(const mxArray* a, mxClassID c, uint64_t rows, const void* data, 
 const standin::ZerosFault zerosFaults[] = {
     standin::ZerosFault::none,       standin::ZerosFault::none,         standin::ZerosFault::none,
     standin::ZerosFault::none,       standin::ZerosFault::none,         standin::ZerosFault::otherClass,
-    standin::ZerosFault::failedStatus, standin::ZerosFault::endsCall};
+    standin::ZerosFault::raisesError, standin::ZerosFault::raisesError};
 
 void fuzzGateway(FuzzInput& input, uint8_t mode) {
     standin::reset();
@@ -378,10 +378,9 @@ void fuzzGateway(FuzzInput& input, uint8_t mode) {
     if (expected == nullptr) {
         if (shape.subCount > gatewaySubCount || shape.entries > builtEntries) return;
         switch (standin::zerosFault) {
-            case standin::ZerosFault::otherClass: case standin::ZerosFault::failedStatus:
+            case standin::ZerosFault::otherClass: case standin::ZerosFault::raisesError:
                 expected = message::outOfMemory;
                 break;
-            case standin::ZerosFault::endsCall: expected = "out of memory"; break;
             case standin::ZerosFault::none: break;
         }
     }

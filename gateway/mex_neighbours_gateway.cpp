@@ -42,14 +42,17 @@ bool fitsHost(uint64_t count) { return count <= static_cast<uint64_t>(std::numer
 mxArray* zerosColumn(uint64_t count, const char* className, mxClassID classId) {
     mxArray* args[4] = {mxCreateString("zeros"), mxCreateDoubleScalar(static_cast<double>(count)),
                         mxCreateDoubleScalar(1), mxCreateString(className)};
+    // With the trap, a zeros that fails (no memory) hands back its error
+    // instead of ending the call with its own message.
     mxArray* column = nullptr;
     bool made = true;
     for (const mxArray* arg : args) made = made && arg != nullptr;
-    const int status = made ? mexCallMATLAB(1, &column, 4, args, "builtin") : 1;
+    mxArray* error = made ? mexCallMATLABWithTrap(1, &column, 4, args, "builtin") : nullptr;
     for (mxArray* arg : args) {
         if (arg != nullptr) mxDestroyArray(arg);
     }
-    if (status != 0 || column == nullptr) return nullptr;
+    if (error != nullptr) mxDestroyArray(error);
+    if (!made || error != nullptr || column == nullptr) return nullptr;
     if (mxGetClassID(column) != classId || mxIsComplex(column) || mxIsSparse(column) ||
         mxGetNumberOfDimensions(column) != 2 || static_cast<uint64_t>(mxGetM(column)) != count ||
         mxGetN(column) != 1 || (count > 0 && mxGetData(column) == nullptr)) {

@@ -1,5 +1,6 @@
 // The Octave-native entry point of tolvanik_neighbours: the same checks and kernel as the MEX module, into arrays that Octave adopts.
 #include <cstdint>
+#include <limits>
 
 #include <octave/oct.h>
 
@@ -25,10 +26,16 @@ static_assert(sizeof(octave_uint32) == sizeof(uint32_t) && sizeof(octave_int32) 
 
 // A column that Octave takes over as it is: no copy, and no zeroing of memory
 // that the kernel writes anyway.
+// The buffer is let go only once the array holds it.
 template <typename Result, typename T>
 Result adopt(Buffer<T>& buffer, uint64_t count) {
-    return Result(Array<T>(buffer.release(), dim_vector(static_cast<octave_idx_type>(count), 1)));
+    const Array<T> held(buffer.data, dim_vector(static_cast<octave_idx_type>(count), 1));
+    buffer.release();
+    return Result(held);
 }
+
+// Whether Octave's index type (32 bits in some builds) holds a count.
+bool fitsIndex(uint64_t count) { return count <= static_cast<uint64_t>(std::numeric_limits<octave_idx_type>::max()); }
 
 }  // namespace
 
@@ -54,6 +61,9 @@ DEFUN_DLD(tolvanik_neighbours, args, nargout, TOLVANIK_NEIGHBOURS_HELP)
     if (const char* fault = checkNeighbourArguments(views, grid, shape)) error("tolvanik_neighbours: %s", fault);
     if (const char* fault = checkNeighbourRoom(shape, availableMemoryBytes())) error("tolvanik_neighbours: %s", fault);
 
+    if (!fitsIndex(shape.entries) || !fitsIndex(uint64_t{shape.subCount} + 1)) {
+        error("tolvanik_neighbours: %s", neighbourMessage::outOfMemory);
+    }
     Buffer<double> subgrid;
     Buffer<octave_uint32> nbrIndex, nbrStart;
     Buffer<octave_int32> nbrRow;

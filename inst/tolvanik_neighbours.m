@@ -48,7 +48,8 @@
 ## @item Not enough memory for the neighbour lists
 ## the host cannot make the outputs, or (on Linux) they are larger than the
 ## memory and swap that the system has left, when writing them would end the
-## session.
+## session.  Where Octave's own @code{zeros}, which makes the MEX module's
+## outputs, runs out of memory, the call ends with Octave's message instead.
 ## @end table
 ##
 ## @example

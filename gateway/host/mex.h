@@ -83,7 +83,9 @@ TOLVANIK_HOST_API mxClassID mxGetClassID(const mxArray* a);
 // Ends the call with the text; it does not return.
 [[noreturn]] TOLVANIK_HOST_API void mexErrMsgTxt(const char* text);
 TOLVANIK_HOST_API int mexPrintf(const char* format, ...);
-// Calls the host's function of that name; 0 when it succeeded.
-TOLVANIK_HOST_API int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name);
+// Calls the host's function of that name; null when it succeeded, otherwise
+// the error it raised, which does not end the call.
+TOLVANIK_HOST_API mxArray* mexCallMATLABWithTrap(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[],
+                                                 const char* name);
 
 }

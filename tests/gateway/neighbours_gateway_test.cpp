@@ -96,7 +96,7 @@ TEST_F(NeighbourGateway, OnlyTheOutputsAskedForAreHandedBack) {
         ASSERT_EQ(r.outputs.size(), static_cast<size_t>(given));
         for (mxArray* output : r.outputs) EXPECT_FALSE(output == nullptr || output->destroyed);
         // Four arguments of each of four calls of zeros, and the outputs not asked for.
-        EXPECT_EQ(countOf("mexCallMATLAB"), 4u);
+        EXPECT_EQ(countOf("mexCallMATLABWithTrap"), 4u);
         EXPECT_EQ(countOf("mxDestroyArray"), 16u + (6 - given));
     }
 }
@@ -169,7 +169,7 @@ TEST_F(NeighbourGateway, EachFaultyValueInEachSlotEndsTheCallWithItsMessage) {
             EXPECT_TRUE(r.failed);
             EXPECT_EQ(r.message, slotMessage[slot]);
             EXPECT_EQ(countOf("mxGetData") + countOf("mxGetPr"), 0u);
-            EXPECT_EQ(countOf("mexCallMATLAB"), 0u);
+            EXPECT_EQ(countOf("mexCallMATLABWithTrap"), 0u);
         }
     }
 }
@@ -203,7 +203,7 @@ TEST_F(NeighbourGateway, InfinitiesAndTheLimits) {
             EXPECT_TRUE(r.failed);
             EXPECT_EQ(r.message, c.text);
             // Refused before anything is made.
-            EXPECT_EQ(countOf("mexCallMATLAB"), 0u);
+            EXPECT_EQ(countOf("mexCallMATLABWithTrap"), 0u);
         }
     }
     standin::reset();
@@ -246,16 +246,15 @@ TEST_F(NeighbourGateway, OfTwoFaultsTheEarlierCheckWins) {
     }
 }
 
-// A host whose zeros gives something else, fails, or ends the call itself:
-// the call ends, and what was made is given back.
+// A host whose zeros gives something else or fails: the call ends with the
+// module's message, and what was made is given back.
 TEST_F(NeighbourGateway, AHostThatCannotMakeTheOutputs) {
     const struct {
         standin::ZerosFault fault;
         const char* text;
     } cases[] = {
         {standin::ZerosFault::otherClass, message::outOfMemory},
-        {standin::ZerosFault::failedStatus, message::outOfMemory},
-        {standin::ZerosFault::endsCall, "out of memory"},
+        {standin::ZerosFault::raisesError, message::outOfMemory},
     };
     for (const auto& c : cases) {
         standin::reset();
@@ -275,7 +274,7 @@ TEST_F(NeighbourGateway, ListsBeyondTheHostsSizes) {
     const auto r = standin::call(call(1, 46341, 1, 1e6), 6);
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.message, message::outOfMemory);
-    EXPECT_EQ(countOf("mexCallMATLAB"), 0u);
+    EXPECT_EQ(countOf("mexCallMATLABWithTrap"), 0u);
 }
 
 // Outputs larger than what the system can still give are refused before any

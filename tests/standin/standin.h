@@ -52,10 +52,9 @@ STANDIN_API extern bool failCreate;
 // Makes mxCreateSparse give no more room than rows times columns, as some
 // hosts' documentation allows.
 STANDIN_API extern bool trimNzmax;
-// How the host's zeros answers mexCallMATLAB: as asked, with an array of
-// another class, with a failed status, or by ending the call as a host does
-// when it has no memory.
-enum class ZerosFault { none, otherClass, failedStatus, endsCall };
+// How the host's zeros answers mexCallMATLABWithTrap: as asked, with an
+// array of another class, or with an error (as when it has no memory).
+enum class ZerosFault { none, otherClass, raisesError };
 STANDIN_API extern ZerosFault zerosFault;
 
 // The size of one element of a class.

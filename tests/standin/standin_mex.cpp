@@ -41,9 +41,10 @@ double valueOf(const mxArray* a) {
 }  // namespace
 
 // Of the host's functions only builtin ("zeros", rows, columns, class), as
-// the neighbour module asks for its outputs.
-int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
-    standin::record("mexCallMATLAB");
+// the neighbour module asks for its outputs; an error comes back as a
+// character array, as the trap hands it back.
+mxArray* mexCallMATLABWithTrap(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
+    standin::record("mexCallMATLABWithTrap");
     const std::string function = nrhs > 0 ? textOf(prhs[0]) : "";
     if (std::string(name) != "builtin" || function != "zeros" || nrhs != 4 || nlhs != 1) {
         standin::endCallByMisuse(("mexCallMATLAB of " + std::string(name) + " " + function).c_str(), 0);
@@ -56,11 +57,10 @@ int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const ch
     if (classId == mxUNKNOWN_CLASS) standin::endCallByMisuse(("zeros of class " + className).c_str(), 0);
     switch (standin::zerosFault) {
         case standin::ZerosFault::otherClass: classId = mxUINT32_CLASS == classId ? mxDOUBLE_CLASS : mxUINT32_CLASS; break;
-        case standin::ZerosFault::failedStatus: plhs[0] = nullptr; return 1;
-        case standin::ZerosFault::endsCall: standin::endCall("out of memory");
+        case standin::ZerosFault::raisesError: plhs[0] = nullptr; return mxCreateString("out of memory");
         case standin::ZerosFault::none: break;
     }
     const size_t rows = static_cast<size_t>(valueOf(prhs[1])), cols = static_cast<size_t>(valueOf(prhs[2]));
     plhs[0] = standin::make(classId, rows, cols, rows * cols * standin::elementBytes(classId));
-    return 0;
+    return nullptr;
 }
