@@ -285,5 +285,5 @@ TEST(NeighbourRoom, OutputsBeyondTheMemoryLeft) {
     EXPECT_EQ(bytes, 20ull * 2147483647u + 20);
     EXPECT_EQ(tolvanik::checkNeighbourRoom(shape, 0), nullptr);
     EXPECT_EQ(tolvanik::checkNeighbourRoom(shape, bytes), nullptr);
-    EXPECT_EQ(tolvanik::checkNeighbourRoom(shape, bytes - 1), message::outOfMemory);
+    EXPECT_STREQ(tolvanik::checkNeighbourRoom(shape, bytes - 1), message::outOfMemory);
 }
