@@ -169,8 +169,6 @@ void buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, con
     const HalfWidths halfWidth(disc);
     const uint32_t colExtent = disc.colReach;
     const DiscPattern inner(halfWidth, colExtent, subRows, step, colStride);
-    uint32_t* nbrIndex = out.nbrIndex;
-    int32_t* nbrRow = out.nbrRow;
     uint32_t position = 0, column = 0;
     for (uint32_t sj = 0; sj < subCols; ++sj) {
         const uint32_t tjFirst = sj - std::min(sj, colExtent);
@@ -183,14 +181,11 @@ void buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, con
         const bool likePrevious = sj > colExtent && subCols - sj > colExtent;
         for (uint32_t si = 0; si < subRows; ++si) {
             out.nbrStart[column++] = position;
+            int32_t* const nbrRow = out.nbrRow + position;
+            uint32_t* const nbrIndex = out.nbrIndex + position;
             if (innerColumn && inner.holdsRows(si, subRows)) {
-                const uint32_t count = inner.write(sj * subRows + si, 1 + si * step + sj * colStride, nbrRow, nbrIndex);
-                nbrRow += count;
-                nbrIndex += count;
-                position += count;
-                continue;
-            }
-            if (likePrevious) {
+                position += inner.write(sj * subRows + si, 1 + si * step + sj * colStride, nbrRow, nbrIndex);
+            } else if (likePrevious) {
                 const uint32_t beside = column - 1 - subRows;
                 const uint32_t from = out.nbrStart[beside], count = out.nbrStart[beside + 1] - from;
                 const int32_t* rowFrom = out.nbrRow + from;
@@ -199,26 +194,24 @@ void buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, con
                     nbrRow[k] = static_cast<int32_t>(static_cast<uint32_t>(rowFrom[k]) + subRows);
                     nbrIndex[k] = indexFrom[k] + colStride;
                 }
-                nbrRow += count;
-                nbrIndex += count;
                 position += count;
-                continue;
-            }
-            // Column by column of the neighbours, rows rising in each: the
-            // subgrid's own order.
-            for (uint32_t tj = tjFirst; tj <= tjLast; ++tj) {
-                const uint32_t w = halfWidth(tj > sj ? tj - sj : sj - tj);
-                const uint32_t first = si - std::min(si, w);
-                const uint32_t count = std::min(subRows - 1, si + w) - first + 1;
-                const uint32_t row = tj * subRows + first;
-                const uint32_t pixel = 1 + first * step + tj * colStride;
-                for (uint32_t k = 0; k < count; ++k) {
-                    nbrRow[k] = static_cast<int32_t>(row + k);
-                    nbrIndex[k] = pixel + k * step;
+            } else {
+                // Column by column of the neighbours, rows rising in each: the
+                // subgrid's own order.
+                uint32_t listed = 0;
+                for (uint32_t tj = tjFirst; tj <= tjLast; ++tj) {
+                    const uint32_t w = halfWidth(tj > sj ? tj - sj : sj - tj);
+                    const uint32_t first = si - std::min(si, w);
+                    const uint32_t count = std::min(subRows - 1, si + w) - first + 1;
+                    const uint32_t row = tj * subRows + first;
+                    const uint32_t pixel = 1 + first * step + tj * colStride;
+                    for (uint32_t k = 0; k < count; ++k) {
+                        nbrRow[listed + k] = static_cast<int32_t>(row + k);
+                        nbrIndex[listed + k] = pixel + k * step;
+                    }
+                    listed += count;
                 }
-                nbrRow += count;
-                nbrIndex += count;
-                position += count;
+                position += listed;
             }
         }
     }
