@@ -102,7 +102,10 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     out.nbrIndex = static_cast<uint32_t*>(mxGetData(outputs[nbrIndexOutput]));
     out.nbrStart = static_cast<uint32_t*>(mxGetData(outputs[nbrStartOutput]));
     out.nbrRow = static_cast<int32_t*>(mxGetData(outputs[nbrRowOutput]));
-    buildNeighbours(grid, shape, out);
+    if (!buildNeighbours(grid, shape, out)) {
+        for (mxArray* made : outputs) mxDestroyArray(made);
+        return fail(neighbourMessage::miscounted);
+    }
 
     // A call with no outputs still fills the first, as ans.
     const int given = nlhs > 0 ? nlhs : 1;

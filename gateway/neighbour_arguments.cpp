@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "available_memory.h"
 #include "messages.h"
 
 namespace tolvanik {
@@ -60,7 +61,7 @@ uint64_t neighbourOutputBytes(const NeighbourShape& shape) {
 }
 
 const char* checkNeighbourRoom(const NeighbourShape& shape, uint64_t available) {
-    return available > 0 && neighbourOutputBytes(shape) > available ? neighbourMessage::outOfMemory : nullptr;
+    return fitsMemoryLeft(neighbourOutputBytes(shape), available) ? nullptr : neighbourMessage::outOfMemory;
 }
 
 }  // namespace tolvanik

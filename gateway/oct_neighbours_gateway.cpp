@@ -71,9 +71,12 @@ DEFUN_DLD(tolvanik_neighbours, args, nargout, TOLVANIK_NEIGHBOURS_HELP)
         !nbrStart.allocate(uint64_t{shape.subCount} + 1) || !nbrRow.allocate(shape.entries)) {
         error("tolvanik_neighbours: %s", neighbourMessage::outOfMemory);
     }
-    buildNeighbours(grid, shape,
-                    NeighbourOutput{subgrid.data, reinterpret_cast<uint32_t*>(nbrIndex.data),
-                                    reinterpret_cast<uint32_t*>(nbrStart.data), reinterpret_cast<int32_t*>(nbrRow.data)});
+    if (!buildNeighbours(grid, shape,
+                         NeighbourOutput{subgrid.data, reinterpret_cast<uint32_t*>(nbrIndex.data),
+                                         reinterpret_cast<uint32_t*>(nbrStart.data),
+                                         reinterpret_cast<int32_t*>(nbrRow.data)})) {
+        error("tolvanik_neighbours: %s", neighbourMessage::miscounted);
+    }
 
     octave_value_list outputs(neighbourOutputCount);
     outputs(0) = adopt<NDArray>(subgrid, shape.subCount);
