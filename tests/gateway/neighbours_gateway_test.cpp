@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_limit.h"
 #include "messages.h"
 #include "neighbour_arguments.h"
 #include "standin.h"
@@ -189,6 +190,8 @@ TEST_F(NeighbourGateway, InfinitiesAndTheLimits) {
         {{1e300, 1e300, 1, 0}, message::pixelCount},
         {{46340, 46340, 1, 1e9}, message::entryCount},
         {{1, 65536, 1, 1e6}, message::entryCount},  // 2^32 entries exactly
+        {{1, 715827884, 1, 1}, message::entryCount},  // 2^31 + 2: more than tolvanik takes
+        {{1, 46341, 1, 1e6}, message::entryCount},
         {{4, 5, 1e300, 2}, nullptr},                // a step past every dimension
         {{4, 5, 1, 1e300}, nullptr},                // a radius past every pair
     };
@@ -267,11 +270,12 @@ TEST_F(NeighbourGateway, AHostThatCannotMakeTheOutputs) {
     }
 }
 
-// On a host with 32-bit sizes, lists of 2^31 entries or more cannot be made,
-// although their positions fit in uint32.
-TEST_F(NeighbourGateway, ListsBeyondTheHostsSizes) {
-    if (sizeof(mwSize) > 4) GTEST_SKIP() << "the lists would be made: 16 GB";
-    const auto r = standin::call(call(1, 46341, 1, 1e6), 6);
+// Lists beyond the memory left, or beyond a host's 32-bit sizes (2^31
+// column starts), are refused before any is made, on every host: the memory
+// left is capped below the 43 GB that these would take.
+TEST_F(NeighbourGateway, ListsBeyondTheMemoryOrTheHostsSizes) {
+    const memorylimit::Scope limit(1000000000);
+    const auto r = standin::call(call(2147483647, 1, 1, 0), 6);
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.message, message::outOfMemory);
     EXPECT_EQ(countOf("mexCallMATLABWithTrap"), 0u);
