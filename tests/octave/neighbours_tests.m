@@ -277,6 +277,7 @@
 %!     assert (growth < 4 * 2^20, "%d bytes for (%s)", growth, describe (cases{k}));
 %!   endfor
 %! endfor
+%! clear -global neighbours_tests_ballast
 
 %!test
 %! ## A call takes no more memory than its outputs: 8 bytes per entry, 12 per
@@ -293,6 +294,7 @@
 %!   assert (growth <= 1.10 * bytes + 4 * 2^20, "growth %d bytes for outputs of %d bytes", growth, bytes);
 %!   clear subgrid subRows subCols nbrIndex nbrStart nbrRow
 %! endfor
+%! clear -global neighbours_tests_ballast
 
 ## Outputs larger than the memory and swap left are refused before any is
 ## made, rather than leave the system to end the session while they are
@@ -332,3 +334,46 @@
 %!   near = find (within_square ((ti(:) - mod (s - 1, M)) .^ 2 + (tj(:) - fix ((s - 1) / M)) .^ 2, radius)) - 1;
 %!   assert (double (out{6}(out{5}(s)+1:out{5}(s+1))), near);
 %! endfor
+
+## Host code that changes the rounding mode between the count and the fill:
+## a user's builtin, through which the MEX module makes its outputs, that
+## leaves upward rounding on. The lists are those of a call without it, and
+## as long as counted (the .oct form makes its outputs itself: the same).
+%!test
+%! want = six_outputs (@tolvanik_neighbours, {119, 12, 1, sqrt(13810)});
+%! scratch = tempname ();
+%! mkdir (scratch);
+%! here = pwd ();
+%! unwind_protect
+%!   cd (scratch);
+%!   for mode = {"upward", "nearest"; "FE_UPWARD", "FE_TONEAREST"}
+%!     fid = fopen (["round_" mode{1} ".c"], "w");
+%!     fprintf (fid, "#include <fenv.h>\n#include \"mex.h\"\n");
+%!     fprintf (fid, "void mexFunction (int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {\n");
+%!     fprintf (fid, "  fesetround (%s);\n", mode{2});
+%!     fprintf (fid, "  if (nrhs > 0) mexCallMATLAB (nlhs, plhs, nrhs, (mxArray **) prhs, \"zeros\");\n}\n");
+%!     fclose (fid);
+%!     mex (["round_" mode{1} ".c"]);
+%!   endfor
+%!   fid = fopen ("builtin.m", "w");
+%!   fprintf (fid, "function varargout = builtin (name, varargin)\n");
+%!   fprintf (fid, "  varargout = cell (1, max (1, nargout));\n");
+%!   fprintf (fid, "  [varargout{:}] = round_upward (varargin{:});\nendfunction\n");
+%!   fclose (fid);
+%!   cd (here);
+%!   addpath (scratch);
+%!   got = six_outputs (@tolvanik_neighbours, {119, 12, 1, sqrt(13810)});
+%!   round_nearest ();
+%!   assert (numel (got{4}), double (got{5}(end)));
+%!   assert (same_outputs (got, want));
+%!   assert (numel (got{4}), 2038888);
+%! unwind_protect_cleanup
+%!   cd (here);
+%!   if (any (strcmp (scratch, strsplit (path (), pathsep ()))))
+%!     round_nearest ();
+%!     rmpath (scratch);
+%!   endif
+%!   confirm_recursive_rmdir (false, "local");
+%!   rmdir (scratch, "s");
+%! end_unwind_protect
+
