@@ -48,12 +48,12 @@ uint64_t limitBytes() {
 
 }  // namespace
 
-uint64_t availableMemoryBytes() {
-    const uint64_t system = systemMemoryBytes(), limit = limitBytes();
-    if (limit == 0) return system;
-    return system == 0 || limit < system ? limit : system;
+bool fitsMemoryLeft(uint64_t bytes) {
+    const uint64_t limit = limitBytes();
+    if (limit != 0 && bytes > limit) return false;
+    if (bytes < smallOutputBytes) return true;
+    const uint64_t system = systemMemoryBytes();
+    return system == 0 || bytes <= system;
 }
-
-bool fitsMemoryLeft(uint64_t bytes, uint64_t available) { return available == 0 || bytes <= available; }
 
 }  // namespace tolvanik

@@ -55,7 +55,7 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // A matrix larger than the memory left is refused before it is made: with
     // Linux's overcommit it would be granted, and the system would end the
     // session while the kernel writes it. Octave copies it once on return.
-    if (!fitsMemoryLeft(weightOutputBytes(in.subCount, capacity, sizeof(mwIndex), 2), availableMemoryBytes())) {
+    if (!fitsMemoryLeft(weightOutputBytes(in.subCount, capacity, sizeof(mwIndex), 2))) {
         return fail(message::outOfMemory);
     }
     const mwSize order = static_cast<mwSize>(in.subCount);

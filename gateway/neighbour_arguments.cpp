@@ -60,8 +60,8 @@ uint64_t neighbourOutputBytes(const NeighbourShape& shape) {
     return 8 * uint64_t{shape.entries} + 12 * uint64_t{shape.subCount} + 4 + 16;
 }
 
-const char* checkNeighbourRoom(const NeighbourShape& shape, uint64_t available) {
-    return fitsMemoryLeft(neighbourOutputBytes(shape), available) ? nullptr : neighbourMessage::outOfMemory;
+const char* checkNeighbourRoom(const NeighbourShape& shape) {
+    return fitsMemoryLeft(neighbourOutputBytes(shape)) ? nullptr : neighbourMessage::outOfMemory;
 }
 
 }  // namespace tolvanik

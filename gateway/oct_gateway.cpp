@@ -80,8 +80,7 @@ DEFUN_DLD(tolvanik, args, nargout, TOLVANIK_HELP)
     const uint32_t capacity = in.nbrStart[in.subCount];
     // Refused before anything is made, rather than left to the system to end
     // the session while the kernel writes it.
-    if (!fitsMemoryLeft(weightOutputBytes(in.subCount, capacity, sizeof(octave_idx_type), 1),
-                        availableMemoryBytes())) {
+    if (!fitsMemoryLeft(weightOutputBytes(in.subCount, capacity, sizeof(octave_idx_type), 1))) {
         error("tolvanik: %s", message::outOfMemory);
     }
     const octave_idx_type order = in.subCount;

@@ -4,7 +4,6 @@
 
 #include <octave/oct.h>
 
-#include "available_memory.h"
 #include "messages.h"
 #include "neighbour_arguments.h"
 #include "neighbours.h"
@@ -59,7 +58,7 @@ DEFUN_DLD(tolvanik_neighbours, args, nargout, TOLVANIK_NEIGHBOURS_HELP)
     NeighbourGrid grid{};
     NeighbourShape shape{};
     if (const char* fault = checkNeighbourArguments(views, grid, shape)) error("tolvanik_neighbours: %s", fault);
-    if (const char* fault = checkNeighbourRoom(shape, availableMemoryBytes())) error("tolvanik_neighbours: %s", fault);
+    if (const char* fault = checkNeighbourRoom(shape)) error("tolvanik_neighbours: %s", fault);
 
     if (!fitsIndex(shape.entries) || !fitsIndex(uint64_t{shape.subCount} + 1)) {
         error("tolvanik_neighbours: %s", neighbourMessage::outOfMemory);

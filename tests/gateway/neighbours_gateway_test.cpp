@@ -281,13 +281,20 @@ TEST_F(NeighbourGateway, ListsBeyondTheMemoryOrTheHostsSizes) {
     EXPECT_EQ(countOf("mexCallMATLABWithTrap"), 0u);
 }
 
-// Outputs larger than what the system can still give are refused before any
-// is made; where the system does not say, nothing is refused.
+// Outputs larger than what is left are refused before any is made: here
+// with the memory left capped, to the byte.
 TEST(NeighbourRoom, OutputsBeyondTheMemoryLeft) {
-    const tolvanik::NeighbourShape shape{2147483647u, 1, 2147483647u, 2147483647u};
+    const tolvanik::NeighbourShape largest{2147483647u, 1, 2147483647u, 2147483647u, 0};
+    EXPECT_EQ(tolvanik::neighbourOutputBytes(largest), 20ull * 2147483647u + 20);
+    const tolvanik::NeighbourShape shape{100, 100, 10000, 50000, 0};
     const uint64_t bytes = tolvanik::neighbourOutputBytes(shape);
-    EXPECT_EQ(bytes, 20ull * 2147483647u + 20);
-    EXPECT_EQ(tolvanik::checkNeighbourRoom(shape, 0), nullptr);
-    EXPECT_EQ(tolvanik::checkNeighbourRoom(shape, bytes), nullptr);
-    EXPECT_STREQ(tolvanik::checkNeighbourRoom(shape, bytes - 1), message::outOfMemory);
+    EXPECT_EQ(bytes, 8u * 50000 + 12 * 10000 + 20);
+    const struct {
+        uint64_t left;
+        const char* text;
+    } cases[] = {{bytes, nullptr}, {bytes - 1, message::outOfMemory}, {1, message::outOfMemory}};
+    for (const auto& c : cases) {
+        const memorylimit::Scope limit(c.left);
+        EXPECT_EQ(tolvanik::checkNeighbourRoom(shape), c.text) << c.left;
+    }
 }

@@ -178,7 +178,7 @@ NeighbourCall neighbourCall(const double (&values)[neighbourSlotCount]) {
     NeighbourCall c{};
     NeighbourGrid grid{};
     const char* fault = checkNeighbourArguments(args, grid, c.shape);
-    if (fault == nullptr) fault = checkNeighbourRoom(c.shape, 0);
+    if (fault == nullptr) fault = checkNeighbourRoom(c.shape);
     c.message = fault != nullptr ? fault : "";
     if (fault != nullptr) return c;
     c.subgrid.resize(c.shape.subCount);
