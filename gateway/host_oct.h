@@ -1,7 +1,5 @@
-// What the two Octave-native gateways share: the first questions asked of every input, and arrays that Octave adopts.
+// All that Octave, to an oct-file, is to the module: arguments as views, the end of a call with a message, printed text, and arrays that Octave adopts.
 #pragma once
-
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <memory>
@@ -10,9 +8,11 @@
 
 #include <octave/oct.h>
 
-#include "arguments.h"
+#include "array_view.h"
+#include "huge_pages.h"
 
 namespace tolvanik {
+namespace octHost {
 
 // The class and shape of any value; nothing else is read here.
 inline ArrayView shapeOf(const octave_value& v) {
@@ -35,11 +35,74 @@ inline ArrayView shapeOf(const octave_value& v) {
     return a;
 }
 
+// The first element as a double, as the MEX interface's scalar read gives it
+// (characters by their codes, the real part of a complex number, 0 for a
+// sparse array that stores nothing).
+inline double firstAsDouble(const octave_value& v) {
+    if (v.issparse()) {
+        if (v.iscomplex()) {
+            const SparseComplexMatrix s = v.sparse_complex_matrix_value();
+            return s.nnz() > 0 ? s.data(0).real() : 0.0;
+        }
+        const SparseMatrix s = v.sparse_matrix_value();
+        return s.nnz() > 0 ? s.data(0) : 0.0;
+    }
+    const octave_value first = v.fast_elem_extract(0);
+    if (first.is_defined()) {
+        return first.iscomplex() ? first.complex_value().real() : first.double_value(v.is_string());
+    }
+    return v.iscomplex() ? v.complex_array_value()(0).real() : v.array_value()(0);
+}
+
+// The arrays that the views of a call's Slots arguments point into, kept
+// alive for the length of the call.
+template <int Slots>
+struct Holders {
+    NDArray doubles[Slots];
+    uint32NDArray uint32s[Slots];
+    int32NDArray int32s[Slots];
+};
+
+// The view of the argument in a slot: its class and shape, then its data and
+// its first element where the function's checks read them.
+template <int Slots>
+ArrayView viewOf(const octave_value& v, int slot, const ArgumentReads& reads, Holders<Slots>& holders) {
+    ArrayView a = shapeOf(v);
+    if (reads.first(slot, a)) a.first = firstAsDouble(v);
+    if (!reads.data(slot, a)) return a;
+    if (a.arrayClass == ArrayClass::doubleClass) {
+        holders.doubles[slot] = v.array_value();
+        a.data = holders.doubles[slot].data();
+    } else if (a.arrayClass == ArrayClass::uint32Class) {
+        holders.uint32s[slot] = v.uint32_array_value();
+        a.data = holders.uint32s[slot].data();
+    } else if (a.arrayClass == ArrayClass::int32Class) {
+        holders.int32s[slot] = v.int32_array_value();
+        a.data = holders.int32s[slot].data();
+    }
+    return a;
+}
+
+// Ends the call with "NAME: TEXT", the prefix that Octave gives the messages
+// of a MEX module; failCall marks it as a faulty call, as Octave's own count
+// checks do.
+[[noreturn]] inline void fail(const char* name, const char* text) { error("%s: %s", name, text); }
+[[noreturn]] inline void failCall(const char* name, const char* text) {
+    error_with_id("Octave:invalid-fun-call", "%s: %s", name, text);
+}
+
+// Prints text as it is, with no line end added: the kernel's warning hook.
+inline void print(void*, const char* text) { octave_stdout << text << std::flush; }
+
+static_assert(sizeof(octave_uint32) == sizeof(uint32_t) && sizeof(octave_int32) == sizeof(int32_t),
+              "Octave's integers are plain integers in memory");
+
 // An array for a result, from operator new as the Octave array that adopts it
 // expects, left uninitialised; freed unless adopted.
 template <typename T>
 struct Buffer {
     T* data = nullptr;
+    size_t size = 0;
 
     bool allocate(size_t count) {
         if (count == 0) count = 1;
@@ -50,12 +113,7 @@ struct Buffer {
         } catch (const std::length_error&) {
             return false;
         }
-#ifdef MADV_HUGEPAGE
-        // Large pages make the first touch of a big result much cheaper.
-        const uintptr_t page = 2u << 20, start = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(data + count)) & ~(page - 1);
-        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#endif
+        adviseHugePages(data, count * sizeof(T));
         size = count;
         return true;
     }
@@ -69,8 +127,25 @@ struct Buffer {
     ~Buffer() {
         if (data != nullptr) std::allocator<T>().deallocate(data, size);
     }
-
-    size_t size = 0;
 };
 
+// A column that Octave takes over as it is: no copy, and no zeroing of memory
+// that the kernel writes anyway. The buffer is let go only once the array
+// holds it.
+template <typename Result, typename T>
+Result adoptColumn(Buffer<T>& buffer, uint64_t count) {
+    const Array<T> held(buffer.data, dim_vector(static_cast<octave_idx_type>(count), 1));
+    buffer.release();
+    return Result(held);
+}
+
+// A square sparse matrix that takes the three arrays over as they are.
+inline SparseMatrix adoptSparse(octave_idx_type order, uint32_t capacity, Buffer<double>& value,
+                                Buffer<octave_idx_type>& rowIndex, Buffer<octave_idx_type>& colStart) {
+    const octave_idx_type nzmax = capacity > 0 ? capacity : 1;
+    return SparseMatrix(Sparse<double>(dim_vector(order, order), nzmax, value.release(), rowIndex.release(),
+                                       colStart.release()));
+}
+
+}  // namespace octHost
 }  // namespace tolvanik
