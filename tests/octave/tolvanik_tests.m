@@ -179,13 +179,22 @@
 %! assert (size (W), [2 2]);
 %! assert (nnz (W), 0);
 
+## Puts back the memory cap as it was before a test (unset if it was).
+%!function restore_limit (value)
+%!  if (isempty (value))
+%!    unsetenv ("TOLVANIK_MEMORY_LIMIT");
+%!  else
+%!    setenv ("TOLVANIK_MEMORY_LIMIT", value);
+%!  endif
+%!endfunction
+
 %!test
 %! ## A result larger than the memory left is refused before it is made:
 %! ## 16 bytes per entry and 8 per column start, twice that for the MEX
 %! ## module, whose result Octave copies on return. TOLVANIK_MEMORY_LIMIT
 %! ## lowers the memory left to the byte.
 %! limit = getenv ("TOLVANIK_MEMORY_LIMIT");
-%! restore = onCleanup (@() setenv ("TOLVANIK_MEMORY_LIMIT", limit));
+%! restore = onCleanup (@() restore_limit (limit));
 %! [~, ~, form] = fileparts (which ("tolvanik"));
 %! bytes = (16 * 4 + 8 * 3) * (1 + strcmp (form, ".mex"));
 %! args = worked_example ();
