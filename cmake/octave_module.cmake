@@ -51,9 +51,11 @@ endfunction()
 tolvanik_module(tolvanik gateway/weights_mex.cpp gateway/weights_oct.cpp TOLVANIK_HELP)
 tolvanik_module(tolvanik_neighbours gateway/neighbours_mex.cpp gateway/neighbours_oct.cpp
                 TOLVANIK_NEIGHBOURS_HELP)
+tolvanik_module(tolvanik_affinity gateway/affinity_mex.cpp gateway/affinity_oct.cpp TOLVANIK_AFFINITY_HELP)
 
 # The Octave package: build/tolvanik-VERSION.tar.gz, for pkg install.
 add_custom_target(octave_package
                   COMMAND ${PROJECT_SOURCE_DIR}/tools/make-package.sh ${CMAKE_BINARY_DIR}
                   DEPENDS ${CMAKE_BINARY_DIR}/generated/tolvanik_help.h
-                          ${CMAKE_BINARY_DIR}/generated/tolvanik_neighbours_help.h)
+                          ${CMAKE_BINARY_DIR}/generated/tolvanik_neighbours_help.h
+                          ${CMAKE_BINARY_DIR}/generated/tolvanik_affinity_help.h)

@@ -33,3 +33,4 @@ endfunction()
 
 tolvanik_windows_module(tolvanik gateway/weights_mex.cpp)
 tolvanik_windows_module(tolvanik_neighbours gateway/neighbours_mex.cpp)
+tolvanik_windows_module(tolvanik_affinity gateway/affinity_mex.cpp)

@@ -48,6 +48,42 @@ inline ArrayView viewOf(const mxArray* a, int slot, const ArgumentReads& reads) 
     return v;
 }
 
+// Each dimension of an array: the first, the second, and the product of the
+// rest, which a full array of any class has.
+struct Extent3 {
+    uint64_t first, second, rest;
+};
+inline Extent3 extentOf(const mxArray* a) {
+    const mwSize count = mxGetNumberOfDimensions(a);
+    const mwSize* dims = mxGetDimensions(a);
+    Extent3 e{static_cast<uint64_t>(dims[0]), static_cast<uint64_t>(dims[1]), 1};
+    for (mwSize d = 2; d < count; ++d) e.rest *= static_cast<uint64_t>(dims[d]);
+    return e;
+}
+
+// The class of a numeric or logical array's elements, by the host's class
+// number; what has none (characters, cells, handles) is the last.
+template <typename ElementClass>
+ElementClass elementClassOf(const mxArray* a) {
+    switch (mxGetClassID(a)) {
+        case mxDOUBLE_CLASS: return ElementClass::float64;
+        case mxSINGLE_CLASS: return ElementClass::float32;
+        case mxINT8_CLASS: return ElementClass::int8;
+        case mxUINT8_CLASS: return ElementClass::uint8;
+        case mxINT16_CLASS: return ElementClass::int16;
+        case mxUINT16_CLASS: return ElementClass::uint16;
+        case mxINT32_CLASS: return ElementClass::int32;
+        case mxUINT32_CLASS: return ElementClass::uint32;
+        case mxINT64_CLASS: return ElementClass::int64;
+        case mxUINT64_CLASS: return ElementClass::uint64;
+        case mxLOGICAL_CLASS: return ElementClass::logical;
+        default: return ElementClass::none;
+    }
+}
+
+// Issues the host's warning, whose text is given as it is.
+inline void warn(const char* id, const char* text) { mexWarnMsgIdAndTxt(id, "%s", text); }
+
 // Ends the call through the host, whose error routine does not return. Entry
 // points still return right after it, so that no host could let a faulty
 // call go on.
@@ -65,14 +101,14 @@ inline uint32_t roomOf(const mxArray* matrix, uint32_t asked) {
     return static_cast<uint64_t>(room) < asked ? static_cast<uint32_t>(room) : asked;
 }
 
-// A count-by-1 array of zeros of the class, from the host's zeros function
+// A rows-by-cols array of zeros of the class, from the host's zeros function
 // (through builtin, past any function of the user's of that name), or null
 // where the host could not make it or made something else. Its arrays go
 // back to the caller as they are; an array made by mxCreate* would be copied
 // once more on its way back (by Octave), doubling a call's memory and time.
-inline mxArray* zerosColumn(uint64_t count, const char* className, mxClassID classId) {
+inline mxArray* zerosArray(uint64_t count, uint64_t cols, const char* className, mxClassID classId) {
     mxArray* args[4] = {mxCreateString("zeros"), mxCreateDoubleScalar(static_cast<double>(count)),
-                        mxCreateDoubleScalar(1), mxCreateString(className)};
+                        mxCreateDoubleScalar(static_cast<double>(cols)), mxCreateString(className)};
     // With the trap, a zeros that fails (no memory) hands back its error
     // instead of ending the call with its own message.
     mxArray* column = nullptr;
@@ -86,11 +122,15 @@ inline mxArray* zerosColumn(uint64_t count, const char* className, mxClassID cla
     if (!made || error != nullptr || column == nullptr) return nullptr;
     if (mxGetClassID(column) != classId || mxIsComplex(column) || mxIsSparse(column) ||
         mxGetNumberOfDimensions(column) != 2 || static_cast<uint64_t>(mxGetM(column)) != count ||
-        mxGetN(column) != 1 || (count > 0 && mxGetData(column) == nullptr)) {
+        static_cast<uint64_t>(mxGetN(column)) != cols || (count * cols > 0 && mxGetData(column) == nullptr)) {
         mxDestroyArray(column);
         return nullptr;
     }
     return column;
+}
+
+inline mxArray* zerosColumn(uint64_t count, const char* className, mxClassID classId) {
+    return zerosArray(count, 1, className, classId);
 }
 
 }  // namespace mexHost

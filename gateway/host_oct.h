@@ -91,6 +91,20 @@ ArrayView viewOf(const octave_value& v, int slot, const ArgumentReads& reads, Ho
     error_with_id("Octave:invalid-fun-call", "%s: %s", name, text);
 }
 
+// Issues Octave's warning with the id, the text given as it is.
+inline void warn(const char* id, const char* text) { warning_with_id(id, "%s", text); }
+
+// The first, second and the product of the further dimensions of any value.
+struct Extent3 {
+    uint64_t first, second, rest;
+};
+inline Extent3 extentOf(const octave_value& v) {
+    const dim_vector dims = v.dims();
+    Extent3 e{static_cast<uint64_t>(dims(0)), static_cast<uint64_t>(dims(1)), 1};
+    for (int d = 2; d < dims.ndims(); ++d) e.rest *= static_cast<uint64_t>(dims(d));
+    return e;
+}
+
 // Prints text as it is, with no line end added: the kernel's warning hook.
 inline void print(void*, const char* text) { octave_stdout << text << std::flush; }
 
@@ -133,8 +147,9 @@ struct Buffer {
 // that the kernel writes anyway. The buffer is let go only once the array
 // holds it.
 template <typename Result, typename T>
-Result adoptColumn(Buffer<T>& buffer, uint64_t count) {
-    const Array<T> held(buffer.data, dim_vector(static_cast<octave_idx_type>(count), 1));
+Result adoptColumn(Buffer<T>& buffer, uint64_t count, uint64_t cols = 1) {
+    const Array<T> held(buffer.data,
+                        dim_vector(static_cast<octave_idx_type>(count), static_cast<octave_idx_type>(cols)));
     buffer.release();
     return Result(held);
 }

@@ -1,4 +1,4 @@
-// The texts with which a call of tolvanik or tolvanik_neighbours ends when its argument list is faulty.
+// The texts with which a call of tolvanik, tolvanik_neighbours or tolvanik_affinity ends when its argument list is faulty.
 #pragma once
 
 namespace tolvanik {
@@ -48,4 +48,23 @@ constexpr const char* miscounted = "the neighbour lists came out other than coun
 constexpr const char* outOfMemory = "Not enough memory for the neighbour lists";
 
 }  // namespace neighbourMessage
+// The texts with which a call of tolvanik_affinity ends when its arguments are
+// faulty; its counts, steps, radii and sizes take tolvanik_neighbours' texts.
+namespace affinityMessage {
+
+constexpr const char* usage =
+    "Invalid call to tolvanik_affinity.  Correct usage is: [W, subgrid] = tolvanik_affinity (image, step, radius, "
+    "unitDist2, sigmaDist, sigmaInt)";
+constexpr const char* imageClass = "IMAGE shall be a real full numeric or logical array";
+constexpr const char* emptyImage = "IMAGE shall have at least one row, one column and one channel";
+constexpr const char* imageSize = "IMAGE shall have fewer than 2^31 elements";
+constexpr const char* unitDist2 = "UNITDIST2 shall be a real number, not NaN";
+constexpr const char* sigmaDist = "SIGMADIST shall be a finite number above 0";
+constexpr const char* sigmaInt = "SIGMAINT shall be a finite number above 0";
+// Followed by the numbers: "needs 23.1 GB, 20.4 GB left".
+constexpr const char* outOfMemory = "Not enough memory for the neighbour lists and the weight matrix";
+// The id of the warning for an image far from the scale of SIGMAINT.
+constexpr const char* scaleWarningId = "tolvanik:affinity:scale";
+
+}  // namespace affinityMessage
 }  // namespace tolvanik

@@ -56,4 +56,12 @@ bool fitsMemoryLeft(uint64_t bytes) {
     return system == 0 || bytes <= system;
 }
 
+uint64_t memoryLeftBytes() {
+    const uint64_t limit = limitBytes(), system = systemMemoryBytes();
+    uint64_t left = ~uint64_t{0};
+    if (limit != 0) left = limit;
+    if (system != 0 && system < left) left = system;
+    return left;
+}
+
 }  // namespace tolvanik

@@ -23,4 +23,8 @@ constexpr uint64_t smallOutputBytes = uint64_t{16} << 20;
 // and the system would end the session while they are written.
 bool fitsMemoryLeft(uint64_t bytes);
 
+// What counts as left, for a message that gives the numbers: the lower of
+// the cap and what the system says, UINT64_MAX where neither says.
+uint64_t memoryLeftBytes();
+
 }  // namespace tolvanik

@@ -60,6 +60,7 @@ extern "C" {
 TOLVANIK_HOST_API size_t mxGetM(const mxArray* a);
 TOLVANIK_HOST_API size_t mxGetN(const mxArray* a);
 TOLVANIK_HOST_API mwSize mxGetNumberOfDimensions(const mxArray* a);
+TOLVANIK_HOST_API const mwSize* mxGetDimensions(const mxArray* a);
 TOLVANIK_HOST_API double* mxGetPr(const mxArray* a);
 TOLVANIK_HOST_API void* mxGetData(const mxArray* a);
 TOLVANIK_HOST_API double mxGetScalar(const mxArray* a);
@@ -83,6 +84,8 @@ TOLVANIK_HOST_API mxClassID mxGetClassID(const mxArray* a);
 // Ends the call with the text; it does not return.
 [[noreturn]] TOLVANIK_HOST_API void mexErrMsgTxt(const char* text);
 TOLVANIK_HOST_API int mexPrintf(const char* format, ...);
+// Issues the host's warning with an identifier; the call goes on.
+TOLVANIK_HOST_API void mexWarnMsgIdAndTxt(const char* id, const char* format, ...);
 // Calls the host's function of that name; null when it succeeded, otherwise
 // the error it raised, which does not end the call.
 TOLVANIK_HOST_API mxArray* mexCallMATLABWithTrap(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[],

@@ -10,6 +10,7 @@ namespace standin {
 MexFunction entryPoint = nullptr;
 std::vector<std::string> calls;
 std::string printed;
+std::string warnings;
 bool failCreate = false;
 bool trimNzmax = false;
 ZerosFault zerosFault = ZerosFault::none;
@@ -79,6 +80,7 @@ void reset() {
     arena.clear();
     calls.clear();
     printed.clear();
+    warnings.clear();
     failCreate = false;
     trimNzmax = false;
     zerosFault = ZerosFault::none;
@@ -168,6 +170,16 @@ size_t mxGetN(const mxArray* a) { record("mxGetN", a); return a->cols; }
 mwSize mxGetNumberOfDimensions(const mxArray* a) {
     record("mxGetNumberOfDimensions", a);
     return static_cast<mwSize>(a->dimensions);
+}
+const mwSize* mxGetDimensions(const mxArray* a) {
+    record("mxGetDimensions", a);
+    if (a->extent.empty()) {
+        mxArray* held = const_cast<mxArray*>(a);
+        held->extent.assign(a->dimensions, 1);
+        held->extent[0] = static_cast<mwSize>(a->rows);
+        held->extent[1] = static_cast<mwSize>(a->cols);
+    }
+    return a->extent.data();
 }
 double* mxGetPr(const mxArray* a) {
     record("mxGetPr", a);

@@ -28,6 +28,9 @@ struct mxArray {
     size_t rows = 0;
     size_t cols = 0;          // all dimensions after the first
     size_t dimensions = 2;
+    // Each dimension, where a test sets them (cols is then the product of all
+    // but the first); when empty, rows and cols followed by 1s.
+    std::vector<mwSize> extent;
     bool complex = false;
     bool sparse = false;
     std::vector<double> storage;  // the data, in doubles so that any class is aligned
@@ -48,6 +51,8 @@ STANDIN_API extern MexFunction entryPoint;
 // one of the call's inputs, so that tests can see what the gateway asked.
 STANDIN_API extern std::vector<std::string> calls;
 STANDIN_API extern std::string printed;
+// Each warning as "id: text" and a line end.
+STANDIN_API extern std::string warnings;
 STANDIN_API extern bool failCreate;
 // Makes mxCreateSparse give no more room than rows times columns, as some
 // hosts' documentation allows.

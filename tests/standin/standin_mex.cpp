@@ -22,6 +22,16 @@ int mexPrintf(const char* format, ...) {
     return length;
 }
 
+void mexWarnMsgIdAndTxt(const char* id, const char* format, ...) {
+    standin::record("mexWarnMsgIdAndTxt");
+    va_list args;
+    va_start(args, format);
+    char buffer[1024];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    standin::warnings += std::string(id) + ": " + buffer + "\n";
+}
+
 namespace {
 
 std::string textOf(const mxArray* a) {

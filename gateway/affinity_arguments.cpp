@@ -1,0 +1,175 @@
+// The argument checks of a tolvanik_affinity call, its memory, and its warning for an image far from the scale of sigmaInt.
+#include "affinity_arguments.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "memory_left.h"
+#include "messages.h"
+#include "neighbours_arguments.h"
+
+namespace tolvanik {
+
+namespace {
+
+bool isRealScalar(const ArrayView& a) { return readsNeighbourScalar(a); }
+
+bool isImageClass(const ArrayView& a) {
+    return a.arrayClass != ArrayClass::charClass && a.arrayClass != ArrayClass::other && !a.complex && !a.sparse;
+}
+
+// A view of a whole number, as tolvanik_neighbours' checks read M and N.
+ArrayView dimensionView(uint64_t value) {
+    ArrayView v{};
+    v.arrayClass = ArrayClass::doubleClass;
+    v.rows = v.cols = 1;
+    v.dimensions = 2;
+    v.first = static_cast<double>(value);
+    return v;
+}
+
+// Bytes as a person reads them, to one decimal: "23.1 GB".
+void writeBytes(char* text, size_t size, uint64_t bytes) {
+    static const char* const units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
+    double amount = static_cast<double>(bytes);
+    int unit = 0;
+    while (amount >= 1000.0 && unit < 6) {
+        amount /= 1000.0;
+        ++unit;
+    }
+    if (unit == 0) std::snprintf(text, size, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else std::snprintf(text, size, "%.1f %s", amount, units[unit]);
+}
+
+template <typename T>
+void copyAsDoubles(const void* data, uint64_t count, double* out) {
+    const T* in = static_cast<const T*>(data);
+    for (uint64_t k = 0; k < count; ++k) out[k] = static_cast<double>(in[k]);
+}
+
+// Beyond these ratios of the values' range to sigmaInt, the intensity term
+// either leaves almost every weight beyond the unit distance 0 (a difference
+// of a tenth of the range already gives exp (-100) or less) or changes none
+// by more than about 1e-4.
+constexpr double farAboveScale = 100.0;
+constexpr double farBelowScale = 0.01;
+
+}  // namespace
+
+const char* checkAffinityCounts(int outputs, int inputs) {
+    if (inputs > affinitySlotCount) return neighbourMessage::tooManyInputs;
+    if (outputs > affinityOutputCount) return neighbourMessage::tooManyOutputs;
+    if (inputs < affinitySlotCount) return affinityMessage::usage;
+    return nullptr;
+}
+
+const ArgumentReads affinityReads{[](int, const ArrayView&) { return false; },
+                                  [](int slot, const ArrayView& a) {
+                                      return slot != affinityImageSlot && readsNeighbourScalar(a);
+                                  }};
+
+const char* checkAffinityArguments(const ArrayView (&args)[affinitySlotCount], const ImageExtent& extent,
+                                   AffinityCall& call) {
+    const ArrayView& image = args[affinityImageSlot];
+    if (!isImageClass(image)) return affinityMessage::imageClass;
+    if (extent.rows == 0 || extent.cols == 0 || extent.channels == 0) return affinityMessage::emptyImage;
+    // Each factor below 2^31 first, so that the product cannot wrap.
+    const uint64_t limit = 0x7fffffffu;
+    if (extent.rows > limit || extent.cols > limit || extent.channels > limit ||
+        extent.rows * extent.cols > limit || extent.rows * extent.cols * extent.channels > limit) {
+        return affinityMessage::imageSize;
+    }
+
+    // STEP and RADIUS as tolvanik_neighbours checks them, with the image's own M and N.
+    const ArrayView neighbourArgs[neighbourSlotCount] = {dimensionView(extent.rows), dimensionView(extent.cols),
+                                                         args[affinityStepSlot], args[affinityRadiusSlot]};
+    if (const char* fault = checkNeighbourArguments(neighbourArgs, call.grid, call.shape)) return fault;
+
+    const ArrayView &unit = args[affinityUnitSlot], &sigmaDist = args[affinitySigmaDistSlot],
+                    &sigmaInt = args[affinitySigmaIntSlot];
+    if (!isRealScalar(unit) || std::isnan(unit.first)) return affinityMessage::unitDist2;
+    if (!isRealScalar(sigmaDist) || !(sigmaDist.first > 0) || std::isinf(sigmaDist.first)) {
+        return affinityMessage::sigmaDist;
+    }
+    if (!isRealScalar(sigmaInt) || !(sigmaInt.first > 0) || std::isinf(sigmaInt.first)) {
+        return affinityMessage::sigmaInt;
+    }
+    call.channels = static_cast<uint32_t>(extent.channels);
+    call.imageElements = extent.rows * extent.cols * extent.channels;
+    call.unitDist2 = unit.first;
+    call.sigmaDist = sigmaDist.first;
+    call.sigmaInt = sigmaInt.first;
+    return nullptr;
+}
+
+uint64_t affinityBytes(const AffinityCall& call, bool convertedImage, uint32_t indexBytes, uint32_t copies) {
+    const uint64_t subCount = call.shape.subCount, entries = call.shape.entries;
+    const uint64_t image = convertedImage ? 8 * call.imageElements : 0;
+    const uint64_t lists = 8 * entries + 12 * subCount + 4;
+    const uint64_t matrix = copies * ((8 + uint64_t{indexBytes}) * entries + indexBytes * (subCount + 1));
+    return image + lists + matrix + 16 * subCount;
+}
+
+const char* checkAffinityRoom(uint64_t bytes, AffinityText& room) {
+    if (fitsMemoryLeft(bytes)) return nullptr;
+    char needs[32], left[32];
+    writeBytes(needs, sizeof needs, bytes);
+    writeBytes(left, sizeof left, memoryLeftBytes());
+    std::snprintf(room.text, sizeof room.text, "%s: needs %s, %s left", affinityMessage::outOfMemory, needs, left);
+    return room.text;
+}
+
+void imageAsDoubles(const void* data, ElementClass elementClass, uint64_t count, double* out) {
+    switch (elementClass) {
+        case ElementClass::float64: copyAsDoubles<double>(data, count, out); break;
+        case ElementClass::float32: copyAsDoubles<float>(data, count, out); break;
+        case ElementClass::int8: copyAsDoubles<int8_t>(data, count, out); break;
+        case ElementClass::uint8: copyAsDoubles<uint8_t>(data, count, out); break;
+        case ElementClass::int16: copyAsDoubles<int16_t>(data, count, out); break;
+        case ElementClass::uint16: copyAsDoubles<uint16_t>(data, count, out); break;
+        case ElementClass::int32: copyAsDoubles<int32_t>(data, count, out); break;
+        case ElementClass::uint32: copyAsDoubles<uint32_t>(data, count, out); break;
+        case ElementClass::int64: copyAsDoubles<int64_t>(data, count, out); break;
+        case ElementClass::uint64: copyAsDoubles<uint64_t>(data, count, out); break;
+        // A host's logical is one byte, 0 or 1.
+        case ElementClass::logical: copyAsDoubles<uint8_t>(data, count, out); break;
+        case ElementClass::none: break;
+    }
+}
+
+const char* scaleWarning(const AffinityCall& call, const double* image, const double* value, uint32_t entries,
+                         AffinityText& warning) {
+    // The range of the finite values; an image of one value has none to compare.
+    double low = INFINITY, high = -INFINITY;
+    for (uint64_t k = 0; k < call.imageElements; ++k) {
+        const double x = image[k];
+        if (!std::isfinite(x)) continue;
+        low = x < low ? x : low;
+        high = x > high ? x : high;
+    }
+    const double range = high - low;
+    if (!(range > 0) || std::isinf(range)) return nullptr;
+    const double ratio = range / call.sigmaInt;
+    if (!(ratio > farAboveScale || ratio < farBelowScale)) return nullptr;
+    uint32_t zeros = 0;
+    for (uint32_t k = 0; k < entries; ++k) zeros += value[k] == 0.0;
+    std::snprintf(warning.text, sizeof warning.text,
+                  "tolvanik_affinity: the image's values span %g (%g to %g), %g times SIGMAINT = %g; %lu of %lu weights are 0", range,
+                  low, high, ratio, call.sigmaInt, static_cast<unsigned long>(zeros),
+                  static_cast<unsigned long>(entries));
+    return warning.text;
+}
+
+const char* AffinityLists::make(const AffinityCall& call) {
+    const uint32_t subCount = call.shape.subCount, entries = call.shape.entries;
+    subgrid.reset(new (std::nothrow) double[subCount]);
+    nbrIndex.reset(new (std::nothrow) uint32_t[entries]);
+    nbrStart.reset(new (std::nothrow) uint32_t[uint64_t{subCount} + 1]);
+    nbrRow.reset(new (std::nothrow) int32_t[entries]);
+    if (!subgrid || !nbrIndex || !nbrStart || !nbrRow) return affinityMessage::outOfMemory;
+    const NeighbourOutput out{subgrid.get(), nbrIndex.get(), nbrStart.get(), nbrRow.get()};
+    return buildNeighbours(call.grid, call.shape, out) ? nullptr : neighbourMessage::miscounted;
+}
+
+}  // namespace tolvanik

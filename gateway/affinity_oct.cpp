@@ -1,0 +1,70 @@
+// The Octave-native entry point of tolvanik_affinity: the same checks and kernels as the MEX module, into arrays that Octave adopts.
+#include <cstdint>
+
+#include "affinity_arguments.h"
+#include "host_oct.h"
+#include "messages.h"
+#include "tolvanik_affinity_help.h"
+
+using namespace tolvanik;
+
+// The help text is that of tolvanik_affinity.m, which serves the MEX module's help.
+DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
+{
+    const char* const name = "tolvanik_affinity";
+    if (const char* fault = checkAffinityCounts(nargout, args.length())) {
+        if (fault == affinityMessage::usage) print_usage();
+        octHost::failCall(name, fault);
+    }
+
+    octHost::Holders<affinitySlotCount> holders;
+    ArrayView views[affinitySlotCount] = {};
+    for (int slot = 0; slot < affinitySlotCount; ++slot) {
+        views[slot] = octHost::viewOf(args(slot), slot, affinityReads, holders);
+    }
+    const octave_value& imageArg = args(affinityImageSlot);
+    ImageExtent extent{};
+    if (views[affinityImageSlot].arrayClass != ArrayClass::other) {
+        const octHost::Extent3 e = octHost::extentOf(imageArg);
+        extent = ImageExtent{e.first, e.second, e.rest};
+    }
+    AffinityCall call{};
+    if (const char* fault = checkAffinityArguments(views, extent, call)) octHost::fail(name, fault);
+
+    // Everything that the call holds at once, refused before any of it is made.
+    const bool converted = !imageArg.is_double_type();
+    AffinityText room;
+    if (const char* fault = checkAffinityRoom(affinityBytes(call, converted, sizeof(octave_idx_type), 1), room)) {
+        octHost::fail(name, fault);
+    }
+    const uint64_t subCount = call.shape.subCount, entries = call.shape.entries;
+    if (!fitsIndex<octave_idx_type>(entries) || !fitsIndex<octave_idx_type>(2 * subCount)) {
+        octHost::fail(name, affinityMessage::outOfMemory);
+    }
+    // Any numeric or logical class as its values, as double takes it; a
+    // double image is shared, not copied.
+    const NDArray image = imageArg.array_value();
+
+    octHost::Buffer<octave_idx_type> colStart, rowIndex;
+    octHost::Buffer<double> value, subgrid;
+    {
+        AffinityLists lists;
+        if (const char* fault = lists.make(call)) octHost::fail(name, fault);
+        if (!colStart.allocate(subCount + 1) || !rowIndex.allocate(entries) || !value.allocate(entries) ||
+            !subgrid.allocate(2 * subCount)) {
+            octHost::fail(name, affinityMessage::outOfMemory);
+        }
+        const WeightOutput<octave_idx_type> out{colStart.data, rowIndex.data, value.data, call.shape.entries};
+        buildAffinity(call, lists, image.data(), out, subgrid.data);
+    }
+
+    AffinityText warning;
+    if (const char* text = scaleWarning(call, image.data(), value.data, call.shape.entries, warning)) {
+        octHost::warn(affinityMessage::scaleWarningId, text);
+    }
+    octave_value_list outputs(affinityOutputCount);
+    outputs(0) = octHost::adoptSparse(static_cast<octave_idx_type>(subCount), call.shape.entries, value, rowIndex,
+                                      colStart);
+    outputs(1) = octHost::adoptColumn<NDArray>(subgrid, subCount, 2);
+    return outputs;
+}

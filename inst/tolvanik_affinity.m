@@ -1,0 +1,101 @@
+## -*- texinfo -*-
+## @deftypefn {} {[@var{W}, @var{subgrid}] =} tolvanik_affinity (@var{image}, @var{step}, @var{radius}, @var{unitDist2}, @var{sigmaDist}, @var{sigmaInt})
+## Sparse affinity matrix of an image graph in one call, for segmentation by
+## normalized cut or spectral clustering.
+##
+## The graph's nodes are every @var{step}-th pixel of @var{image} in each
+## direction from pixel (1, 1), its edges join the nodes within @var{radius}
+## steps of the subgrid (each node to itself too), as @code{tolvanik_neighbours}
+## lists them; the neighbour lists are made and dropped inside the call.
+## @var{W} is the S-by-S weight matrix of those edges, and @var{subgrid} an
+## S-by-2 array that gives each column's pixel as its one-based row and column
+## in @var{image}.
+##
+## A pair of pixels at squared distance @var{d2} (in image pixels) whose values
+## differ by @var{D2} gets the weight 1 where @code{d2 <= unitDist2}, otherwise
+## @example
+## exp (-d2 * (1 / (sigmaDist * sigmaDist)) - D2 * (1 / (sigmaInt * sigmaInt)))
+## @end example
+## with the two reciprocals computed once per call.  For an image of one
+## channel @code{D2 = delta * delta}, @var{delta} the difference of the two
+## values, and @var{W} is bit for bit that of
+## @example
+## @group
+## [sg, sr, sc, ni, ns, nr] = tolvanik_neighbours (rows (image), columns (image), step, radius);
+## W = tolvanik (double (image), ni, ns, unitDist2, sigmaDist, sigmaInt, [], sg, sr, sc, nr);
+## @end group
+## @end example
+## For an M-by-N-by-C image (a colour photograph, C = 3) @var{D2} is the sum,
+## in channel order, of each channel's difference times itself; every
+## dimension after the second counts as a channel.
+##
+## @var{image} may be of any real numeric class or logical, full, and is taken
+## as its values, as @code{double} takes them; choose @var{sigmaInt} on the
+## scale of those values (about 0.1 for an image in [0, 1], about 20 for one of
+## class uint8).  @var{step} is a positive whole number and @var{radius} a
+## finite number of at least 0, as for @code{tolvanik_neighbours};
+## @var{unitDist2} a real number, not NaN; @var{sigmaDist} and @var{sigmaInt}
+## finite numbers above 0.  Each of the five is a real scalar of any numeric
+## class; logicals and characters are refused.
+##
+## Where the range of the image's finite values is more than 100 times
+## @var{sigmaInt}, or less than a hundredth of it, the call warns once (id
+## @code{tolvanik:affinity:scale}) with the numbers and how many weights came
+## out 0, for instance
+## @example
+## tolvanik_affinity: the image's values span 255 (0 to 255), 3187.5 times SIGMAINT = 0.08; 1075022 of 1402604 weights are 0
+## @end example
+## and still returns @var{W}.
+##
+## A faulty call ends with one of these messages, after
+## @samp{tolvanik_affinity: }, tested in this order:
+## @table @asis
+## @item function called with too many inputs
+## more than six inputs.
+## @item function called with too many outputs
+## more than two outputs.
+## @item Invalid call to tolvanik_affinity
+## fewer than six inputs.
+## @item IMAGE shall be a real full numeric or logical array
+## a complex, sparse or character image, a cell, struct, handle or object.
+## @item IMAGE shall have at least one row, one column and one channel
+## an empty image.
+## @item IMAGE shall have fewer than 2^31 elements
+## a larger image.
+## @item STEP shall be a positive whole number
+## @itemx RADIUS shall be a finite number of at least 0
+## @itemx more than 2^31 - 1 neighbour entries, the most that tolvanik takes
+## as for @code{tolvanik_neighbours}.
+## @item UNITDIST2 shall be a real number, not NaN
+## @item SIGMADIST shall be a finite number above 0
+## @item SIGMAINT shall be a finite number above 0
+## each also where the value is not a real numeric scalar.
+## @item Not enough memory for the neighbour lists and the weight matrix: needs 23.1 GB, 20.4 GB left
+## the image as doubles (where it is of another class), the lists, the matrix
+## and @var{subgrid}, all held at once, are larger than what the system has
+## left in memory and swap (on Linux) or than @env{TOLVANIK_MEMORY_LIMIT} (a
+## whole number of bytes); the numbers are the call's own.  Also, without the
+## numbers, where the host cannot make the outputs.
+## @end table
+##
+## @example
+## @group
+## I = double (imread ("coins.png")) / 255;
+## [W, subgrid] = tolvanik_affinity (I, 2, 5, 0, 6, 0.08);
+## @end group
+## @end example
+## @seealso{tolvanik, tolvanik_neighbours}
+## @end deftypefn
+
+## Beside the compiled module this file only gives the help above; alone on
+## the path it says that the module is missing.
+function [W, subgrid] = tolvanik_affinity (varargin)
+  error ("tolvanik_affinity: the compiled module (tolvanik_affinity.oct or tolvanik_affinity.mex) is not on the path; build it as the README says");
+endfunction
+
+%!test
+%! ## The help of whichever form is on the path, as the module carries it or as this file gives it.
+%! text = evalc ("help tolvanik_affinity");
+%! for word = {"affinity", "segmentation", "normalized cut", "spectral clustering", "(1 / (sigmaDist * sigmaDist))"}
+%!   assert (! isempty (strfind (text, word{1})), word{1});
+%! endfor

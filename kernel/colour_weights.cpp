@@ -1,0 +1,67 @@
+// The weights of an image of several channels, entry by entry, with the exponential of the C library.
+#include "no_contraction.h"
+
+#include "colour_weights.h"
+
+#include <cmath>
+
+#include "chunk_way.h"
+#include "exp_cache.h"
+#include "x87_precision.h"
+
+namespace tolvanik {
+
+template <typename Index>
+void buildColourWeights(const ColourInputs& in, const WeightOutput<Index>& out) {
+    const uint16_t hostPrecision = holdFullX87Precision();
+    const double* const image = in.image;
+    const uint32_t rows = in.imageRows, pixels = in.pixelCount, channels = in.channels;
+    const uint32_t* const nbrStart = in.nbrStart;
+    const uint32_t* const nbrIndex = in.nbrIndex;
+    const int32_t* const nbrRow = in.nbrRow;
+    Index* const colStart = out.colStart;
+    Index* const rowIndex = out.rowIndex;
+    double* const value = out.value;
+
+    // The same reciprocals and integer limit as the single-channel way.
+    const double recipDist = 1.0 / (in.sigmaDist * in.sigmaDist);
+    const double recipInt = 1.0 / (in.sigmaInt * in.sigmaInt);
+    const UnitLimit unit(in.unitDist2);
+    ExpCache exps;
+
+    uint32_t written = 0;
+    for (uint32_t j = 0; j < in.subCount; ++j) {
+        colStart[j] = static_cast<Index>(written);
+        const uint32_t centre = static_cast<uint32_t>(in.subgrid[j]) - 1u;
+        const uint32_t centreCol = centre / rows, centreRow = centre - centreCol * rows;
+        for (uint32_t k = nbrStart[j]; k < nbrStart[j + 1]; ++k, ++written) {
+            const uint32_t nbr = nbrIndex[k] - 1u;
+            const uint32_t nbrCol = nbr / rows, nbrRowInImage = nbr - nbrCol * rows;
+            const int32_t dc = static_cast<int32_t>(nbrCol) - static_cast<int32_t>(centreCol);
+            const int32_t dr = static_cast<int32_t>(nbrRowInImage) - static_cast<int32_t>(centreRow);
+            // Within the image's 2^31 pixels the squared distance is below 2^63.
+            const int64_t d2 = int64_t{dc} * dc + int64_t{dr} * dr;
+            rowIndex[written] = static_cast<Index>(nbrRow[k]);
+            if (!unit.never && d2 <= unit.limit) {
+                value[written] = 1.0;
+                continue;
+            }
+            double squared = 0.0;
+            const double* plane = image;
+            for (uint32_t c = 0; c < channels; ++c, plane += pixels) {
+                const double delta = plane[nbr] - plane[centre];
+                squared += delta * delta;
+            }
+            const double exponent = static_cast<double>(-d2) * recipDist - squared * recipInt;
+            value[written] = exponent == 0.0 ? 1.0 : exps(exponent);
+        }
+    }
+    colStart[in.subCount] = static_cast<Index>(written);
+    restoreX87Precision(hostPrecision);
+}
+
+#define TOLVANIK_DEFINE(T) template void buildColourWeights<T>(const ColourInputs&, const WeightOutput<T>&);
+TOLVANIK_EACH_INDEX_TYPE(TOLVANIK_DEFINE)
+#undef TOLVANIK_DEFINE
+
+}  // namespace tolvanik
