@@ -155,7 +155,7 @@ const char* scaleWarning(const AffinityCall& call, const double* image, const do
     uint32_t zeros = 0;
     for (uint32_t k = 0; k < entries; ++k) zeros += value[k] == 0.0;
     std::snprintf(warning.text, sizeof warning.text,
-                  "tolvanik_affinity: the image's values span %g (%g to %g), %g times SIGMAINT = %g; %lu of %lu weights are 0", range,
+                  "the image's values span %g (%g to %g), %g times SIGMAINT = %g; %lu of %lu weights are 0", range,
                   low, high, ratio, call.sigmaInt, static_cast<unsigned long>(zeros),
                   static_cast<unsigned long>(entries));
     return warning.text;

@@ -60,7 +60,7 @@ DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
 
     AffinityText warning;
     if (const char* text = scaleWarning(call, image.data(), value.data, call.shape.entries, warning)) {
-        octHost::warn(affinityMessage::scaleWarningId, text);
+        octHost::warn(name, affinityMessage::scaleWarningId, text);
     }
     octave_value_list outputs(affinityOutputCount);
     outputs(0) = octHost::adoptSparse(static_cast<octave_idx_type>(subCount), call.shape.entries, value, rowIndex,

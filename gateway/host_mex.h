@@ -81,7 +81,8 @@ ElementClass elementClassOf(const mxArray* a) {
     }
 }
 
-// Issues the host's warning, whose text is given as it is.
+// Issues the host's warning, whose text is given as it is (Octave puts the
+// function's name before it).
 inline void warn(const char* id, const char* text) { mexWarnMsgIdAndTxt(id, "%s", text); }
 
 // Ends the call through the host, whose error routine does not return. Entry

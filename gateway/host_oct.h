@@ -91,8 +91,9 @@ ArrayView viewOf(const octave_value& v, int slot, const ArgumentReads& reads, Ho
     error_with_id("Octave:invalid-fun-call", "%s: %s", name, text);
 }
 
-// Issues Octave's warning with the id, the text given as it is.
-inline void warn(const char* id, const char* text) { warning_with_id(id, "%s", text); }
+// Issues Octave's warning with the id as "NAME: TEXT", the prefix that Octave
+// gives the warnings of a MEX module.
+inline void warn(const char* name, const char* id, const char* text) { warning_with_id(id, "%s: %s", name, text); }
 
 // The first, second and the product of the further dimensions of any value.
 struct Extent3 {

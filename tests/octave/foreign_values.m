@@ -1,7 +1,8 @@
 ## A value of a kind that has no numeric data (KIND is "handle", "struct",
 ## "cell" or "object") in each slot of a call of NAME ("tolvanik", the default,
 ## or "tolvanik_neighbours") in turn, each call in an Octave process of its
-## own, so that a call that ends the process shows as a failure. MODULEDIR
+## own, so that a call that ends the process shows as a failure; NAME may also
+## be "tolvanik_affinity". MODULEDIR
 ## holds the module under test. With a fourth argument, runs the call of that
 ## slot alone and prints its outcome.
 function foreign_values (moduleDir, kind, name = "tolvanik", slot)
@@ -33,6 +34,8 @@ endfunction
 function args = example (name)
   if (strcmp (name, "tolvanik"))
     args = {[10 30; 20 50], uint32([1 4 1 4]), uint32([0 2 4]), 0, 1, 10, [], [1; 4], 2, 1, int32([0 1 0 1])};
+  elseif (strcmp (name, "tolvanik_affinity"))
+    args = {[10 30; 20 50], 1, 1, 0, 1, 10};
   else
     args = {7, 5, 2, 1.5};
   endif
@@ -67,6 +70,9 @@ function text = outcome (name, kind, slot)
       else
         text = "another result";
       endif
+    elseif (strcmp (name, "tolvanik_affinity"))
+      [W, subgrid] = tolvanik_affinity (args{:});
+      text = "a result";
     else
       [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (args{:});
       text = "a result";
@@ -81,6 +87,13 @@ function text = expected (name, kind, slot)
     messages = {"M and N shall be positive whole numbers", "M and N shall be positive whole numbers", ...
                 "STEP shall be a positive whole number", "RADIUS shall be a finite number of at least 0"};
     text = ["tolvanik_neighbours: " messages{slot}];
+    return;
+  endif
+  if (strcmp (name, "tolvanik_affinity"))
+    messages = {"IMAGE shall be a real full numeric or logical array", "STEP shall be a positive whole number", ...
+                "RADIUS shall be a finite number of at least 0", "UNITDIST2 shall be a real number, not NaN", ...
+                "SIGMADIST shall be a finite number above 0", "SIGMAINT shall be a finite number above 0"};
+    text = ["tolvanik_affinity: " messages{slot}];
     return;
   endif
   one_element = any (strcmp (kind, {"handle", "object"}));

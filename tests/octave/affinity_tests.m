@@ -1,0 +1,249 @@
+## Tests of the compiled tolvanik_affinity in the real host, either form: against tolvanik_neighbours + tolvanik for one channel, against its reference m-file for several; run with test ("affinity_tests").
+
+## The message with which a call ends, or "" if it does not.
+%!function message = message_of (args, nout)
+%!  message = "";
+%!  try
+%!    out = cell (1, max (nout, 1));
+%!    if (nout == 0)
+%!      tolvanik_affinity (args{:});
+%!    else
+%!      [out{1:nout}] = tolvanik_affinity (args{:});
+%!    endif
+%!  catch err
+%!    message = err.message;
+%!  end_try_catch
+%!endfunction
+
+## tolvanik on tolvanik_neighbours' lists of the image's size, on double (image).
+%!function W = by_two_calls (image, step, radius, unitDist2, sigmaDist, sigmaInt)
+%!  [g, r, c, ni, ns, nr] = tolvanik_neighbours (rows (image), columns (image), step, radius);
+%!  W = tolvanik (double (image), ni, ns, unitDist2, sigmaDist, sigmaInt, [], g, r, c, nr);
+%!endfunction
+
+## Whether the module on the path is the MEX one (Octave copies its matrix once more).
+%!function yes = is_mex ()
+%!  [~, ~, extension] = fileparts (which ("tolvanik_affinity"));
+%!  yes = strcmp (extension, ".mex");
+%!endfunction
+
+## Entries with their bits (the same stored zeros too) and the same pattern.
+%!function assert_same_matrix (A, B, what)
+%!  [ia, ja, va] = find (A);
+%!  [ib, jb, vb] = find (B);
+%!  same = isequal (size (A), size (B)) && nnz (A) == nnz (B) && isequal ({ia, ja}, {ib, jb}) ...
+%!         && isequal (typecast (va, "uint64"), typecast (vb, "uint64"));
+%!  assert (same, "%s: the matrices differ", what);
+%!endfunction
+
+%!shared photo, colour
+%! photo = reshape (mod ((1:12*17) * 37, 101), 12, 17) / 100;
+%! colour = cat (3, photo, photo .^ 2, flipud (photo));
+
+## One channel: bit for bit tolvanik on tolvanik_neighbours' lists, each class taken as double takes it.
+%!test
+%! cases = {
+%!   photo,                         1, 1,   0,  1,   0.1
+%!   photo,                         2, 3,   2,  4,   0.3
+%!   photo,                         3, 2.5, 0,  2,   0.05
+%!   photo(1:7, :),                 1, 5,   9,  1.5, 1
+%!   photo(:, 1),                   1, 4,   0,  3,   0.2
+%!   photo(1, :),                   2, 1,   0,  3,   0.2
+%!   photo,                         50, 1,  0,  1,   1
+%!   single(photo),                1, 2,   0,  2,   0.1
+%!   uint8(255 * photo),           2, 2,   1,  3,   20
+%!   int16(1000 * photo - 500),    1, 2,   0,  3,   300
+%!   uint16(60000 * photo),        1, 1.5, 0,  2,   5000
+%!   int64(photo * 100),           1, 1,   0,  1,   30
+%!   photo > 0.5,                   1, 2,   0,  2,   0.4
+%!   true(3, 4),                   1, 2,   0,  2,   1
+%!   7,                             1, 3,   0,  1,   1
+%! };
+%! for k = 1:rows (cases)
+%!   args = cases(k, :);
+%!   [W, subgrid] = tolvanik_affinity (args{:});
+%!   assert_same_matrix (W, by_two_calls (args{:}), sprintf ("case %d", k));
+%!   [M, N] = size (args{1});
+%!   [r, c] = ndgrid (1:args{2}:M, 1:args{2}:N);
+%!   assert (subgrid, [r(:), c(:)]);
+%!   assert (class (subgrid), "double");
+%! endfor
+
+## The five scalars of any numeric class, sparse ones too, as their values.
+%!test
+%! want = by_two_calls (photo, 2, 2, 1, 3, 0.2);
+%! assert_same_matrix (tolvanik_affinity (photo, int8 (2), single (2), uint16 (1), sparse (3), single (0.2)), ...
+%!                     by_two_calls (photo, 2, 2, 1, 3, double (single (0.2))), "classes");
+%! assert_same_matrix (tolvanik_affinity (photo, 2, 2, -Inf, 3, 0.2), by_two_calls (photo, 2, 2, -Inf, 3, 0.2), "-Inf");
+%! assert_same_matrix (tolvanik_affinity (photo, 2, 2, Inf, 3, 0.2), by_two_calls (photo, 2, 2, Inf, 3, 0.2), "Inf");
+
+## Several channels: bit for bit the reference m-file, each class as its values.
+%!test
+%! cases = {
+%!   colour,                             1, 1,   0, 1,   0.1
+%!   colour,                             2, 3,   2, 4,   0.3
+%!   colour(:, :, 1:2),                  1, 2.5, 0, 2,   0.05
+%!   colour(1:5, :, :),                  3, 6,   1, 1.5, 1
+%!   uint8(255 * colour),               1, 2,   0, 3,   20
+%!   single(colour),                    2, 2,   0, 2,   0.2
+%!   int16(1000 * colour),              1, 1.5, 0, 3,   300
+%!   colour > 0.4,                       1, 2,   0, 2,   0.8
+%!   cat(4, colour, 1 - colour),        1, 2,   0, 2,   0.3
+%!   rand(4, 3, 7),                     1, 3,   0, 2,   0.5
+%!   colour(:, 1, :),                    1, 2,   0, 2,   0.2
+%! };
+%! for k = 1:rows (cases)
+%!   args = cases(k, :);
+%!   [W, subgrid] = tolvanik_affinity (args{:});
+%!   [Wr, subgridr, pattern] = tolvanik_affinity_reference (args{:});
+%!   [i, j] = find (W);
+%!   [ir, jr] = find (pattern);
+%!   assert (isequal ({i, j}, {ir, jr}), "case %d: another pattern", k);
+%!   assert (isequal (typecast (full (W)(:), "uint64"), typecast (full (Wr)(:), "uint64")), "case %d: other weights", k);
+%!   assert (subgrid, subgridr);
+%! endfor
+
+## An M x N x C x D image is M x N x (C * D): every further dimension a channel.
+%!test
+%! image = reshape (colour(:, :, [1 2 3 1 3 2]), 12, 17, 3, 2);
+%! assert_same_matrix (tolvanik_affinity (image, 2, 2, 0, 2, 0.3), ...
+%!                     tolvanik_affinity (reshape (image, 12, 17, 6), 2, 2, 0, 2, 0.3), "N-D");
+
+## A second channel of zeros adds nothing: the colour way is the one-channel formula.
+%!test
+%! for args = {{1, 2, 0, 2, 0.1}, {2, 4, 3, 5, 0.03}}
+%!   a = args{1};
+%!   assert_same_matrix (tolvanik_affinity (cat (3, photo, zeros (size (photo))), a{:}), ...
+%!                       by_two_calls (photo, a{:}), "zero channel");
+%!   assert_same_matrix (tolvanik_affinity (cat (3, zeros (size (photo)), photo), a{:}), ...
+%!                       by_two_calls (photo, a{:}), "zero first channel");
+%! endfor
+
+## Every message, with its prefix, in the order of the checks.
+%!test
+%! ok = {photo, 1, 1, 0, 1, 0.1};
+%! with = @(k, v) [ok(1:k-1), {v}, ok(k+1:end)];
+%! im = "IMAGE shall be a real full numeric or logical array";
+%! st = "STEP shall be a positive whole number";
+%! ra = "RADIUS shall be a finite number of at least 0";
+%! un = "UNITDIST2 shall be a real number, not NaN";
+%! sd = "SIGMADIST shall be a finite number above 0";
+%! si = "SIGMAINT shall be a finite number above 0";
+%! cases = {
+%!   [ok, {1}],                 1, "function called with too many inputs"
+%!   ok,                        3, "function called with too many outputs"
+%!   ok(1:5),                   1, "Invalid call to tolvanik_affinity"
+%!   {},                        1, "Invalid call to tolvanik_affinity"
+%!   with(1, photo + 1i),       1, im
+%!   with(1, sparse(photo)),   1, im
+%!   with(1, "abc"),            1, im
+%!   with(1, {photo}),          1, im
+%!   with(1, struct("a", 1)),  1, im
+%!   with(1, @sin),             1, im
+%!   with(1, []),               1, "IMAGE shall have at least one row, one column and one channel"
+%!   with(1, zeros(3, 0)),     1, "IMAGE shall have at least one row, one column and one channel"
+%!   with(1, zeros(3, 3, 0)),  1, "IMAGE shall have at least one row, one column and one channel"
+%!   with(2, 0),                1, st
+%!   with(2, 1.5),              1, st
+%!   with(2, Inf),              1, st
+%!   with(2, [1 2]),            1, st
+%!   with(2, true),             1, st
+%!   with(2, "a"),              1, st
+%!   with(3, -1),               1, ra
+%!   with(3, NaN),              1, ra
+%!   with(3, Inf),              1, ra
+%!   with(3, [1; 1]),           1, ra
+%!   with(3, 1 + 1i),           1, ra
+%!   {zeros(5e4, 1), 1, 1e5, 0, 1, 1}, 1, "more than 2^31 - 1 neighbour entries, the most that tolvanik takes"
+%!   with(4, NaN),              1, un
+%!   with(4, []),               1, un
+%!   with(4, [0 0]),            1, un
+%!   with(4, true),             1, un
+%!   with(4, {0}),              1, un
+%!   with(5, 0),                1, sd
+%!   with(5, -2),               1, sd
+%!   with(5, Inf),              1, sd
+%!   with(5, NaN),              1, sd
+%!   with(5, [1 1]),            1, sd
+%!   with(5, "1"),              1, sd
+%!   with(5, 1i),               1, sd
+%!   with(6, 0),                1, si
+%!   with(6, -0.1),             1, si
+%!   with(6, Inf),              1, si
+%!   with(6, NaN),              1, si
+%!   with(6, ones(2)),         1, si
+%!   with(6, false),            1, si
+%!   with(6, int8(0)),         1, si
+%! };
+%! for k = 1:rows (cases)
+%!   got = message_of (cases{k, 1}, cases{k, 2});
+%!   want = cases{k, 3};
+%!   if (strncmp (want, "Invalid call", 12))
+%!     ## The MEX module's message comes after the prefix, Octave's own usage without it.
+%!     got = regexprep (got, "^tolvanik_affinity: ", "");
+%!     assert (strncmp (got, want, numel (want)), "case %d: got '%s'", k, got);
+%!   else
+%!     assert (strcmp (got, ["tolvanik_affinity: " want]), "case %d: got '%s'", k, got);
+%!   endif
+%! endfor
+
+## Beyond the memory left, the call ends with the numbers: all that it holds at
+## once, counted here from the sizes of its parts.
+%!test
+%! saved = getenv ("TOLVANIK_MEMORY_LIMIT");
+%! unwind_protect
+%!   ## 4 x 4 pixels, radius 1: 16 columns, 64 entries.
+%!   copies = 1 + is_mex ();
+%!   lists = 8 * 64 + 12 * 16 + 4;
+%!   matrix = copies * (16 * 64 + 8 * 17);
+%!   for c = {{rand(4), 0}, {uint8(rand(4) * 255), 8 * 16}, {rand(4, 4, 3), 0}, {single(rand(4, 4, 3)), 8 * 48}}
+%!     image = c{1}{1};
+%!     bytes = c{1}{2} + lists + matrix + 16 * 16;
+%!     setenv ("TOLVANIK_MEMORY_LIMIT", sprintf ("%d", bytes - 1));
+%!     want = sprintf ("tolvanik_affinity: Not enough memory for the neighbour lists and the weight matrix: needs %.1f kB, %.1f kB left", bytes / 1000, (bytes - 1) / 1000);
+%!     assert (message_of ({image, 1, 1, 0, 1, 50}, 1), want);
+%!     setenv ("TOLVANIK_MEMORY_LIMIT", sprintf ("%d", bytes));
+%!     assert (message_of ({image, 1, 1, 0, 1, 50}, 1), "");
+%!   endfor
+%!   ## One pixel: its one entry in the lists, the matrix and the subgrid.
+%!   setenv ("TOLVANIK_MEMORY_LIMIT", "50");
+%!   want = sprintf ("tolvanik_affinity: Not enough memory for the neighbour lists and the weight matrix: needs %d bytes, 50 bytes left", 24 + copies * 32 + 16);
+%!   assert (message_of ({7, 1, 1, 0, 1, 1}, 1), want);
+%! unwind_protect_cleanup
+%!   setenv ("TOLVANIK_MEMORY_LIMIT", saved);
+%! end_unwind_protect
+
+## An image whose values span far more or far less than SIGMAINT: one warning,
+## with the numbers and the count of weights that are 0; W as without it.
+%!test
+%! image = uint8 (255 * photo);
+%! cases = {
+%!   image,            0.08, true
+%!   photo,            0.08, false
+%!   photo,            0.0099, true
+%!   photo,            0.0101, false
+%!   photo,            100, false
+%!   photo,            101, true
+%!   colour * 255,     0.5, true
+%!   ones(5),         1e-9, false
+%!   [0 Inf; NaN 1],   1e-3, true
+%! };
+%! for k = 1:rows (cases)
+%!   [I, sigmaInt, warns] = cases{k, :};
+%!   lastwarn ("", "");
+%!   printed = evalc ("W = tolvanik_affinity (I, 1, 2, 0, 2, sigmaInt);");
+%!   [text, id] = lastwarn ();
+%!   assert (numel (strfind (printed, "values span")) == warns, "case %d: printed '%s'", k, printed);
+%!   if (! warns)
+%!     assert (isempty (text) && isempty (id), "case %d: warned '%s'", k, text);
+%!     continue;
+%!   endif
+%!   assert (id, "tolvanik:affinity:scale");
+%!   v = double (I(isfinite (I)));
+%!   span = max (v) - min (v);
+%!   [~, ~, stored] = find (W);
+%!   want = sprintf ("tolvanik_affinity: the image's values span %g (%g to %g), %g times SIGMAINT = %g; %d of %d weights are 0", ...
+%!                   span, min (v), max (v), span / sigmaInt, sigmaInt, nnz (W) - nnz (stored), nnz (W));
+%!   assert (strcmp (text, want), "case %d: warned '%s', not '%s'", k, text, want);
+%! endfor
+
