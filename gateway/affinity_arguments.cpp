@@ -29,8 +29,9 @@ ArrayView dimensionView(uint64_t value) {
     return v;
 }
 
-// Bytes as a person reads them, to one decimal: "23.1 GB".
-void writeBytes(char* text, size_t size, uint64_t bytes) {
+}  // namespace
+
+void describeBytes(char* text, size_t size, uint64_t bytes) {
     static const char* const units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
     double amount = static_cast<double>(bytes);
     int unit = 0;
@@ -41,6 +42,8 @@ void writeBytes(char* text, size_t size, uint64_t bytes) {
     if (unit == 0) std::snprintf(text, size, "%llu bytes", static_cast<unsigned long long>(bytes));
     else std::snprintf(text, size, "%.1f %s", amount, units[unit]);
 }
+
+namespace {
 
 template <typename T>
 void copyAsDoubles(const void* data, uint64_t count, double* out) {
@@ -114,8 +117,8 @@ uint64_t affinityBytes(const AffinityCall& call, bool convertedImage, uint32_t i
 const char* checkAffinityRoom(uint64_t bytes, AffinityText& room) {
     if (fitsMemoryLeft(bytes)) return nullptr;
     char needs[32], left[32];
-    writeBytes(needs, sizeof needs, bytes);
-    writeBytes(left, sizeof left, memoryLeftBytes());
+    describeBytes(needs, sizeof needs, bytes);
+    describeBytes(left, sizeof left, memoryLeftBytes());
     std::snprintf(room.text, sizeof room.text, "%s: needs %s, %s left", affinityMessage::outOfMemory, needs, left);
     return room.text;
 }

@@ -1,6 +1,7 @@
 // The argument checks of a tolvanik_affinity call, and the host-free part of its work, on the same plain views of the host's arrays as the other two functions'.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -66,6 +67,10 @@ const char* checkAffinityArguments(const ArrayView (&args)[affinitySlotCount], c
 // with its index of indexBytes (copies times, where the host copies it on its
 // way back) and the subgrid's S x 2 doubles.
 uint64_t affinityBytes(const AffinityCall& call, bool convertedImage, uint32_t indexBytes, uint32_t copies);
+
+// Bytes as a person reads them, to one decimal from 1000 on: "999 bytes",
+// "23.1 GB".
+void describeBytes(char* text, size_t size, uint64_t bytes);
 
 // A message that gives the numbers: where bytes do not fit in the memory
 // left, it is written into text and returned; otherwise nullptr.

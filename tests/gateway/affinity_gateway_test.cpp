@@ -1,0 +1,389 @@
+// The affinity module's MEX gateway through the stand-in host: its outputs against the kernels, the classes and channels of images, every message, the warning.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "affinity_arguments.h"
+#include "colour_weights.h"
+#include "memory_limit.h"
+#include "messages.h"
+#include "neighbours.h"
+#include "standin.h"
+#include "weights.h"
+
+namespace {
+
+namespace message = tolvanik::affinityMessage;
+namespace neighbourMessage = tolvanik::neighbourMessage;
+
+template <typename T>
+mxArray* image(mxClassID classId, std::vector<size_t> dims, const std::vector<T>& values) {
+    size_t cols = 1;
+    for (size_t d = 1; d < dims.size(); ++d) cols *= dims[d];
+    mxArray* a = standin::make(classId, dims[0], cols, values.size() * sizeof(T));
+    if (!values.empty()) std::memcpy(a->storage.data(), values.data(), values.size() * sizeof(T));
+    a->dimensions = dims.size();
+    for (size_t d : dims) a->extent.push_back(static_cast<mwSize>(d));
+    return a;
+}
+
+std::vector<double> greyLevels(size_t count) {
+    std::vector<double> v(count);
+    for (size_t k = 0; k < count; ++k) v[k] = static_cast<double>((k * 37) % 101) / 100.0;
+    return v;
+}
+
+std::vector<mxArray*> call(mxArray* picture, double step, double radius, double unit, double sigmaDist,
+                           double sigmaInt) {
+    using standin::scalar;
+    return {picture, scalar(step), scalar(radius), scalar(unit), scalar(sigmaDist), scalar(sigmaInt)};
+}
+
+size_t countOf(const std::string& routine) {
+    return static_cast<size_t>(std::count(standin::calls.begin(), standin::calls.end(), routine));
+}
+
+struct Expected {
+    std::vector<mwIndex> jc, ir;
+    std::vector<double> pr;
+    std::vector<double> subgrid;
+};
+
+// The kernels called directly on the neighbour lists of the image's size.
+Expected byKernels(const std::vector<double>& values, uint32_t rows, uint32_t cols, uint32_t channels, uint32_t step,
+                   double radius, double unit, double sigmaDist, double sigmaInt) {
+    const tolvanik::NeighbourGrid grid{rows, cols, step, radius};
+    tolvanik::NeighbourShape shape{};
+    EXPECT_TRUE(tolvanik::shapeOfNeighbours(grid, shape));
+    std::vector<double> sub(shape.subCount);
+    std::vector<uint32_t> index(shape.entries), start(shape.subCount + 1);
+    std::vector<int32_t> nbrRow(shape.entries);
+    EXPECT_TRUE(tolvanik::buildNeighbours(grid, shape, {sub.data(), index.data(), start.data(), nbrRow.data()}));
+    Expected e;
+    e.jc.resize(shape.subCount + 1);
+    e.ir.resize(shape.entries);
+    e.pr.resize(shape.entries);
+    const tolvanik::WeightOutput<mwIndex> out{e.jc.data(), e.ir.data(), e.pr.data(), shape.entries};
+    if (channels == 1) {
+        tolvanik::WeightInputs in{values.data(), static_cast<int32_t>(rows), static_cast<int32_t>(rows * cols),
+                                  sub.data(), static_cast<int32_t>(shape.subCount), start.data(), index.data(),
+                                  shape.entries, nbrRow.data(), shape.entries, unit, sigmaDist, sigmaInt};
+        tolvanik::buildWeights(in, out, {[](void*, const char*) {}, nullptr});
+    } else {
+        tolvanik::ColourInputs in{values.data(), rows, rows * cols, channels, sub.data(), shape.subCount,
+                                  start.data(), index.data(), nbrRow.data(), unit, sigmaDist, sigmaInt};
+        tolvanik::buildColourWeights(in, out);
+    }
+    for (double p : sub) e.subgrid.push_back(static_cast<double>((static_cast<uint32_t>(p) - 1) % rows + 1));
+    for (double p : sub) e.subgrid.push_back(static_cast<double>((static_cast<uint32_t>(p) - 1) / rows + 1));
+    return e;
+}
+
+void expectOutputs(const standin::Result& r, const Expected& e) {
+    ASSERT_FALSE(r.failed) << r.message;
+    ASSERT_TRUE(r.misuse.empty()) << r.misuse;
+    ASSERT_EQ(r.outputs.size(), 2u);
+    const mxArray* W = r.outputs[0];
+    ASSERT_TRUE(W != nullptr && W->sparse);
+    EXPECT_EQ(W->rows, e.jc.size() - 1);
+    EXPECT_EQ(W->cols, e.jc.size() - 1);
+    EXPECT_EQ(std::vector<mwIndex>(W->jc.begin(), W->jc.end()), e.jc);
+    EXPECT_EQ(std::vector<mwIndex>(W->ir.begin(), W->ir.begin() + e.ir.size()), e.ir);
+    for (size_t k = 0; k < e.pr.size(); ++k) {
+        uint64_t got, want;
+        std::memcpy(&got, &W->storage[k], 8);
+        std::memcpy(&want, &e.pr[k], 8);
+        ASSERT_EQ(got, want) << k;
+    }
+    const mxArray* subgrid = r.outputs[1];
+    ASSERT_TRUE(subgrid != nullptr && subgrid->classId == mxDOUBLE_CLASS);
+    EXPECT_EQ(subgrid->rows, e.subgrid.size() / 2);
+    EXPECT_EQ(subgrid->cols, 2u);
+    EXPECT_EQ(std::vector<double>(subgrid->storage.begin(), subgrid->storage.begin() + e.subgrid.size()), e.subgrid);
+}
+
+class AffinityGateway : public ::testing::Test {
+protected:
+    void SetUp() override { standin::reset(); }
+};
+
+}  // namespace
+
+// Doubles of one and of three channels, and every other class as its values.
+TEST_F(AffinityGateway, OutputsAsTheKernelsGiveThem) {
+    const struct {
+        uint32_t rows, cols, channels, step;
+        double radius, unit, sigmaDist, sigmaInt;
+    } cases[] = {{5, 4, 1, 1, 1, 0, 1, 0.1}, {9, 7, 1, 2, 2.5, 2, 4, 0.3}, {9, 7, 3, 2, 2.5, 2, 4, 0.3},
+                 {6, 6, 2, 1, 3, 0, 2, 0.05}, {1, 1, 3, 1, 2, 0, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.cols << "x" << c.channels);
+        standin::reset();
+        const std::vector<double> values = greyLevels(uint64_t{c.rows} * c.cols * c.channels);
+        std::vector<size_t> dims{c.rows, c.cols};
+        if (c.channels > 1) dims.push_back(c.channels);
+        const auto r = standin::call(call(image(mxDOUBLE_CLASS, dims, values), c.step, c.radius, c.unit, c.sigmaDist,
+                                          c.sigmaInt),
+                                     2);
+        expectOutputs(r, byKernels(values, c.rows, c.cols, c.channels, c.step, c.radius, c.unit, c.sigmaDist,
+                                   c.sigmaInt));
+        EXPECT_TRUE(standin::warnings.empty()) << standin::warnings;
+    }
+}
+
+template <typename T>
+void expectClass(mxClassID classId, const std::vector<T>& values, std::vector<size_t> dims) {
+    standin::reset();
+    std::vector<double> asDoubles(values.begin(), values.end());
+    uint32_t channels = 1;
+    for (size_t d = 2; d < dims.size(); ++d) channels *= static_cast<uint32_t>(dims[d]);
+    const auto r = standin::call(call(image(classId, dims, values), 1, 2, 0, 2, 50), 2);
+    expectOutputs(r, byKernels(asDoubles, static_cast<uint32_t>(dims[0]), static_cast<uint32_t>(dims[1]), channels, 1,
+                               2, 0, 2, 50));
+}
+
+TEST_F(AffinityGateway, EachClassAsItsValues) {
+    std::vector<uint8_t> bytes(4 * 3 * 2);
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * 11);
+    expectClass(mxUINT8_CLASS, bytes, {4, 3, 2});
+    expectClass(mxUINT8_CLASS, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 12), {4, 3});
+    expectClass(mxLOGICAL_CLASS, std::vector<uint8_t>{1, 0, 0, 1, 1, 1, 0, 0, 1}, {3, 3});
+    expectClass(mxINT8_CLASS, std::vector<int8_t>{-128, 0, 127, 5, -5, 9}, {2, 3});
+    expectClass(mxINT16_CLASS, std::vector<int16_t>{-300, 0, 200, 90, -1, 7, 6, 5}, {2, 2, 2});
+    expectClass(mxUINT16_CLASS, std::vector<uint16_t>{65535, 0, 200, 90}, {2, 2});
+    expectClass(mxINT32_CLASS, std::vector<int32_t>{-7, 0, 20, 90}, {4, 1});
+    expectClass(mxUINT32_CLASS, std::vector<uint32_t>{7, 0, 20, 90}, {1, 4});
+    expectClass(mxINT64_CLASS, std::vector<int64_t>{-7, 0, 20, 90, 3, 3}, {3, 1, 2});
+    expectClass(mxUINT64_CLASS, std::vector<uint64_t>{7, 0, 20, 90}, {2, 2});
+    expectClass(mxSINGLE_CLASS, std::vector<float>{0.5f, 0.25f, 0.125f, 1e-3f, 3, 4}, {1, 2, 3});
+    // Every dimension after the second a channel.
+    expectClass(mxDOUBLE_CLASS, greyLevels(3 * 2 * 2 * 2), {3, 2, 2, 2});
+}
+
+TEST_F(AffinityGateway, TheCountsAsOctaveChecksThem) {
+    const struct {
+        int inputs, nlhs;
+        const char* text;
+    } cases[] = {{7, 1, neighbourMessage::tooManyInputs}, {7, 3, neighbourMessage::tooManyInputs},
+                 {6, 3, neighbourMessage::tooManyOutputs}, {5, 3, neighbourMessage::tooManyOutputs},
+                 {5, 1, message::usage},                    {0, 0, message::usage}};
+    for (const auto& c : cases) {
+        standin::reset();
+        std::vector<mxArray*> args = call(image(mxDOUBLE_CLASS, {2, 2}, greyLevels(4)), 1, 1, 0, 1, 1);
+        args.resize(c.inputs, standin::scalar(1));
+        const auto r = standin::call(args, c.nlhs);
+        EXPECT_TRUE(r.failed);
+        EXPECT_EQ(r.message, c.text) << c.inputs << " " << c.nlhs;
+        EXPECT_EQ(standin::calls.size(), 1u);
+    }
+}
+
+// Each faulty value in each slot ends the call with its message, unread
+// where it is not a number (the stand-in reports a read that a host cannot answer).
+TEST_F(AffinityGateway, EachFaultyValueInEachSlot) {
+    using Maker = mxArray* (*)();
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    auto scalarMaker = [](double v) { return v; };
+    (void)scalarMaker;
+    const struct {
+        int slot;
+        const char* what;
+        Maker make;
+        std::string text;
+    } cases[] = {
+        {0, "char", [] { return standin::make(mxCHAR_CLASS, 2, 2, 8); }, message::imageClass},
+        {0, "cell", [] { return standin::make(mxCELL_CLASS, 2, 2, 8); }, message::imageClass},
+        {0, "struct", [] { return standin::make(mxSTRUCT_CLASS, 1, 1, 8); }, message::imageClass},
+        {0, "handle", [] { return standin::make(mxFUNCTION_CLASS, 1, 1, 0); }, message::imageClass},
+        {0, "object", [] { return standin::make(mxOBJECT_CLASS, 1, 1, 0); }, message::imageClass},
+        {0, "complex", [] { mxArray* a = image(mxDOUBLE_CLASS, {2, 2}, greyLevels(4)); a->complex = true; return a; },
+         message::imageClass},
+        {0, "sparse", [] { mxArray* a = image(mxDOUBLE_CLASS, {2, 2}, greyLevels(4)); a->sparse = true; return a; },
+         message::imageClass},
+        {0, "0 x 3", [] { return image(mxDOUBLE_CLASS, {0, 3}, std::vector<double>{}); }, message::emptyImage},
+        {0, "3 x 0", [] { return image(mxUINT8_CLASS, {3, 0}, std::vector<uint8_t>{}); }, message::emptyImage},
+        {0, "2 x 2 x 0", [] { return image(mxDOUBLE_CLASS, {2, 2, 0}, std::vector<double>{}); }, message::emptyImage},
+        // Extents alone: no data is read before the checks pass.
+        {0, "2^16 x 2^15", [] { return standin::make(mxLOGICAL_CLASS, 65536, 32768, 0); }, message::imageSize},
+        {0, "2^16 x 2^14 x 2", [] {
+             mxArray* a = standin::make(mxLOGICAL_CLASS, 65536, 32768, 0);
+             a->dimensions = 3;
+             a->extent = {65536, 16384, 2};
+             return a;
+         }, message::imageSize},
+        {0, "2^31 x 1", [] { return standin::make(mxUINT8_CLASS, size_t{1} << 31, 1, 0); }, message::imageSize},
+        {1, "0", [] { return standin::scalar(0); }, neighbourMessage::step},
+        {1, "1.5", [] { return standin::scalar(1.5); }, neighbourMessage::step},
+        {1, "Inf", [] { return standin::scalar(std::numeric_limits<double>::infinity()); }, neighbourMessage::step},
+        {1, "logical", [] { return standin::make(mxLOGICAL_CLASS, 1, 1, 1); }, neighbourMessage::step},
+        {1, "handle", [] { return standin::make(mxFUNCTION_CLASS, 1, 1, 0); }, neighbourMessage::step},
+        {2, "-1", [] { return standin::scalar(-1); }, neighbourMessage::radius},
+        {2, "NaN", [] { return standin::scalar(std::numeric_limits<double>::quiet_NaN()); }, neighbourMessage::radius},
+        {2, "row", [] { return standin::doubles(1, 2, {1, 1}); }, neighbourMessage::radius},
+        {2, "object", [] { return standin::make(mxOBJECT_CLASS, 1, 1, 0); }, neighbourMessage::radius},
+        {3, "NaN", [] { return standin::scalar(std::numeric_limits<double>::quiet_NaN()); }, message::unitDist2},
+        {3, "empty", [] { return standin::doubles(0, 0, {}); }, message::unitDist2},
+        {3, "char", [] { return standin::make(mxCHAR_CLASS, 1, 1, 2); }, message::unitDist2},
+        {3, "cell", [] { return standin::make(mxCELL_CLASS, 1, 1, 8); }, message::unitDist2},
+        {4, "0", [] { return standin::scalar(0); }, message::sigmaDist},
+        {4, "-1", [] { return standin::scalar(-1); }, message::sigmaDist},
+        {4, "Inf", [] { return standin::scalar(std::numeric_limits<double>::infinity()); }, message::sigmaDist},
+        {4, "NaN", [] { return standin::scalar(std::numeric_limits<double>::quiet_NaN()); }, message::sigmaDist},
+        {4, "column", [] { return standin::doubles(2, 1, {1, 1}); }, message::sigmaDist},
+        {4, "complex", [] { mxArray* a = standin::scalar(1); a->complex = true; return a; }, message::sigmaDist},
+        {5, "0", [] { return standin::scalar(0); }, message::sigmaInt},
+        {5, "-Inf", [] { return standin::scalar(-std::numeric_limits<double>::infinity()); }, message::sigmaInt},
+        {5, "NaN", [] { return standin::scalar(std::numeric_limits<double>::quiet_NaN()); }, message::sigmaInt},
+        {5, "struct", [] { return standin::make(mxSTRUCT_CLASS, 1, 1, 8); }, message::sigmaInt},
+        {5, "sparse 0", [] { mxArray* a = standin::scalar(0); a->sparse = true; return a; }, message::sigmaInt},
+    };
+    (void)nan;
+    (void)inf;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.what << " in slot " << c.slot);
+        standin::reset();
+        std::vector<mxArray*> args = call(image(mxDOUBLE_CLASS, {3, 3}, greyLevels(9)), 1, 1, 0, 1, 1);
+        args[c.slot] = c.make();
+        const auto r = standin::call(args, 2);
+        EXPECT_TRUE(r.misuse.empty()) << r.misuse;
+        EXPECT_TRUE(r.failed);
+        EXPECT_EQ(r.message, c.text);
+        EXPECT_EQ(countOf("mxGetData") + countOf("mxGetPr"), 0u);
+        EXPECT_EQ(countOf("mxCreateSparse") + countOf("mexCallMATLABWithTrap"), 0u);
+    }
+}
+
+// Lists that tolvanik could not take are refused as tolvanik_neighbours refuses them.
+TEST_F(AffinityGateway, TooManyNeighbourEntries) {
+    mxArray* a = standin::make(mxUINT8_CLASS, 50000, 1, 50000);
+    const auto r = standin::call(call(a, 1, 1e5, 0, 1, 1), 2);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.message, neighbourMessage::entryCount);
+}
+
+// The memory check counts the image as doubles where it is of another class,
+// the lists, the matrix twice (Octave copies it) and the subgrid; its message
+// gives the numbers.
+TEST_F(AffinityGateway, BeyondTheMemoryLeftTheMessageGivesTheNumbers) {
+    const uint64_t index = sizeof(mwIndex);
+    // 4 x 4 pixels, radius 1: 16 columns, 64 entries.
+    const uint64_t shared = (8 * 64 + 12 * 16 + 4) + 2 * ((8 + index) * 64 + index * 17) + 16 * 16;
+    const struct {
+        mxClassID classId;
+        size_t channels;
+        uint64_t bytes;
+    } cases[] = {{mxDOUBLE_CLASS, 1, shared}, {mxUINT8_CLASS, 1, shared + 8 * 16},
+                 {mxDOUBLE_CLASS, 3, shared}, {mxSINGLE_CLASS, 3, shared + 8 * 48}};
+    for (const auto& c : cases) {
+        for (uint64_t left : {c.bytes - 1, c.bytes}) {
+            standin::reset();
+            const memorylimit::Scope limit(left);
+            std::vector<size_t> dims{4, 4};
+            if (c.channels > 1) dims.push_back(c.channels);
+            mxArray* picture = standin::make(c.classId, 4, 4 * c.channels, 16 * c.channels * 8);
+            picture->dimensions = dims.size();
+            for (size_t d : dims) picture->extent.push_back(static_cast<mwSize>(d));
+            const auto r = standin::call(call(picture, 1, 1, 0, 1, 1), 2);
+            char want[200];
+            std::snprintf(want, sizeof want, "%s: needs %.1f kB, %.1f kB left", message::outOfMemory,
+                          static_cast<double>(c.bytes) / 1000, static_cast<double>(c.bytes - 1) / 1000);
+            if (left < c.bytes) {
+                EXPECT_TRUE(r.failed) << c.bytes;
+                EXPECT_EQ(r.message, want);
+                EXPECT_EQ(countOf("mxGetData") + countOf("mxCreateSparse"), 0u);
+            } else {
+                EXPECT_FALSE(r.failed) << r.message;
+            }
+        }
+    }
+    standin::reset();
+    const memorylimit::Scope limit(50);
+    const auto r = standin::call(call(standin::scalar(7), 1, 1, 0, 1, 1), 2);
+    char want[200];
+    std::snprintf(want, sizeof want, "%s: needs %llu bytes, 50 bytes left", message::outOfMemory,
+                  static_cast<unsigned long long>(24 + 2 * (8 + 3 * index) + 16));
+    EXPECT_EQ(r.message, want);
+}
+
+TEST(AffinityRoom, BytesAsAPersonReadsThem) {
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {{0, "0 bytes"},          {999, "999 bytes"},        {1000, "1.0 kB"},
+                 {1049, "1.0 kB"},        {1051, "1.1 kB"},          {999949, "999.9 kB"},
+                 {23100000000ull, "23.1 GB"}, {20400000000ull, "20.4 GB"}, {~0ull, "18.4 EB"}};
+    for (const auto& c : cases) {
+        char text[32];
+        tolvanik::describeBytes(text, sizeof text, c.bytes);
+        EXPECT_EQ(std::string(text), c.text) << c.bytes;
+    }
+    // Above the 16 MiB from which the system is asked too, within what it has left.
+    const memorylimit::Scope limit(20400000);
+    tolvanik::AffinityText room;
+    const char* got = tolvanik::checkAffinityRoom(23100000, room);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::string(got), std::string(message::outOfMemory) + ": needs 23.1 MB, 20.4 MB left");
+    EXPECT_EQ(tolvanik::checkAffinityRoom(20400000, room), nullptr);
+}
+
+// The host cannot make the matrix or the subgrid: the call ends as one
+// without memory, and gives back what it made.
+TEST_F(AffinityGateway, AHostThatCannotMakeTheOutputs) {
+    for (int fault = 0; fault < 3; ++fault) {
+        standin::reset();
+        if (fault == 0) standin::failCreate = true;
+        if (fault == 1) standin::zerosFault = standin::ZerosFault::otherClass;
+        if (fault == 2) standin::zerosFault = standin::ZerosFault::raisesError;
+        const auto r = standin::call(call(image(mxDOUBLE_CLASS, {3, 3}, greyLevels(9)), 1, 1, 0, 1, 1), 2);
+        EXPECT_TRUE(r.misuse.empty()) << r.misuse;
+        EXPECT_TRUE(r.failed) << fault;
+        EXPECT_EQ(r.message, message::outOfMemory);
+        EXPECT_EQ(r.outputs[0], nullptr);
+        EXPECT_EQ(countOf("mxCreateSparse"), 1u);
+        // The four arguments of zeros, what it made or raised, and the matrix.
+        EXPECT_EQ(countOf("mxDestroyArray"), fault == 0 ? 0u : 6u);
+    }
+}
+
+// One warning, through the host's warning routine with its id, for an image
+// whose values span far from SIGMAINT, with the count of weights that are 0;
+// the outputs as without it, and the subgrid given back when not asked for.
+TEST_F(AffinityGateway, TheScaleWarning) {
+    const struct {
+        double scale, sigmaInt;
+        bool warns;
+    } cases[] = {{255, 0.08, true}, {1, 0.08, false}, {1, 0.0099, true}, {1, 0.0101, false},
+                 {1, 100, false},   {1, 101, true},   {0, 1e-9, false}};
+    for (const auto& c : cases) {
+        for (int nlhs : {1, 2}) {
+            SCOPED_TRACE(::testing::Message() << c.scale << " against " << c.sigmaInt << ", " << nlhs);
+            standin::reset();
+            std::vector<double> values = greyLevels(36);
+            const double low = *std::min_element(values.begin(), values.end());
+            const double high = *std::max_element(values.begin(), values.end());
+            for (double& v : values) v = (v - low) / (high - low) * c.scale;
+            const auto r = standin::call(call(image(mxDOUBLE_CLASS, {6, 6}, values), 1, 2, 0, 2, c.sigmaInt), nlhs);
+            ASSERT_FALSE(r.failed) << r.message;
+            ASSERT_TRUE(r.misuse.empty()) << r.misuse;
+            EXPECT_EQ(countOf("mexWarnMsgIdAndTxt"), c.warns ? 1u : 0u);
+            const Expected e = byKernels(values, 6, 6, 1, 1, 2, 0, 2, c.sigmaInt);
+            const auto zeros = std::count(e.pr.begin(), e.pr.end(), 0.0);
+            char want[300] = "";
+            if (c.warns) {
+                std::snprintf(want, sizeof want,
+                              "%s: the image's values span %g (%g to %g), %g times SIGMAINT = %g; %ld of %zu weights "
+                              "are 0\n",
+                              message::scaleWarningId, c.scale, 0.0, c.scale, c.scale / c.sigmaInt, c.sigmaInt,
+                              static_cast<long>(zeros), e.pr.size());
+            }
+            EXPECT_EQ(standin::warnings, want);
+            // The subgrid not asked for is given back.
+            EXPECT_EQ(countOf("mxDestroyArray"), 4u + (nlhs == 1 ? 1 : 0));
+        }
+    }
+}
