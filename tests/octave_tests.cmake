@@ -2,7 +2,8 @@
 # command, the Octave tests of each module, the batch example and the package.
 if(TOLVANIK_MODULE AND NOT WIN32)
   foreach(module tolvanik tolvanik_neighbours)
-    add_test(NAME module.${module}.exports COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.sh $<TARGET_FILE:${module}_mex>)
+    add_test(NAME module.${module}.exports COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.sh $<TARGET_FILE:${module}_mex>
+                                                      ${TOLVANIK_MEX_EXPORTS})
   endforeach()
   # Hosts' own build commands may compile with C++11 defaults.
   add_test(NAME module.compiles_as_cxx11
