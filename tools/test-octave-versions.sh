@@ -7,15 +7,16 @@
 # once its mark file, written last, exists. /proc is mounted in a root only for the length of
 # each command that runs there, and no root is ever removed while anything is mounted in it.
 set -euo pipefail
+[ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
 top=$(cd "$(dirname "$0")/.." && pwd)
 roots=$(realpath -m "${TOLVANIK_OCTAVE_ROOTS:-/var/tmp/tolvanik-octave-roots}")
 mirror=${TOLVANIK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 suites=(${TOLVANIK_OCTAVE_SUITES:-trixie sid})
 packages=(octave octave-dev g++ cmake make)
 mark=.tolvanik-root-complete
-commit=$(git -C "$top" rev-parse HEAD)
-
-[ "$(id -u)" -eq 0 ] || { echo "test-octave-versions: needs root (debootstrap, chroot, mount)" >&2; exit 1; }
+# The clone may belong to another user than root, whom git would not trust with it.
+git=(git -c safe.directory="$top")
+commit=$("${git[@]}" -C "$top" rev-parse HEAD)
 mkdir -p "$roots"
 
 # Mount points at or below a folder, deepest first.
@@ -70,7 +71,7 @@ makeRoot() {
   inRoot "$root" apt-get update -qq
   inRoot "$root" apt-get install -y -qq --no-install-recommends "${packages[@]}" >"$roots/$suite-install.log" 2>&1 ||
     { tail -20 "$roots/$suite-install.log" >&2; return 1; }
-  find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -f {} "$cache/" \;
+  find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec mv -f {} "$cache/" \;
   inRoot "$root" octave-cli --version | head -n 1 >"$root/$mark.tmp"
   mv "$root/$mark.tmp" "$root/$mark"
 }
@@ -81,7 +82,7 @@ makeRoot() {
 testRoot() {
   local suite=$1 root=$roots/$1
   rm -rf --one-file-system "$root/root/tolvanik"
-  git clone -q --no-hardlinks "$top" "$root/root/tolvanik"
+  "${git[@]}" clone -q --no-hardlinks "$top" "$root/root/tolvanik"
   git -C "$root/root/tolvanik" checkout -q --detach "$commit"
   echo "test-octave-versions: $suite, $(cat "$root/$mark"), commit ${commit:0:12}"
   inRoot "$root" sh -ec 'cd /root/tolvanik
