@@ -1,5 +1,5 @@
 // Fuzzes the neighbour lists: the kernel against a count of its own and the disc pixel by pixel, and the MEX gateway through the stand-in host.
-// The disc test here, like the kernel's, rounds each square and the sum on its own.
+// The disc test here splits products into exact parts, which a fused multiply-add would spoil.
 #include "no_contraction.h"
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "any_array.h"
+#include "exact_disc.h"
 #include "fuzz_input.h"
 #include "messages.h"
 #include "neighbours.h"
@@ -42,19 +43,13 @@ constexpr uint64_t gatewaySubCount = 4096;
 #define CHECK_ONLY __attribute__((no_sanitize("coverage")))
 
 // The disc on a subRows-by-subCols subgrid: offsets no farther than
-// floor (radius), nor than the subgrid reaches, and squares summed as doubles
-// within radius^2 as the C library's pow gives it (as Octave's power operator
-// does), which is not always the rounded product.
-double squared(double radius) {
-    volatile double two = 2;
-    return std::pow(radius, two);
-}
-
+// floor (radius), nor than the subgrid reaches, with di^2 + dj^2 <= radius^2
+// exactly, by the tests' own exact product.
 struct Disc {
-    double radius2;
+    double radius;
     int64_t rowReach, colReach;
 
-    Disc(double radius, uint64_t subRows, uint64_t subCols) : radius2(squared(radius)) {
+    Disc(double radius, uint64_t subRows, uint64_t subCols) : radius(radius) {
         const double whole = std::floor(radius);
         rowReach = whole < static_cast<double>(subRows - 1) ? static_cast<int64_t>(whole) : int64_t(subRows - 1);
         colReach = whole < static_cast<double>(subCols - 1) ? static_cast<int64_t>(whole) : int64_t(subCols - 1);
@@ -62,8 +57,7 @@ struct Disc {
 
     CHECK_ONLY bool holds(int64_t di, int64_t dj) const {
         if (di < -rowReach || di > rowReach || dj < -colReach || dj > colReach) return false;
-        const double a = static_cast<double>(di), b = static_cast<double>(dj);
-        return a * a + b * b <= radius2;
+        return exactdisc::within(static_cast<uint64_t>(di * di + dj * dj), radius);
     }
 };
 
@@ -107,7 +101,9 @@ Lists build(const NeighbourGrid& grid, const NeighbourShape& shape) {
     l.nbrIndex.resize(shape.entries);
     l.nbrStart.resize(uint64_t{shape.subCount} + 1);
     l.nbrRow.resize(shape.entries);
-    tolvanik::buildNeighbours(grid, shape, {l.subgrid.data(), l.nbrIndex.data(), l.nbrStart.data(), l.nbrRow.data()});
+    if (!tolvanik::buildNeighbours(grid, shape, {l.subgrid.data(), l.nbrIndex.data(), l.nbrStart.data(), l.nbrRow.data()})) {
+        std::abort();
+    }
     return l;
 }
 
@@ -149,14 +145,14 @@ CHECK_ONLY void checkLists(const NeighbourGrid& grid, const NeighbourShape& shap
 
 // An image extent of at most limit: mostly small, or wide enough for whole
 // discs of a few thousand offsets, or about the 4096 columns where the
-// kernel's table of half-widths ends, or about 2^16 (one such row lists about
-// 2^32 pairs), or anything up to the pixel limit.
+// kernel's table of half-widths ends, or about 46341 or 2^16 (one such row
+// lists about 2^31 or 2^32 pairs), or anything up to the pixel limit.
 uint32_t pickExtent(FuzzInput& input, uint32_t limit) {
     uint32_t e;
     switch (input.take<uint8_t>() % 16) {
         case 8: case 9: case 10: e = 1 + input.upTo(127); break;
         case 11: case 12: e = 4090 + input.upTo(210); break;
-        case 13: e = 65530 + input.upTo(15); break;
+        case 13: e = (input.take<uint8_t>() & 1 ? 46334 : 65530) + input.upTo(15); break;
         case 14: case 15: e = 1 + input.take<uint32_t>() % largestPixelCount; break;
         default: e = 1 + input.upTo(39); break;
     }

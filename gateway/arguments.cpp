@@ -128,4 +128,9 @@ const char* checkArguments(const ArrayView (&args)[slotCount], WeightInputs& in,
     return checkNeighbourLists(in.nbrStart, subCount, in.nbrIndexCount, in.nbrRow, in.nbrRowCount, entries);
 }
 
+uint64_t weightOutputBytes(int32_t subCount, uint32_t capacity, uint32_t indexBytes, uint32_t copies) {
+    const uint64_t columns = subCount > 0 ? uint64_t{static_cast<uint32_t>(subCount)} + 1 : 1;
+    return copies * ((8 + uint64_t{indexBytes}) * capacity + indexBytes * columns);
+}
+
 }  // namespace tolvanik

@@ -62,4 +62,10 @@ const char* checkCounts(int outputs, int inputs);
 // writes no more than that many.
 const char* checkArguments(const ArrayView (&args)[slotCount], WeightInputs& in, uint32_t& entries);
 
+// The bytes of a call's result: for each of capacity entries a double and an
+// index of indexBytes, and subCount + 1 column starts; copies times that
+// where the host copies the matrix on its way back (Octave does, for a MEX
+// module's).
+uint64_t weightOutputBytes(int32_t subCount, uint32_t capacity, uint32_t indexBytes, uint32_t copies);
+
 }  // namespace tolvanik

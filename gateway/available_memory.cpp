@@ -1,12 +1,16 @@
-// The memory that the system can still give, as Linux reports it in /proc/meminfo; unknown elsewhere.
+// The memory that the system can still give, as Linux reports it in /proc/meminfo (unknown elsewhere), within the caller's cap.
 #include "available_memory.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tolvanik {
 
-uint64_t availableMemoryBytes() {
+namespace {
+
+uint64_t systemMemoryBytes() {
 #if defined(__linux__)
     std::FILE* info = std::fopen("/proc/meminfo", "r");
     if (info == nullptr) return 0;
@@ -28,6 +32,28 @@ uint64_t availableMemoryBytes() {
 #else
     return 0;
 #endif
+}
+
+// The cap in bytes, or 0 where none is set or it is not a whole number of
+// at least 1 (then it is ignored).
+uint64_t limitBytes() {
+    const char* text = std::getenv(memoryLimitVariable);
+    if (text == nullptr || *text < '0' || *text > '9') return 0;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long limit = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0') return 0;
+    return limit;
+}
+
+}  // namespace
+
+bool fitsMemoryLeft(uint64_t bytes) {
+    const uint64_t limit = limitBytes();
+    if (limit != 0 && bytes > limit) return false;
+    if (bytes < smallOutputBytes) return true;
+    const uint64_t system = systemMemoryBytes();
+    return system == 0 || bytes <= system;
 }
 
 }  // namespace tolvanik

@@ -42,7 +42,9 @@ constexpr const char* imageSize = "M and N shall be positive whole numbers";
 constexpr const char* step = "STEP shall be a positive whole number";
 constexpr const char* radius = "RADIUS shall be a finite number of at least 0";
 constexpr const char* pixelCount = "the image shall have fewer than 2^31 pixels";
-constexpr const char* entryCount = "more than 2^32 neighbour entries";
+constexpr const char* entryCount = "more than 2^31 - 1 neighbour entries, the most that tolvanik takes";
+// Where the lists came out other than counted; nothing is handed back then.
+constexpr const char* miscounted = "the neighbour lists came out other than counted";
 constexpr const char* outOfMemory = "Not enough memory for the neighbour lists";
 
 }  // namespace neighbourMessage

@@ -4,6 +4,7 @@
 #include "mex.h"
 
 #include "arguments.h"
+#include "available_memory.h"
 #include "messages.h"
 #include "mex_shared.h"
 #include "weights.h"
@@ -51,6 +52,12 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     if (const char* fault = checkArguments(args, in, entries)) return fail(fault);
 
     const uint32_t capacity = in.nbrStart[in.subCount];
+    // A matrix larger than the memory left is refused before it is made: with
+    // Linux's overcommit it would be granted, and the system would end the
+    // session while the kernel writes it. Octave copies it once on return.
+    if (!fitsMemoryLeft(weightOutputBytes(in.subCount, capacity, sizeof(mwIndex), 2))) {
+        return fail(message::outOfMemory);
+    }
     const mwSize order = static_cast<mwSize>(in.subCount);
     plhs[0] = mxCreateSparse(order, order, static_cast<mwSize>(capacity), mxREAL);
     if (plhs[0] == nullptr) return fail(message::outOfMemory);

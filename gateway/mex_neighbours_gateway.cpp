@@ -4,7 +4,6 @@
 
 #include "mex.h"
 
-#include "available_memory.h"
 #include "messages.h"
 #include "mex_shared.h"
 #include "neighbour_arguments.h"
@@ -74,7 +73,7 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     NeighbourGrid grid{};
     NeighbourShape shape{};
     if (const char* fault = checkNeighbourArguments(args, grid, shape)) return fail(fault);
-    if (const char* fault = checkNeighbourRoom(shape, availableMemoryBytes())) return fail(fault);
+    if (const char* fault = checkNeighbourRoom(shape)) return fail(fault);
 
     // Each array is made by the host's own zeros, which hands back an array
     // of the host's that goes back to the caller as it is; an array made by
@@ -102,7 +101,10 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     out.nbrIndex = static_cast<uint32_t*>(mxGetData(outputs[nbrIndexOutput]));
     out.nbrStart = static_cast<uint32_t*>(mxGetData(outputs[nbrStartOutput]));
     out.nbrRow = static_cast<int32_t*>(mxGetData(outputs[nbrRowOutput]));
-    buildNeighbours(grid, shape, out);
+    if (!buildNeighbours(grid, shape, out)) {
+        for (mxArray* made : outputs) mxDestroyArray(made);
+        return fail(neighbourMessage::miscounted);
+    }
 
     // A call with no outputs still fills the first, as ans.
     const int given = nlhs > 0 ? nlhs : 1;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "available_memory.h"
 #include "messages.h"
 
 namespace tolvanik {
@@ -59,8 +60,8 @@ uint64_t neighbourOutputBytes(const NeighbourShape& shape) {
     return 8 * uint64_t{shape.entries} + 12 * uint64_t{shape.subCount} + 4 + 16;
 }
 
-const char* checkNeighbourRoom(const NeighbourShape& shape, uint64_t available) {
-    return available > 0 && neighbourOutputBytes(shape) > available ? neighbourMessage::outOfMemory : nullptr;
+const char* checkNeighbourRoom(const NeighbourShape& shape) {
+    return fitsMemoryLeft(neighbourOutputBytes(shape)) ? nullptr : neighbourMessage::outOfMemory;
 }
 
 }  // namespace tolvanik

@@ -30,9 +30,8 @@ const char* checkNeighbourArguments(const ArrayView (&args)[neighbourSlotCount],
 uint64_t neighbourOutputBytes(const NeighbourShape& shape);
 
 // The message for outputs larger than the memory that the system can still
-// give (available, in bytes; 0 where the system does not say), or nullptr:
-// writing them would end the call, and on Linux the whole session, by the
-// system's hand.
-const char* checkNeighbourRoom(const NeighbourShape& shape, uint64_t available);
+// give, or nullptr: writing them would end the call, and on Linux the whole
+// session, by the system's hand.
+const char* checkNeighbourRoom(const NeighbourShape& shape);
 
 }  // namespace tolvanik

@@ -4,6 +4,7 @@
 #include <octave/oct.h>
 
 #include "arguments.h"
+#include "available_memory.h"
 #include "messages.h"
 #include "oct_shared.h"
 #include "tolvanik_help.h"
@@ -77,6 +78,11 @@ DEFUN_DLD(tolvanik, args, nargout, TOLVANIK_HELP)
     if (const char* fault = checkArguments(views, in, entries)) error("tolvanik: %s", fault);
 
     const uint32_t capacity = in.nbrStart[in.subCount];
+    // Refused before anything is made, rather than left to the system to end
+    // the session while the kernel writes it.
+    if (!fitsMemoryLeft(weightOutputBytes(in.subCount, capacity, sizeof(octave_idx_type), 1))) {
+        error("tolvanik: %s", message::outOfMemory);
+    }
     const octave_idx_type order = in.subCount;
     Buffer<octave_idx_type> colStart, rowIndex;
     Buffer<double> value;

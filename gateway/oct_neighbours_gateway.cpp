@@ -4,7 +4,6 @@
 
 #include <octave/oct.h>
 
-#include "available_memory.h"
 #include "messages.h"
 #include "neighbour_arguments.h"
 #include "neighbours.h"
@@ -59,7 +58,7 @@ DEFUN_DLD(tolvanik_neighbours, args, nargout, TOLVANIK_NEIGHBOURS_HELP)
     NeighbourGrid grid{};
     NeighbourShape shape{};
     if (const char* fault = checkNeighbourArguments(views, grid, shape)) error("tolvanik_neighbours: %s", fault);
-    if (const char* fault = checkNeighbourRoom(shape, availableMemoryBytes())) error("tolvanik_neighbours: %s", fault);
+    if (const char* fault = checkNeighbourRoom(shape)) error("tolvanik_neighbours: %s", fault);
 
     if (!fitsIndex(shape.entries) || !fitsIndex(uint64_t{shape.subCount} + 1)) {
         error("tolvanik_neighbours: %s", neighbourMessage::outOfMemory);
@@ -71,9 +70,12 @@ DEFUN_DLD(tolvanik_neighbours, args, nargout, TOLVANIK_NEIGHBOURS_HELP)
         !nbrStart.allocate(uint64_t{shape.subCount} + 1) || !nbrRow.allocate(shape.entries)) {
         error("tolvanik_neighbours: %s", neighbourMessage::outOfMemory);
     }
-    buildNeighbours(grid, shape,
-                    NeighbourOutput{subgrid.data, reinterpret_cast<uint32_t*>(nbrIndex.data),
-                                    reinterpret_cast<uint32_t*>(nbrStart.data), reinterpret_cast<int32_t*>(nbrRow.data)});
+    if (!buildNeighbours(grid, shape,
+                         NeighbourOutput{subgrid.data, reinterpret_cast<uint32_t*>(nbrIndex.data),
+                                         reinterpret_cast<uint32_t*>(nbrStart.data),
+                                         reinterpret_cast<int32_t*>(nbrRow.data)})) {
+        error("tolvanik_neighbours: %s", neighbourMessage::miscounted);
+    }
 
     octave_value_list outputs(neighbourOutputCount);
     outputs(0) = adopt<NDArray>(subgrid, shape.subCount);

@@ -116,7 +116,12 @@
 ## @item Neighbour rows shall lie between 0 and the subgrid size minus 1
 ## a value of @var{nbrRow}.
 ## @item Not enough memory for the output matrix
-## the host cannot make the result.
+## the host cannot make the result, or (on Linux) it is larger than the
+## memory and swap that the system has left, when writing it would end the
+## session: 16 bytes per entry of @code{nbrStart(end)} and 8 per column, twice
+## that for the MEX module in Octave, which copies the result on return.  The
+## environment variable @env{TOLVANIK_MEMORY_LIMIT}, a number of bytes, lowers
+## what counts as left.
 ## @end table
 ##
 ## Example:

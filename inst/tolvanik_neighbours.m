@@ -9,9 +9,12 @@
 ## indices.  The neighbours of a subgrid pixel are the subgrid pixels within
 ## @var{radius} of it on the subgrid lattice (lattice steps, not image pixels),
 ## the pixel itself included: those @var{di} rows and @var{dj} columns of the
-## subgrid away with @code{di^2 + dj^2 <= radius^2}.  They are listed in
-## subgrid order, so the rows in @var{nbrRow} (zero-based) increase within
-## each column.
+## subgrid away with @code{di^2 + dj^2 <= radius^2}, decided exactly: the
+## square of the given @var{radius}, not its rounded value, so the lists are
+## the same on every platform and in any rounding mode (@code{radius^2} in
+## Octave may round to a whole number that the exact square lies below or
+## above, as for @code{sqrt (13810)}).  They are listed in subgrid order, so
+## the rows in @var{nbrRow} (zero-based) increase within each column.
 ##
 ## @var{M}, @var{N} and @var{step} are whole numbers of at least 1 and
 ## @var{radius} a finite number of at least 0, each a real scalar of any
@@ -43,12 +46,14 @@
 ## @var{radius}.
 ## @item the image shall have fewer than 2^31 pixels
 ## @code{M*N} is 2^31 or more.
-## @item more than 2^32 neighbour entries
-## the lists would hold 2^32 entries or more; nothing has been allocated then.
+## @item more than 2^31 - 1 neighbour entries, the most that tolvanik takes
+## the lists would hold 2^31 entries or more, which @code{tolvanik} refuses;
+## nothing has been allocated then.
 ## @item Not enough memory for the neighbour lists
 ## the host cannot make the outputs, or (on Linux) they are larger than the
 ## memory and swap that the system has left, when writing them would end the
-## session.  Where Octave's own @code{zeros}, which makes the MEX module's
+## session.  The environment variable @env{TOLVANIK_MEMORY_LIMIT}, a number
+## of bytes, lowers what counts as left.  Where Octave's own @code{zeros}, which makes the MEX module's
 ## outputs, runs out of memory, the call ends with Octave's message instead.
 ## @end table
 ##
@@ -121,4 +126,4 @@ endfunction
 %! ## The help of whichever form is on the path, as the module carries it or as this file gives it.
 %! text = evalc ("help tolvanik_neighbours");
 %! assert (! isempty (strfind (text, "Neighbour structure of a regular subgrid")));
-%! assert (! isempty (strfind (text, "more than 2^32 neighbour entries")));
+%! assert (! isempty (strfind (text, "more than 2^31 - 1 neighbour entries")));

@@ -11,8 +11,6 @@
 
 #if TOLVANIK_VECTOR_EXP_IS_LIBRARY
 #include <gnu/libc-version.h>
-
-#include <cstdlib>
 #endif
 
 namespace tolvanik {
@@ -188,6 +186,30 @@ double stepsExp(double x) {
     return steps(LibraryFma(), x);
 }
 
+namespace {
+
+// Reads the decimal number at text and moves past its digits; false where
+// text does not start with a digit. A longer number stops growing once it
+// passes a hundred million, so it still compares as large without wrapping.
+bool readNumber(const char*& text, uint32_t& value) {
+    if (*text < '0' || *text > '9') return false;
+    value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (value < 100000000u) value = value * 10 + static_cast<uint32_t>(*text - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+bool glibcRepeated(const char* version) {
+    uint32_t major = 0, minor = 0;
+    if (version == nullptr || !readNumber(version, major) || *version != '.') return false;
+    ++version;
+    if (!readNumber(version, minor)) return false;
+    return major > 2 || (major == 2 && minor >= 28);
+}
+
 #if TOLVANIK_VECTOR_EXP
 
 namespace {
@@ -215,13 +237,7 @@ constexpr uint64_t telling[] = {
 // The exponential that vectorExp must agree with, and whether the library
 // is one whose exp it repeats.
 #if TOLVANIK_VECTOR_EXP_IS_LIBRARY
-bool libraryRepeated() {
-    const char* version = gnu_get_libc_version();
-    char* rest = nullptr;
-    const long got = std::strtol(version, &rest, 10);
-    if (got != 2) return got > 2;
-    return *rest == '.' && std::strtol(rest + 1, nullptr, 10) >= 28;
-}
+bool libraryRepeated() { return glibcRepeated(gnu_get_libc_version()); }
 double referenceExp(double x) { return std::exp(x); }
 #else
 bool libraryRepeated() { return true; }

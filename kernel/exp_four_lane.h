@@ -34,6 +34,13 @@ namespace tolvanik {
 // on Windows. It keeps nothing: every call checks afresh.
 bool vectorExpMatches();
 
+// Whether a glibc of this version string (what gnu_get_libc_version gives)
+// has the exp that vectorExp repeats: 2.28 or later. Only a string that starts
+// with a major and a minor number in decimal digits, joined by a point, is
+// taken; what follows them (as in a development version, "2.28.9000") is not
+// read. Anything else is refused, so the kernel keeps to std::exp.
+bool glibcRepeated(const char* version);
+
 // x[i] = exp(x[i]) for each i < count, bit for bit glibc's exp. Only valid
 // when vectorExpMatches(); in a build without the four-lane exponential it is
 // std::exp itself.

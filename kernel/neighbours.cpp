@@ -6,58 +6,69 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace tolvanik {
 
-namespace {
-
-// radius^2 as Octave's power operator gives it, by the C library's pow,
-// which is not always the correctly rounded product: sqrt (13810)^2 comes out
-// one unit below 13810, sqrt (13810) * sqrt (13810) at 13810 (and the exact
-// square lies below 13810). The exponent is read through a volatile so that
-// the compiler cannot turn the call into that product.
-double squared(double x) {
-    volatile double two = 2;
-    return std::pow(x, two);
+uint64_t floorOfSquare(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const uint32_t biased = static_cast<uint32_t>(bits >> 52) & 0x7ffu;
+    // Below 1 the square's whole part is 0, from 2^32 on it is 2^64 or more.
+    if (biased < 1023) return 0;
+    if (biased >= 1023 + 32) return UINT64_MAX;
+    // x = m * 2^-shift with m of 53 bits and shift from 21 to 52; then
+    // x^2 = m^2 * 2^-(2 shift), with m^2 of up to 106 bits in two words.
+    const uint64_t m = (bits & 0xfffffffffffffu) | (uint64_t{1} << 52);
+    const uint32_t shift = 2 * (1075 - biased);
+    const uint64_t high = m >> 32, low = m & 0xffffffffu;
+    const uint64_t cross = 2 * high * low;  // below 2^54
+    uint64_t squareLow = low * low;
+    uint64_t squareHigh = high * high + (cross >> 32);
+    const uint64_t crossLow = cross << 32;
+    squareLow += crossLow;
+    squareHigh += squareLow < crossLow;
+    // shift is from 42 to 104: the result is below 2^64.
+    if (shift >= 64) return squareHigh >> (shift - 64);
+    return (squareHigh << (64 - shift)) | (squareLow >> shift);
 }
 
+uint32_t wholeSquareRoot(uint64_t n) {
+    // The square root of a double is within a few steps of the answer, in
+    // any rounding mode and however n was rounded to one; integer tests
+    // settle it.
+    const double guess = std::sqrt(static_cast<double>(n));
+    uint64_t k = guess < 4294967295.0 ? static_cast<uint64_t>(guess) : 4294967295u;
+    while (k > 0 && k * k > n) --k;
+    while (k < 4294967295u && (k + 1) * (k + 1) <= n) ++k;
+    return static_cast<uint32_t>(k);
+}
+
+namespace {
+
 // The disc of lattice offsets (row offset k, column offset d) with
-// k^2 + d^2 <= radius^2, the squares and the sum rounded as doubles, and
-// neither offset beyond floor (radius), as the whole-array version of this
-// function selected them. Offsets that would leave the subgrid are cut off
-// as well.
+// k^2 + d^2 <= radius^2, decided in integers: k^2 + d^2 is a whole number, so
+// it lies within radius^2 exactly when it lies within the whole part of
+// radius^2. Neither offset goes beyond floor (radius), which follows from the
+// test itself, and offsets that would leave the subgrid are cut off as well.
+// Offsets stay below 2^31, so k^2 + d^2 stays below 2^63.
 struct Disc {
-    double radius2;
+    uint64_t radius2;
     uint32_t rowReach;  // the largest row offset that can stay in the subgrid
     uint32_t colReach;  // the same for columns
 
-    Disc(const NeighbourGrid& grid, const NeighbourShape& shape) : radius2(squared(grid.radius)) {
-        const double floorRadius = std::floor(grid.radius);
-        rowReach = reachWithin(floorRadius, shape.subRows);
-        colReach = reachWithin(floorRadius, shape.subCols);
+    Disc(const NeighbourShape& shape) : radius2(shape.radius2Floor) {
+        const uint32_t reach = wholeSquareRoot(radius2);
+        rowReach = std::min(reach, shape.subRows - 1);
+        colReach = std::min(reach, shape.subCols - 1);
     }
 
-    static uint32_t reachWithin(double floorRadius, uint32_t extent) {
-        const uint32_t last = extent - 1;
-        return floorRadius < static_cast<double>(last) ? static_cast<uint32_t>(floorRadius) : last;
-    }
-
-    bool holds(uint32_t k, uint32_t d) const {
-        const double kd = k, dd = d;
-        return kd * kd + dd * dd <= radius2;
-    }
+    bool holds(uint32_t k, uint32_t d) const { return uint64_t{k} * k + uint64_t{d} * d <= radius2; }
 
     // The largest row offset of the disc at column offset d, for d up to
-    // colReach: the disc reaches every such column, since d <= floor (radius)
-    // gives d^2 <= radius^2 in doubles too. A square root gives it to within a
-    // step; the disc's own test settles it.
+    // colReach, which the disc reaches at row offset 0.
     uint32_t halfWidth(uint32_t d) const {
-        const double dd = d;
-        const double guess = std::floor(std::sqrt(std::max(0.0, radius2 - dd * dd)));
-        uint32_t k = guess < static_cast<double>(rowReach) ? static_cast<uint32_t>(guess) : rowReach;
-        while (k > 0 && !holds(k, d)) --k;
-        while (k < rowReach && holds(k + 1, d)) ++k;
-        return k;
+        return std::min(wholeSquareRoot(radius2 - uint64_t{d} * d), rowReach);
     }
 };
 
@@ -113,6 +124,8 @@ public:
         return size_ > 0 && sj >= colExtent_ && subCols - sj > colExtent_;
     }
 
+    uint32_t size() const { return size_; }
+
     uint32_t write(uint32_t row, uint32_t pixel, int32_t* nbrRow, uint32_t* nbrIndex) const {
         for (uint32_t k = 0; k < size_; ++k) {
             nbrRow[k] = static_cast<int32_t>(row + rowOffset_[k]);
@@ -137,11 +150,12 @@ bool shapeOfNeighbours(const NeighbourGrid& grid, NeighbourShape& shape) {
     shape.subCols = extentOf(grid.imageCols, grid.step);
     shape.subCount = shape.subRows * shape.subCols;
     shape.entries = 0;
+    shape.radius2Floor = floorOfSquare(grid.radius);
 
     // Per column offset d: the pairs of subgrid columns d apart, times the
     // pairs of subgrid rows within the disc's half-width w there, which is
     // (2w + 1) subRows less the w (w + 1) that would fall off the edges.
-    const Disc disc(grid, shape);
+    const Disc disc(shape);
     uint64_t entries = 0;
     for (uint32_t d = 0; d <= disc.colReach; ++d) {
         const uint64_t a = disc.halfWidth(d);
@@ -154,7 +168,7 @@ bool shapeOfNeighbours(const NeighbourGrid& grid, NeighbourShape& shape) {
     return true;
 }
 
-void buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out) {
+bool buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out) {
     const uint32_t subRows = shape.subRows, subCols = shape.subCols, step = grid.step;
     // Pixel numbers stay below 2^31, so no sum or product here wraps; only
     // colStride itself may, where a step beyond the columns leaves one
@@ -165,10 +179,14 @@ void buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, con
         for (uint32_t i = 0; i < subRows; ++i) *subgrid++ = 1.0 + (i * step + j * colStride);
     }
 
-    const Disc disc(grid, shape);
+    const Disc disc(shape);
     const HalfWidths halfWidth(disc);
     const uint32_t colExtent = disc.colReach;
     const DiscPattern inner(halfWidth, colExtent, subRows, step, colStride);
+    // Every list is held to the room that is left before it is written: the
+    // arrays are as long as the count, and nothing here trusts that the
+    // count and the lists agree.
+    const uint32_t room = shape.entries;
     uint32_t position = 0, column = 0;
     for (uint32_t sj = 0; sj < subCols; ++sj) {
         const uint32_t tjFirst = sj - std::min(sj, colExtent);
@@ -184,10 +202,12 @@ void buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, con
             int32_t* const nbrRow = out.nbrRow + position;
             uint32_t* const nbrIndex = out.nbrIndex + position;
             if (innerColumn && inner.holdsRows(si, subRows)) {
+                if (inner.size() > room - position) return false;
                 position += inner.write(sj * subRows + si, 1 + si * step + sj * colStride, nbrRow, nbrIndex);
             } else if (likePrevious) {
                 const uint32_t beside = column - 1 - subRows;
                 const uint32_t from = out.nbrStart[beside], count = out.nbrStart[beside + 1] - from;
+                if (count > room - position) return false;
                 const int32_t* rowFrom = out.nbrRow + from;
                 const uint32_t* indexFrom = out.nbrIndex + from;
                 for (uint32_t k = 0; k < count; ++k) {
@@ -203,6 +223,7 @@ void buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, con
                     const uint32_t w = halfWidth(tj > sj ? tj - sj : sj - tj);
                     const uint32_t first = si - std::min(si, w);
                     const uint32_t count = std::min(subRows - 1, si + w) - first + 1;
+                    if (count > room - position - listed) return false;
                     const uint32_t row = tj * subRows + first;
                     const uint32_t pixel = 1 + first * step + tj * colStride;
                     for (uint32_t k = 0; k < count; ++k) {
@@ -216,6 +237,7 @@ void buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, con
         }
     }
     out.nbrStart[column] = position;
+    return position == room;
 }
 
 }  // namespace tolvanik

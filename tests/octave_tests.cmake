@@ -22,6 +22,10 @@ if(TOLVANIK_MODULE AND NOT WIN32)
   add_test(NAME module.mex_command_bits
            COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
                    "addpath('${PROJECT_SOURCE_DIR}/inst', '${CMAKE_CURRENT_SOURCE_DIR}/octave'); mex_command_bits('${PROJECT_SOURCE_DIR}')")
+  # The help m-files with no module on the path: each call ends with their message.
+  add_test(NAME octave.without_module
+           COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
+                   "addpath('${CMAKE_CURRENT_SOURCE_DIR}/octave'); without_module('${PROJECT_SOURCE_DIR}/inst')")
   # The same Octave tests against each module alone on the path, with the
   # tests of the m-files that users get beside it.
   foreach(module mex oct)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_limit.h"
 #include "standin.h"
 
 namespace {
@@ -193,6 +194,27 @@ TEST_F(Gateway, TheOutputIsStoredBeforeItsNullTest) {
     const auto r = standin::call(args, 1, standin::scalar(-1));
     EXPECT_EQ(r.message, "Not enough memory for the output matrix");
     EXPECT_EQ(r.output, nullptr);
+}
+
+// A result larger than the memory left is refused before it is made, with
+// the message of a host that cannot make it: a double and an index per entry
+// and an index per column start, twice, for the copy that Octave makes on
+// return.
+TEST_F(Gateway, AResultBeyondTheMemoryLeftIsNeverMade) {
+    const uint64_t bytes = 2 * ((8 + sizeof(mwIndex)) * 4 + sizeof(mwIndex) * 3);
+    for (uint64_t left : {bytes, bytes - 1}) {
+        standin::reset();
+        const memorylimit::Scope limit(left);
+        auto args = example();
+        const auto r = standin::call(args);
+        if (left == bytes) {
+            EXPECT_FALSE(r.failed) << r.message;
+            continue;
+        }
+        EXPECT_EQ(r.message, "Not enough memory for the output matrix");
+        EXPECT_EQ(position("mxCreateSparse"), standin::calls.size());
+        EXPECT_EQ(r.output, nullptr);
+    }
 }
 
 TEST_F(Gateway, NoSubgridGivesAnEmptyMatrix) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_limit.h"
 #include "messages.h"
 #include "neighbour_arguments.h"
 #include "standin.h"
@@ -189,6 +190,8 @@ TEST_F(NeighbourGateway, InfinitiesAndTheLimits) {
         {{1e300, 1e300, 1, 0}, message::pixelCount},
         {{46340, 46340, 1, 1e9}, message::entryCount},
         {{1, 65536, 1, 1e6}, message::entryCount},  // 2^32 entries exactly
+        {{1, 715827884, 1, 1}, message::entryCount},  // 2^31 + 2: more than tolvanik takes
+        {{1, 46341, 1, 1e6}, message::entryCount},
         {{4, 5, 1e300, 2}, nullptr},                // a step past every dimension
         {{4, 5, 1, 1e300}, nullptr},                // a radius past every pair
     };
@@ -267,23 +270,31 @@ TEST_F(NeighbourGateway, AHostThatCannotMakeTheOutputs) {
     }
 }
 
-// On a host with 32-bit sizes, lists of 2^31 entries or more cannot be made,
-// although their positions fit in uint32.
-TEST_F(NeighbourGateway, ListsBeyondTheHostsSizes) {
-    if (sizeof(mwSize) > 4) GTEST_SKIP() << "the lists would be made: 16 GB";
-    const auto r = standin::call(call(1, 46341, 1, 1e6), 6);
+// Lists beyond the memory left, or beyond a host's 32-bit sizes (2^31
+// column starts), are refused before any is made, on every host: the memory
+// left is capped below the 43 GB that these would take.
+TEST_F(NeighbourGateway, ListsBeyondTheMemoryOrTheHostsSizes) {
+    const memorylimit::Scope limit(1000000000);
+    const auto r = standin::call(call(2147483647, 1, 1, 0), 6);
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.message, message::outOfMemory);
     EXPECT_EQ(countOf("mexCallMATLABWithTrap"), 0u);
 }
 
-// Outputs larger than what the system can still give are refused before any
-// is made; where the system does not say, nothing is refused.
+// Outputs larger than what is left are refused before any is made: here
+// with the memory left capped, to the byte.
 TEST(NeighbourRoom, OutputsBeyondTheMemoryLeft) {
-    const tolvanik::NeighbourShape shape{2147483647u, 1, 2147483647u, 2147483647u};
+    const tolvanik::NeighbourShape largest{2147483647u, 1, 2147483647u, 2147483647u, 0};
+    EXPECT_EQ(tolvanik::neighbourOutputBytes(largest), 20ull * 2147483647u + 20);
+    const tolvanik::NeighbourShape shape{100, 100, 10000, 50000, 0};
     const uint64_t bytes = tolvanik::neighbourOutputBytes(shape);
-    EXPECT_EQ(bytes, 20ull * 2147483647u + 20);
-    EXPECT_EQ(tolvanik::checkNeighbourRoom(shape, 0), nullptr);
-    EXPECT_EQ(tolvanik::checkNeighbourRoom(shape, bytes), nullptr);
-    EXPECT_STREQ(tolvanik::checkNeighbourRoom(shape, bytes - 1), message::outOfMemory);
+    EXPECT_EQ(bytes, 8u * 50000 + 12 * 10000 + 20);
+    const struct {
+        uint64_t left;
+        const char* text;
+    } cases[] = {{bytes, nullptr}, {bytes - 1, message::outOfMemory}, {1, message::outOfMemory}};
+    for (const auto& c : cases) {
+        const memorylimit::Scope limit(c.left);
+        EXPECT_EQ(tolvanik::checkNeighbourRoom(shape), c.text) << c.left;
+    }
 }

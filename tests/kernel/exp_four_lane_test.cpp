@@ -4,7 +4,6 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -45,10 +44,7 @@ double reference(double x) { return TOLVANIK_VECTOR_EXP_IS_LIBRARY ? std::exp(x)
 bool libraryHasTheSteps() {
 #if defined(__x86_64__) && defined(__GLIBC__)
     __builtin_cpu_init();
-    int major = 0, minor = 0;
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-           std::sscanf(gnu_get_libc_version(), "%d.%d", &major, &minor) == 2 &&
-           (major > 2 || (major == 2 && minor >= 28));
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && glibcRepeated(gnu_get_libc_version());
 #else
     return false;
 #endif
@@ -86,10 +82,7 @@ void expectSameAsLibrary(const std::vector<double>& xs) {
 TEST(VectorExp, IsUsedWhereTheMachineAllowsIt) {
 #if defined(__x86_64__) && defined(__GLIBC__)
     __builtin_cpu_init();
-    int major = 0, minor = 0;
-    const bool newGlibc = std::sscanf(gnu_get_libc_version(), "%d.%d", &major, &minor) == 2 &&
-                          (major > 2 || (major == 2 && minor >= 28));
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !newGlibc) {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !glibcRepeated(gnu_get_libc_version())) {
         GTEST_SKIP() << "no AVX2 and FMA, or an older glibc";
     }
     EXPECT_TRUE(vectorExpMatches());
@@ -101,6 +94,32 @@ TEST(VectorExp, IsUsedWhereTheMachineAllowsIt) {
 #else
     EXPECT_FALSE(vectorExpMatches());
 #endif
+}
+
+// The version of glibc from which on its exp has the steps that the four-lane
+// path repeats, read from the library's own version string: 2.28 and every
+// later version, development versions included; anything that does not start
+// with two numbers joined by a point is refused, and so keeps to std::exp.
+TEST(VectorExp, TakesGlibcFromVersionTwoPointTwentyEight) {
+    const struct {
+        const char* version;
+        bool repeated;
+    } cases[] = {
+        {"2.28", true},         {"2.27", false},        {"2.28.9000", true},   {"2.27.9000", false},
+        {"2.29", true},         {"2.36", true},         {"2.100", true},       {"2.028", true},
+        {"2.9", false},         {"2.280", true},        {"3.0", true},         {"3.1", true},
+        {"10.0", true},         {"1.99", false},        {"1.28", false},       {"0.0", false},
+        {"2.28-custom", true},  {"2", false},           {"3", false},          {"2.", false},
+        {"3.", false},          {".28", false},         {"", false},           {"garbage", false},
+        {"v2.28", false},       {" 2.28", false},       {"+2.28", false},      {"2.+28", false},
+        {"2. 28", false},       {"2,28", false},        {"-3.0", false},       {"2.-30", false},
+        {"2.99999999999999999999", true},               {"99999999999999999999.0", true},
+        {"1.99999999999999999999", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(glibcRepeated(c.version), c.repeated) << '"' << c.version << '"';
+    }
+    EXPECT_FALSE(glibcRepeated(nullptr));
 }
 
 // Under any rounding but to nearest the library's exp and the four-lane copy

@@ -44,3 +44,24 @@ TEST(Int32, DivisionTruncatesTowardZeroAndCoversTheUndefinedCases) {
         EXPECT_EQ(r.rem, c.rem) << c.a << " % " << c.m;
     }
 }
+
+// The divider of pixel indices, against division itself, for every kind of
+// divisor: a row count that wraps negative (an image of 2^32 - 3 rows gives
+// -3), -1, 0 and the extremes, and dividends on both sides of 0.
+TEST(Int32, TheDividerDividesAsDivisionDoes) {
+    const int32_t divisors[] = {1, 2, 3, 7, 641, 46341, 65536, int32Max, -3, -1, 0, -46341, int32Min};
+    const int32_t dividends[] = {0, 1, 2, 5, 6, 641, 2147483646, int32Max, -1, -5, -6, -2147483647, int32Min};
+    for (int32_t m : divisors) {
+        const Divider divider(m);
+        EXPECT_EQ(divider.multiplies(), m > 0) << m;
+        for (int32_t a : dividends) {
+            const QuotRem got = divider(a), want = divMod(a, m);
+            EXPECT_EQ(got.quot, want.quot) << a << " / " << m;
+            EXPECT_EQ(got.rem, want.rem) << a << " % " << m;
+            if (m != 0 && !(a == int32Min && m == -1)) {
+                EXPECT_EQ(got.quot, a / m) << a << " / " << m;
+                EXPECT_EQ(got.rem, a % m) << a << " % " << m;
+            }
+        }
+    }
+}

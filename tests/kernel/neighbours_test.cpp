@@ -1,14 +1,16 @@
 // The neighbour lists against their definition, pair by pair, and the exact counts at the limits.
-// The disc test below, like the kernel's, rounds every product on its own.
+// The disc test below splits products into exact parts, which a fused multiply-add would spoil.
 #include "no_contraction.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "exact_disc.h"
 #include "neighbours.h"
 
 namespace {
@@ -31,19 +33,14 @@ Lists build(const NeighbourGrid& grid) {
     l.nbrIndex.resize(l.shape.entries);
     l.nbrStart.resize(uint64_t{l.shape.subCount} + 1);
     l.nbrRow.resize(l.shape.entries);
-    tolvanik::buildNeighbours(grid, l.shape, {l.subgrid.data(), l.nbrIndex.data(), l.nbrStart.data(), l.nbrRow.data()});
+    EXPECT_TRUE(tolvanik::buildNeighbours(grid, l.shape,
+                                          {l.subgrid.data(), l.nbrIndex.data(), l.nbrStart.data(), l.nbrRow.data()}));
     return l;
 }
 
-// Whether t lies within the radius of s: squares and sum as doubles, the
-// radius squared by the C library's pow as Octave's power operator does it,
-// no offset beyond the radius's whole part.
+// Whether t lies within the radius of s: di^2 + dj^2 <= radius^2, exactly.
 bool inDisc(double radius, int64_t di, int64_t dj) {
-    const double limit = std::floor(radius);
-    if (std::abs(di) > limit || std::abs(dj) > limit) return false;
-    const double a = static_cast<double>(di), b = static_cast<double>(dj);
-    volatile double two = 2;
-    return a * a + b * b <= std::pow(radius, two);
+    return exactdisc::within(static_cast<uint64_t>(di * di + dj * dj), radius);
 }
 
 // Every pair of subgrid pixels tested, in subgrid order.
@@ -63,7 +60,7 @@ Lists byDefinition(const NeighbourGrid& grid) {
         }
         l.nbrStart.push_back(static_cast<uint32_t>(l.nbrRow.size()));
     }
-    l.shape = {subRows, subCols, static_cast<uint32_t>(count), static_cast<uint32_t>(l.nbrRow.size())};
+    l.shape = {subRows, subCols, static_cast<uint32_t>(count), static_cast<uint32_t>(l.nbrRow.size()), 0};
     return l;
 }
 
@@ -97,7 +94,9 @@ TEST(Neighbours, EveryPairAsTheDefinitionSelectsIt) {
         {30, 30, 1, above3},
         {30, 30, 1, std::sqrt(2.0)},  // its square rounds above 2: the diagonal is in
         {30, 30, 1, std::sqrt(13.0)},
-        {119, 12, 1, std::sqrt(13810.0)},  // a square that pow rounds below 13810, the product to it
+        {119, 12, 1, std::sqrt(13810.0)},  // an exact square below 13810, the rounded product at it
+        {23, 204, 1, std::sqrt(41693.0)},  // glibc's pow rounds this square up to 41693; it lies below
+        {6, 2, 1, std::sqrt(26.0)},
         {40, 33, 1, 5},        // inner pixels whose whole disc lies in the subgrid
         {41, 37, 2, 4.9},
         {3, 90, 1, 6},         // a disc wider than the subgrid is high
@@ -131,24 +130,131 @@ TEST(Neighbours, FarColumnsOfAWideDisc) {
     EXPECT_EQ(listed, got.shape.entries);
 }
 
-// One row of n pixels within a radius past it lists n^2 pairs: 65535^2 fits
-// in 32 bits and 65536^2 = 2^32 does not; far larger grids and radii are
-// refused as fast, before any list exists.
+// The lists hold at most 2^31 - 1 entries, the most that tolvanik takes; a
+// larger count is refused as fast, before any list exists, however far the
+// radius reaches. One row of n pixels with radius 1 lists 3n - 2 pairs.
 TEST(Neighbours, TheCountAtTheLimitOfTheLists) {
-    NeighbourShape shape{};
-    ASSERT_TRUE(tolvanik::shapeOfNeighbours({1, 65535, 1, 1e6}, shape));
-    EXPECT_EQ(shape.entries, 65535u * 65535u);
-    EXPECT_EQ(shape.subCount, 65535u);
-    EXPECT_FALSE(tolvanik::shapeOfNeighbours({1, 65536, 1, 1e6}, shape));
-    EXPECT_FALSE(tolvanik::shapeOfNeighbours({46340, 46340, 1, 1e9}, shape));
-    EXPECT_FALSE(tolvanik::shapeOfNeighbours({1, 2147483647u, 1, 1e300}, shape));
-    EXPECT_FALSE(tolvanik::shapeOfNeighbours({2147483647u, 1, 1, 1e300}, shape));
+    const struct {
+        NeighbourGrid grid;
+        bool counted;
+        uint64_t entries;
+    } cases[] = {
+        {{1, 715827883u, 1, 1}, true, 2147483647u},  // 3n - 2 = 2^31 - 1 exactly
+        {{1, 715827884u, 1, 1}, false, 0},           // 2^31 + 2
+        {{1, 1000000000u, 1, 1}, false, 0},          // 2,999,999,998: past 2^31, below 2^32
+        {{1, 46340, 1, 1e6}, true, 46340u * 46340u},  // n^2 pairs below 2^31
+        {{1, 46341, 1, 1e6}, false, 0},
+        {{1, 65536, 1, 65536}, false, 0},           // 2^32 exactly
+        {{46340, 46340, 1, 1e9}, false, 0},
+        {{1, 2147483647u, 1, 1e300}, false, 0},
+        {{2147483647u, 1, 1, 1e300}, false, 0},
+        {{2147483647u, 1, 1, 0}, true, 2147483647u},  // the largest image, each pixel alone
+        {{46339, 46341, 1, 1}, false, 0},
+        {{46339, 46341, 3, 1}, true, 15447u * 15447u + 2 * 15446u * 15447u + 2 * 15447u * 15446u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.grid.imageRows << " x " << c.grid.imageCols << ", step "
+                                          << c.grid.step << ", radius " << c.grid.radius);
+        NeighbourShape shape{};
+        EXPECT_EQ(tolvanik::shapeOfNeighbours(c.grid, shape), c.counted);
+        if (c.counted) EXPECT_EQ(shape.entries, c.entries);
+    }
+}
 
-    // The largest image, each pixel alone and with its four nearest.
-    ASSERT_TRUE(tolvanik::shapeOfNeighbours({2147483647u, 1, 1, 0}, shape));
-    EXPECT_EQ(shape.entries, 2147483647u);
-    EXPECT_FALSE(tolvanik::shapeOfNeighbours({46339, 46341, 1, 1}, shape));
-    ASSERT_TRUE(tolvanik::shapeOfNeighbours({46339, 46341, 2, 1}, shape));
-    const uint64_t rows = 23170, cols = 23171;
-    EXPECT_EQ(shape.entries, rows * cols + 2 * (rows - 1) * cols + 2 * rows * (cols - 1));
+// The three radii that gave other lists on other C libraries and x87
+// precisions: the exact squares give the one count everywhere.
+TEST(Neighbours, RadiiWhoseSquareTheLibrariesRoundApart) {
+    const struct {
+        NeighbourGrid grid;
+        uint32_t entries;
+    } cases[] = {
+        {{119, 12, 1, std::sqrt(13810.0)}, 2038888},
+        {{23, 204, 1, std::sqrt(41693.0)}, 22014860},
+        {{34, 205, 1, std::sqrt(42705.0)}, 48580896},
+        {{6, 2, 1, std::sqrt(26.0)}, 140},
+    };
+    for (const auto& c : cases) {
+        NeighbourShape shape{};
+        ASSERT_TRUE(tolvanik::shapeOfNeighbours(c.grid, shape));
+        EXPECT_EQ(shape.entries, c.entries) << "radius^2 = " << c.grid.radius * c.grid.radius;
+    }
+}
+
+// The whole parts of squares and of square roots, exact at the edges where
+// a double's rounding would land on the next whole number.
+TEST(Neighbours, WholePartsOfSquaresAndRoots) {
+    const double sqrt13810 = std::sqrt(13810.0), sqrt41693 = std::sqrt(41693.0);
+    const struct {
+        double x;
+        uint64_t floorOfSquare;
+    } squares[] = {
+        {0, 0}, {-0.0, 0}, {0.5, 0}, {std::nextafter(1.0, 0.0), 0}, {1, 1}, {1.5, 2}, {2, 4},
+        {sqrt13810, 13809}, {sqrt41693, 41692}, {std::sqrt(2.0), 2}, {std::nextafter(3.0, 0.0), 8},
+        {65536, 4294967296u}, {4294967295.0, 18446744065119617025u}, {4294967295.5, 18446744069414584320u},
+        {std::nextafter(4294967296.0, 0.0), 18446744073709547520u}, {4294967296.0, UINT64_MAX},
+        {1e300, UINT64_MAX}, {5e-324, 0},
+    };
+    for (const auto& c : squares) EXPECT_EQ(tolvanik::floorOfSquare(c.x), c.floorOfSquare) << c.x;
+
+    const struct {
+        uint64_t n;
+        uint32_t root;
+    } roots[] = {
+        {0, 0}, {1, 1}, {3, 1}, {4, 2}, {24, 4}, {25, 5}, {26, 5},
+        {(uint64_t{1} << 60) - 1, (1u << 30) - 1}, {uint64_t{1} << 60, 1u << 30},
+        {(uint64_t{1} << 52) - 1, (1u << 26) - 1}, {uint64_t{94906267} * 94906267 - 1, 94906266},
+        {uint64_t{94906267} * 94906267, 94906267}, {18446744065119617025u - 1, 4294967294u},
+        {18446744065119617025u, 4294967295u}, {UINT64_MAX, 4294967295u},
+    };
+    // In every rounding mode: the root's first guess is a double's.
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        for (const auto& c : roots) EXPECT_EQ(tolvanik::wholeSquareRoot(c.n), c.root) << c.n << ", mode " << mode;
+        for (const auto& c : squares) EXPECT_EQ(tolvanik::floorOfSquare(c.x), c.floorOfSquare) << c.x;
+    }
+    std::fesetround(FE_TONEAREST);
+}
+
+// Counted in one rounding mode and filled in another (host code may change
+// it between the two): the lists are those counted, into arrays of exactly
+// that length.
+TEST(Neighbours, CountedAndFilledUnderOtherRoundings) {
+    const NeighbourGrid grids[] = {{119, 12, 1, std::sqrt(13810.0)}, {40, 33, 1, std::sqrt(41.0)}, {76, 76, 1, 37.5}};
+    for (const NeighbourGrid& grid : grids) {
+        const Lists nearest = build(grid);
+        for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+            Lists l;
+            ASSERT_TRUE(tolvanik::shapeOfNeighbours(grid, l.shape));
+            l.subgrid.resize(l.shape.subCount);
+            l.nbrIndex.resize(l.shape.entries);
+            l.nbrStart.resize(uint64_t{l.shape.subCount} + 1);
+            l.nbrRow.resize(l.shape.entries);
+            ASSERT_EQ(std::fesetround(mode), 0);
+            const bool filled = tolvanik::buildNeighbours(
+                grid, l.shape, {l.subgrid.data(), l.nbrIndex.data(), l.nbrStart.data(), l.nbrRow.data()});
+            std::fesetround(FE_TONEAREST);
+            EXPECT_TRUE(filled) << "mode " << mode;
+            expectSame(l, nearest);
+        }
+    }
+}
+
+// A count short of the lists, or beyond them: the fill writes nothing past
+// the counted entries and says that the lists are not whole.
+TEST(Neighbours, TheFillHoldsToTheCount) {
+    const NeighbourGrid grids[] = {{40, 33, 1, 5}, {3, 90, 1, 6}, {119, 12, 1, std::sqrt(13810.0)}, {1, 4200, 1, 4150.5}};
+    for (const NeighbourGrid& grid : grids) {
+        NeighbourShape counted{};
+        ASSERT_TRUE(tolvanik::shapeOfNeighbours(grid, counted));
+        for (int64_t change : {-8, -1, 1}) {
+            NeighbourShape shape = counted;
+            shape.entries = static_cast<uint32_t>(counted.entries + change);
+            std::vector<double> subgrid(shape.subCount);
+            std::vector<uint32_t> nbrIndex(shape.entries), nbrStart(uint64_t{shape.subCount} + 1);
+            std::vector<int32_t> nbrRow(shape.entries);
+            EXPECT_FALSE(tolvanik::buildNeighbours(grid, shape,
+                                                   {subgrid.data(), nbrIndex.data(), nbrStart.data(), nbrRow.data()}))
+                << grid.imageRows << " x " << grid.imageCols << ", change " << change;
+        }
+    }
 }

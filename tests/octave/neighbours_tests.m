@@ -78,12 +78,22 @@
 %!  check_form (got, args);
 %!endfunction
 
-%!function ok = reset_peak ()
+## Starts a measure of the peak resident size: afterwards the peak less the
+## resident size now is at least what was taken since, and no more than that
+## where what was taken since passes the peak so far. The kernel's reset of
+## the peak, where it takes one; elsewhere, or when BALLAST is true, the
+## resident size is raised to the peak by a ballast held until the next call.
+%!function reset_peak (ballast)
+%!  global neighbours_tests_ballast
+%!  neighbours_tests_ballast = [];
 %!  fid = fopen ("/proc/self/clear_refs", "w");
-%!  ok = fid >= 0;
-%!  if (ok)
-%!    ok = fputs (fid, "5") == 0;
-%!    ok = fclose (fid) == 0 && ok;
+%!  reset = ! ballast && fid >= 0 && fputs (fid, "5") == 0;
+%!  if (fid >= 0)
+%!    reset = fclose (fid) == 0 && reset;
+%!  endif
+%!  gap = status_bytes ("VmHWM") - status_bytes ("VmRSS");
+%!  if (! reset && gap > 0)
+%!    neighbours_tests_ballast = ones (ceil ((gap + 2^20) / 8), 1);
 %!  endif
 %!endfunction
 
@@ -248,47 +258,62 @@
 %! endfor
 
 %!test
-%! ## Lists of 2^32 entries or more are refused at once, before anything is
-%! ## made, however far the radius reaches.
-%! cases = {{46340, 46340, 1, 1}, {46340, 46340, 1, 1e9}, {46340, 46340, 1, realmax}, {65536, 1, 1, 1e9}, {1, 65536, 1, 65536}, ...
-%!          {65536, 32767, 1, 1e9}, {2^31 - 1, 1, 1, 2^31}, {46340, 46340, 2, 1e5}};
-%! measured = reset_peak ();
-%! for k = 1:numel (cases)
-%!   before = status_bytes ("VmRSS");
-%!   tic ();
-%!   got = message_of (@tolvanik_neighbours, cases{k}, 6);
-%!   seconds = toc ();
-%!   expect_message (got, "tolvanik_neighbours: more than 2^32 neighbour entries", cases{k});
-%!   assert (seconds < 1, "%.3f s for (%s)", seconds, describe (cases{k}));
-%!   if (measured)
+%! ## Lists of more than 2^31 - 1 entries, more than tolvanik takes, are
+%! ## refused at once, before anything is made, however far the radius
+%! ## reaches: 2^31 + 2 entries, 2^32 exactly, and far more.
+%! cases = {{1, 715827884, 1, 1}, {1, 1e9, 1, 1}, {46340, 46340, 1, 1}, {46340, 46340, 1, 1e9}, ...
+%!          {46340, 46340, 1, realmax}, {65536, 1, 1, 1e9}, {1, 65536, 1, 65536}, {65536, 32767, 1, 1e9}, ...
+%!          {2^31 - 1, 1, 1, 2^31}, {46340, 46340, 2, 1e5}};
+%! for ballast = [false true]
+%!   reset_peak (ballast);
+%!   for k = 1:numel (cases)
+%!     before = status_bytes ("VmRSS");
+%!     t = tic ();
+%!     got = message_of (@tolvanik_neighbours, cases{k}, 6);
+%!     seconds = toc (t);
+%!     expect_message (got, "tolvanik_neighbours: more than 2^31 - 1 neighbour entries, the most that tolvanik takes", cases{k});
+%!     assert (seconds < 1, "%.3f s for (%s)", seconds, describe (cases{k}));
 %!     growth = status_bytes ("VmHWM") - before;
 %!     assert (growth < 4 * 2^20, "%d bytes for (%s)", growth, describe (cases{k}));
-%!   endif
+%!   endfor
 %! endfor
+%! clear -global neighbours_tests_ballast
 
 %!test
 %! ## A call takes no more memory than its outputs: 8 bytes per entry, 12 per
-%! ## subgrid pixel and 4 more, with a tenth and 4 MB to spare.
+%! ## subgrid pixel and 4 more, with a tenth and 4 MB to spare; measured with
+%! ## the kernel's reset of the peak and with the ballast.
 %! tolvanik_neighbours (3, 3, 1, 1);
-%! if (reset_peak ())
+%! for ballast = [false true]
+%!   reset_peak (ballast);
 %!   before = status_bytes ("VmRSS");
 %!   [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (1024, 1024, 1, 3);
 %!   growth = status_bytes ("VmHWM") - before;
 %!   bytes = 8 * numel (nbrIndex) + 12 * numel (subgrid) + 4;
 %!   assert (bytes > 200e6);
 %!   assert (growth <= 1.10 * bytes + 4 * 2^20, "growth %d bytes for outputs of %d bytes", growth, bytes);
-%! endif
+%!   clear subgrid subRows subCols nbrIndex nbrStart nbrRow
+%! endfor
+%! clear -global neighbours_tests_ballast
 
 ## Outputs larger than the memory and swap left are refused before any is
 ## made, rather than leave the system to end the session while they are
-## written: 2^31 - 1 pixels alone, 43 GB of lists.
+## written: 2^31 - 1 pixels alone, 43 GB of lists, and, with the memory left
+## lowered by TOLVANIK_MEMORY_LIMIT, lists of 3 x 3 pixels one byte beyond it.
 %!test
-%! info = fileread ("/proc/meminfo");
-%! kib = @(field) str2double (regexp (info, [field ':\s*(\d+)'], "tokens", "once"){1});
-%! if (1024 * (kib ("MemAvailable") + kib ("SwapFree")) < 43e9)
-%!   assert (message_of (@tolvanik_neighbours, {2^31 - 1, 1, 1, 0}, 6),
-%!           "tolvanik_neighbours: Not enough memory for the neighbour lists");
-%! endif
+%! limit = getenv ("TOLVANIK_MEMORY_LIMIT");
+%! restore = onCleanup (@() setenv ("TOLVANIK_MEMORY_LIMIT", limit));
+%! [subgrid, ~, ~, nbrIndex] = tolvanik_neighbours (3, 3, 1, 1);
+%! bytes = 8 * numel (nbrIndex) + 12 * numel (subgrid) + 4 + 16;
+%! full = "tolvanik_neighbours: Not enough memory for the neighbour lists";
+%! cases = {{3, 3, 1, 1}, bytes, "";
+%!          {3, 3, 1, 1}, bytes - 1, full;
+%!          {2^31 - 1, 1, 1, 0}, 40e9, full};
+%! for k = 1:rows (cases)
+%!   [args, left, want] = cases{k, :};
+%!   setenv ("TOLVANIK_MEMORY_LIMIT", sprintf ("%d", left));
+%!   expect_message (message_of (@tolvanik_neighbours, args, 6), want, args);
+%! endfor
 
 ## Radii whose square Octave's power operator rounds one unit below a sum of
 ## two squares, where the rounded product radius * radius lands on it: the
@@ -302,10 +327,53 @@
 %!   out = six_outputs (@tolvanik_neighbours, {M, N, 1, radius});
 %!   [di, dj] = ndgrid (-(M-1):(M-1), -(N-1):(N-1));
 %!   reach = min (floor (radius), max (M, N));
-%!   in = di .^ 2 + dj .^ 2 <= radius ^ 2 & abs (di) <= reach & abs (dj) <= reach;
+%!   in = within_square (di .^ 2 + dj .^ 2, radius) & abs (di) <= reach & abs (dj) <= reach;
 %!   assert (double (out{5}(end)), sum ((M - abs (di(in))) .* (N - abs (dj(in)))));
 %!   s = 1 + floor (M / 2) + 5 * M;          # row M/2, column 5, zero-based position s - 1
 %!   [ti, tj] = ndgrid (0:M-1, 0:N-1);
-%!   near = find ((ti(:) - mod (s - 1, M)) .^ 2 + (tj(:) - fix ((s - 1) / M)) .^ 2 <= radius ^ 2) - 1;
+%!   near = find (within_square ((ti(:) - mod (s - 1, M)) .^ 2 + (tj(:) - fix ((s - 1) / M)) .^ 2, radius)) - 1;
 %!   assert (double (out{6}(out{5}(s)+1:out{5}(s+1))), near);
 %! endfor
+
+## Host code that changes the rounding mode between the count and the fill:
+## a user's builtin, through which the MEX module makes its outputs, that
+## leaves upward rounding on. The lists are those of a call without it, and
+## as long as counted (the .oct form makes its outputs itself: the same).
+%!test
+%! want = six_outputs (@tolvanik_neighbours, {119, 12, 1, sqrt(13810)});
+%! scratch = tempname ();
+%! mkdir (scratch);
+%! here = pwd ();
+%! unwind_protect
+%!   cd (scratch);
+%!   for mode = {"upward", "nearest"; "FE_UPWARD", "FE_TONEAREST"}
+%!     fid = fopen (["round_" mode{1} ".c"], "w");
+%!     fprintf (fid, "#include <fenv.h>\n#include \"mex.h\"\n");
+%!     fprintf (fid, "void mexFunction (int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {\n");
+%!     fprintf (fid, "  fesetround (%s);\n", mode{2});
+%!     fprintf (fid, "  if (nrhs > 0) mexCallMATLAB (nlhs, plhs, nrhs, (mxArray **) prhs, \"zeros\");\n}\n");
+%!     fclose (fid);
+%!     mex (["round_" mode{1} ".c"]);
+%!   endfor
+%!   fid = fopen ("builtin.m", "w");
+%!   fprintf (fid, "function varargout = builtin (name, varargin)\n");
+%!   fprintf (fid, "  varargout = cell (1, max (1, nargout));\n");
+%!   fprintf (fid, "  [varargout{:}] = round_upward (varargin{:});\nendfunction\n");
+%!   fclose (fid);
+%!   cd (here);
+%!   addpath (scratch);
+%!   got = six_outputs (@tolvanik_neighbours, {119, 12, 1, sqrt(13810)});
+%!   round_nearest ();
+%!   assert (numel (got{4}), double (got{5}(end)));
+%!   assert (same_outputs (got, want));
+%!   assert (numel (got{4}), 2038888);
+%! unwind_protect_cleanup
+%!   cd (here);
+%!   if (any (strcmp (scratch, strsplit (path (), pathsep ()))))
+%!     round_nearest ();
+%!     rmpath (scratch);
+%!   endif
+%!   confirm_recursive_rmdir (false, "local");
+%!   rmdir (scratch, "s");
+%! end_unwind_protect
+

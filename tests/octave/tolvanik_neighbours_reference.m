@@ -33,7 +33,7 @@ function [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neig
   ## The lattice offsets of the disc, in the order of their subgrid positions.
   reach = min (floor (radius), max (subRows, subCols));
   [di, dj] = ndgrid (-reach:reach, -reach:reach);
-  inDisc = di .^ 2 + dj .^ 2 <= radius ^ 2;
+  inDisc = within_square (di .^ 2 + dj .^ 2, radius);
   di = di(inDisc);
   dj = dj(inDisc);
 
@@ -41,11 +41,12 @@ function [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neig
   ni = i(:)' + di;
   nj = j(:)' + dj;
   inside = ni >= 0 & ni < subRows & nj >= 0 & nj < subCols;
-  if (sum (inside(:)) > double (intmax ("uint32")))
-    error ("tolvanik_neighbours: more than 2^32 neighbour entries");
+  if (sum (inside(:)) > double (intmax ("int32")))
+    error ("tolvanik_neighbours: more than 2^31 - 1 neighbour entries, the most that tolvanik takes");
   endif
   position = ni(inside)(:) + nj(inside)(:) * subRows;
   nbrRow = int32 (position);
   nbrIndex = uint32 (subgrid(position + 1));
   nbrStart = uint32 ([0; cumsum(sum (inside, 1))']);
 endfunction
+

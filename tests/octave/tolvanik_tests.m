@@ -20,7 +20,7 @@
 %! assert (W(2, 1), 1.522997974471263e-08, 1e-23);
 
 %!test
-%! ## No output requested, extra inputs, other classes where the Part takes any.
+%! ## No output requested, extra inputs, other classes in the slots that take any.
 %! args = worked_example ();
 %! tolvanik (args{:});
 %! assert (ans, tolvanik (args{:}));
@@ -171,3 +171,32 @@
 %! assert (! isempty (strfind (text, "tolvanik (IMAGE, NBRINDEX, NBRSTART")));
 %! assert (! isempty (strfind (text, "Neighbour rows shall lie between 0 and the subgrid size minus 1")));
 %! assert (exist ("tolvanik") == 3);
+
+%!test
+%! ## Equal start positions past the end of empty lists name no entry: an
+%! ## empty result, not a message.
+%! W = tolvanik (ones (2), uint32 ([]), uint32 ([5 5 0]), 0, 1, 1, [], [1; 2], 2, 1, int32 ([]));
+%! assert (size (W), [2 2]);
+%! assert (nnz (W), 0);
+
+%!test
+%! ## A result larger than the memory left is refused before it is made:
+%! ## 16 bytes per entry and 8 per column start, twice that for the MEX
+%! ## module, whose result Octave copies on return. TOLVANIK_MEMORY_LIMIT
+%! ## lowers the memory left to the byte.
+%! limit = getenv ("TOLVANIK_MEMORY_LIMIT");
+%! restore = onCleanup (@() setenv ("TOLVANIK_MEMORY_LIMIT", limit));
+%! [~, ~, form] = fileparts (which ("tolvanik"));
+%! bytes = (16 * 4 + 8 * 3) * (1 + strcmp (form, ".mex"));
+%! args = worked_example ();
+%! for left = [bytes, bytes - 1, 1]
+%!   setenv ("TOLVANIK_MEMORY_LIMIT", sprintf ("%d", left));
+%!   try
+%!     W = tolvanik (args{:});
+%!     assert (left, bytes);
+%!     assert (nnz (W), 4);
+%!   catch err
+%!     assert (left < bytes, err.message);
+%!     assert (err.message, "tolvanik: Not enough memory for the output matrix");
+%!   end_try_catch
+%! endfor

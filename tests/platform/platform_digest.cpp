@@ -1,6 +1,6 @@
-// Prints a digest of the kernel's result on a fixed workload, so that builds for different platforms can be compared bit for bit.
+// Prints a digest of the kernels' results on fixed workloads, so that builds for different platforms can be compared bit for bit.
 //
-// platform_digest          prints "digest HEX entries N way WAY"
+// platform_digest          prints "digest HEX entries N way WAY lists N N N"
 // platform_digest --time   also prints the kernel's time per entry against
 //                          this platform's std::exp over the same exponents
 //
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "exp_four_lane.h"
+#include "neighbours.h"
 #include "weights.h"
 #include "workload.h"
 
@@ -65,6 +66,15 @@ Workload integerWorkload() {
 
 void noWarning(void*, const char*) {}
 
+// Neighbour lists whose radii square onto a sum of two squares in one C
+// library or x87 precision and off it in another: the lists that differed
+// between platforms while the disc was tested against a rounded square.
+const tolvanik::NeighbourGrid listGrids[] = {
+    {119, 12, 1, 117.51595636338071},  // sqrt (13810)
+    {23, 204, 1, 204.1886382735337},   // sqrt (41693)
+    {34, 205, 1, 206.65188119153427},  // sqrt (42705)
+};
+
 uint64_t fnv(uint64_t hash, const void* data, size_t bytes) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
     for (size_t i = 0; i < bytes; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
@@ -93,8 +103,25 @@ int main(int argc, char** argv) {
     hash = fnv(hash, colStart.data(), colStart.size() * sizeof(int64_t));
     hash = fnv(hash, rowIndex.data(), rowIndex.size() * sizeof(int64_t));
     hash = fnv(hash, value.data(), value.size() * sizeof(double));
-    std::printf("digest %016llx entries %u way %s\n", static_cast<unsigned long long>(hash), entries,
-                tolvanik::vectorExpMatches() ? "four-lane" : "portable");
+    uint32_t listed[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        tolvanik::NeighbourShape shape{};
+        if (!tolvanik::shapeOfNeighbours(listGrids[k], shape)) return 1;
+        std::vector<double> subgrid(shape.subCount);
+        std::vector<uint32_t> nbrIndex(shape.entries), nbrStart(uint64_t{shape.subCount} + 1);
+        std::vector<int32_t> nbrRow(shape.entries);
+        if (!tolvanik::buildNeighbours(listGrids[k], shape,
+                                       {subgrid.data(), nbrIndex.data(), nbrStart.data(), nbrRow.data()})) {
+            return 1;
+        }
+        hash = fnv(hash, subgrid.data(), subgrid.size() * sizeof(double));
+        hash = fnv(hash, nbrIndex.data(), nbrIndex.size() * sizeof(uint32_t));
+        hash = fnv(hash, nbrStart.data(), nbrStart.size() * sizeof(uint32_t));
+        hash = fnv(hash, nbrRow.data(), nbrRow.size() * sizeof(int32_t));
+        listed[k] = shape.entries;
+    }
+    std::printf("digest %016llx entries %u way %s lists %u %u %u\n", static_cast<unsigned long long>(hash), entries,
+                tolvanik::vectorExpMatches() ? "four-lane" : "portable", listed[0], listed[1], listed[2]);
     if (!timing) return 0;
 
     // Best of five, each way, in this one process.

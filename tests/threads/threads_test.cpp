@@ -1,4 +1,4 @@
-// Calls from many threads at once, on different inputs and on the same ones: each result bit for bit that of a call alone.
+// Calls of both functions' kernels and checks from many threads at once, on different inputs and on the same ones: each result bit for bit that of a call alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,8 @@
 
 #include "arguments.h"
 #include "messages.h"
+#include "neighbour_arguments.h"
+#include "neighbours.h"
 #include "weights.h"
 #include "workload.h"
 
@@ -149,6 +151,44 @@ void onEveryThread(Body body) {
     for (std::thread& thread : threads) thread.join();
 }
 
+// One neighbour call: its four arguments as a gateway views them, checked,
+// then the lists counted and filled.
+struct NeighbourCall {
+    std::string message;
+    NeighbourShape shape;
+    std::vector<double> subgrid;
+    std::vector<uint32_t> nbrIndex, nbrStart;
+    std::vector<int32_t> nbrRow;
+    bool filled;
+
+    bool operator==(const NeighbourCall& o) const {
+        return message == o.message && std::memcmp(&shape, &o.shape, sizeof shape) == 0 && subgrid == o.subgrid &&
+               nbrIndex == o.nbrIndex && nbrStart == o.nbrStart && nbrRow == o.nbrRow && filled == o.filled;
+    }
+};
+
+NeighbourCall neighbourCall(const double (&values)[neighbourSlotCount]) {
+    ArrayView args[neighbourSlotCount] = {};
+    for (int slot = 0; slot < neighbourSlotCount; ++slot) {
+        args[slot].arrayClass = ArrayClass::doubleClass;
+        args[slot].rows = args[slot].cols = 1;
+        args[slot].dimensions = 2;
+        args[slot].first = values[slot];
+    }
+    NeighbourCall c{};
+    NeighbourGrid grid{};
+    const char* fault = checkNeighbourArguments(args, grid, c.shape);
+    if (fault == nullptr) fault = checkNeighbourRoom(c.shape);
+    c.message = fault != nullptr ? fault : "";
+    if (fault != nullptr) return c;
+    c.subgrid.resize(c.shape.subCount);
+    c.nbrIndex.resize(c.shape.entries);
+    c.nbrStart.resize(uint64_t{c.shape.subCount} + 1);
+    c.nbrRow.resize(c.shape.entries);
+    c.filled = buildNeighbours(grid, c.shape, {c.subgrid.data(), c.nbrIndex.data(), c.nbrStart.data(), c.nbrRow.data()});
+    return c;
+}
+
 template <typename Index>
 class ThreadsTest : public ::testing::Test {};
 
@@ -192,6 +232,31 @@ TEST(Threads, ArgumentChecksOnDifferentAndOnTheSameInputs) {
         onEveryThread([&](int t) {
             const size_t k = same ? 0 : static_cast<size_t>(t) % views.size();
             for (int round = 0; round < roundsPerThread; ++round) mismatches[t] += !(check(views[k]) == alone[k]);
+        });
+        for (int t = 0; t < threadCount; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t << ", same " << same;
+    }
+}
+
+TEST(Threads, NeighbourListsAndTheirChecksOnDifferentAndOnTheSameInputs) {
+    const double calls[][neighbourSlotCount] = {
+        {119, 12, 1, 117.51595636338071},  // sqrt (13810): a square just below a whole number
+        {40, 33, 1, 5},                     // whole discs inside the subgrid
+        {3, 90, 2, 6},                      // a disc wider than the subgrid is high
+        {46340, 46340, 1, 1},               // refused: more entries than tolvanik takes
+        {7, 5, 0, 1},                       // refused: the step
+    };
+    std::vector<NeighbourCall> alone;
+    for (const auto& values : calls) alone.push_back(neighbourCall(values));
+    ASSERT_TRUE(alone[0].filled);
+    ASSERT_EQ(alone[0].shape.entries, 2038888u);
+    ASSERT_EQ(alone[3].message, neighbourMessage::entryCount);
+    ASSERT_EQ(alone[4].message, neighbourMessage::step);
+    const size_t count = sizeof calls / sizeof calls[0];
+    for (bool same : {false, true}) {
+        std::vector<int> mismatches(threadCount, 0);
+        onEveryThread([&](int t) {
+            const size_t k = same ? 0 : static_cast<size_t>(t) % count;
+            for (int round = 0; round < roundsPerThread; ++round) mismatches[t] += !(neighbourCall(calls[k]) == alone[k]);
         });
         for (int t = 0; t < threadCount; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t << ", same " << same;
     }

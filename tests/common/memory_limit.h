@@ -1,0 +1,31 @@
+// Sets or clears the modules' cap on the memory left, so that the tests of their refusal need no machine's worth of memory.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "available_memory.h"
+
+namespace memorylimit {
+
+// bytes 0 clears the cap.
+inline void set(uint64_t bytes) {
+    const std::string text = bytes == 0 ? std::string() : std::to_string(bytes);
+#if defined(_WIN32)
+    _putenv_s(tolvanik::memoryLimitVariable, text.c_str());  // an empty value removes it
+#else
+    if (bytes == 0) unsetenv(tolvanik::memoryLimitVariable);
+    else setenv(tolvanik::memoryLimitVariable, text.c_str(), 1);
+#endif
+}
+
+// Clears the cap when the test ends, whatever its outcome.
+struct Scope {
+    explicit Scope(uint64_t bytes) { set(bytes); }
+    ~Scope() { set(0); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+};
+
+}  // namespace memorylimit
