@@ -17,6 +17,7 @@ mark=.tolvanik-root-complete
 # The clone may belong to another user than root, whom git would not trust with it.
 git=(git -c safe.directory="$top")
 commit=$("${git[@]}" -C "$top" rev-parse HEAD)
+command -v debootstrap >/dev/null || "$top/tools/setup.sh"
 mkdir -p "$roots"
 
 # Mount points at or below a folder, deepest first.
@@ -38,11 +39,12 @@ unmountAll() {
 }
 
 # Runs a command in a root with /proc mounted for it alone and a clean environment;
-# the trap unmounts it whatever the command does.
+# the trap unmounts it whatever the command does. (Callers may test its status, which turns
+# off set -e inside, hence the explicit exit.)
 inRoot() (
   root=$1
   shift
-  mount -t proc proc "$root/proc"
+  mount -t proc proc "$root/proc" || exit 1
   trap 'umount "$root/proc"' EXIT
   trap 'exit 130' INT TERM HUP
   chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
@@ -85,10 +87,13 @@ testRoot() {
   "${git[@]}" clone -q --no-hardlinks "$top" "$root/root/tolvanik"
   git -C "$root/root/tolvanik" checkout -q --detach "$commit"
   echo "test-octave-versions: $suite, $(cat "$root/$mark"), commit ${commit:0:12}"
-  inRoot "$root" sh -ec 'cd /root/tolvanik
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTOLVANIK_CXX_TESTS=OFF -DTOLVANIK_BENCH=OFF >/dev/null
-    cmake --build build -j "$(nproc)" >build/build.log 2>&1 || { tail -40 build/build.log; exit 1; }
-    ctest --test-dir build -j "$(nproc)" --output-on-failure -E "soak|batch"'
+  local tree=/root/tolvanik jobs
+  jobs=$(nproc)
+  inRoot "$root" cmake -S $tree -B $tree/build -DCMAKE_BUILD_TYPE=Release -DTOLVANIK_CXX_TESTS=OFF -DTOLVANIK_BENCH=OFF \
+    >"$root/$tree.log" 2>&1 || { tail -40 "$root/$tree.log"; return 1; }
+  inRoot "$root" cmake --build $tree/build -j "$jobs" >"$root/$tree.log" 2>&1 || { tail -40 "$root/$tree.log"; return 1; }
+  # The soak and the batch example (which needs the parallel package and a photograph) stay on the host.
+  inRoot "$root" ctest --test-dir $tree/build -j "$jobs" --output-on-failure -E "soak|batch"
 }
 
 # The roots are made side by side: most of that time is spent waiting for the archive.
