@@ -35,7 +35,7 @@ function(tolvanik_module name mex_source oct_source help_macro)
   target_link_libraries(${name}_mex PRIVATE tolvanik_arguments tolvanik_kernel)
   target_compile_options(${name}_mex PRIVATE -Wall -Wextra)
   # -Bsymbolic as mkoctfile --mex links every .mex, on each version.
-  target_link_options(${name}_mex PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${PROJECT_SOURCE_DIR}/gateway/exports.map)
+  target_link_options(${name}_mex PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/exports.map)
   if(OCTMEX_LIBRARY)
     target_sources(${name}_mex PRIVATE ${PROJECT_SOURCE_DIR}/gateway/mex_soversion.cpp)
     target_compile_definitions(${name}_mex PRIVATE TOLVANIK_OCTMEX_SOVERSION=${OCTMEX_SOVERSION})
@@ -44,7 +44,7 @@ function(tolvanik_module name mex_source oct_source help_macro)
   set_target_properties(${name}_mex PROPERTIES
                         OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/mex
-                        LINK_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/exports.map)
+                        LINK_DEPENDS ${PROJECT_SOURCE_DIR}/platform/exports.map)
 
   set(help ${PROJECT_SOURCE_DIR}/inst/${name}.m)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${help})
@@ -71,8 +71,8 @@ function(tolvanik_module name mex_source oct_source help_macro)
                     DEPENDS ${name}_mex ${name}_oct ${help})
 endfunction()
 
-tolvanik_module(tolvanik gateway/mex_gateway.cpp gateway/oct_gateway.cpp TOLVANIK_HELP)
-tolvanik_module(tolvanik_neighbours gateway/mex_neighbours_gateway.cpp gateway/oct_neighbours_gateway.cpp
+tolvanik_module(tolvanik gateway/weights_mex.cpp gateway/weights_oct.cpp TOLVANIK_HELP)
+tolvanik_module(tolvanik_neighbours gateway/neighbours_mex.cpp gateway/neighbours_oct.cpp
                 TOLVANIK_NEIGHBOURS_HELP)
 
 # The Octave package: build/tolvanik-VERSION.tar.gz, for pkg install.

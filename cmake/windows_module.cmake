@@ -31,5 +31,5 @@ function(tolvanik_windows_module name source)
                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/mex)
 endfunction()
 
-tolvanik_windows_module(tolvanik gateway/mex_gateway.cpp)
-tolvanik_windows_module(tolvanik_neighbours gateway/mex_neighbours_gateway.cpp)
+tolvanik_windows_module(tolvanik gateway/weights_mex.cpp)
+tolvanik_windows_module(tolvanik_neighbours gateway/neighbours_mex.cpp)

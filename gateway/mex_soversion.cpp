@@ -1,5 +1,5 @@
 // The version of Octave's MEX library that Octave 10 and later find in a .mex before they load it, as mkoctfile --mex records it.
-#include "mex_shared.h"
+#include "export.h"
 
 #ifndef TOLVANIK_OCTMEX_SOVERSION
 #error "TOLVANIK_OCTMEX_SOVERSION, the SOVERSION of the liboctmex that the module links, is not set"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "exp_four_lane_steps.h"
+#include "processor.h"
 
 #if TOLVANIK_VECTOR_EXP_IS_LIBRARY
 #include <gnu/libc-version.h>
@@ -180,8 +181,7 @@ struct ProcessorFma {
 
 double stepsExp(double x) {
 #if TOLVANIK_VECTOR_EXP
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("fma")) return steps(ProcessorFma(), x);
+    if (processorHasFma()) return steps(ProcessorFma(), x);
 #endif
     return steps(LibraryFma(), x);
 }
@@ -244,17 +244,11 @@ bool libraryRepeated() { return true; }
 double referenceExp(double x) { return stepsExp(x); }
 #endif
 
-// The four-lane code rounds by the SSE control register, which fegetround
-// does not read everywhere (MinGW's reads only the x87 unit's): rounding to
-// nearest, and subnormal numbers neither flushed to zero nor read as zero.
-__attribute__((target("sse2"))) bool sseRoundsToNearest() { return (_mm_getcsr() & 0xE040u) == 0; }
-
 }  // namespace
 
 bool vectorExpMatches() {
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !libraryRepeated() ||
-        std::fegetround() != FE_TONEAREST || !sseRoundsToNearest()) {
+    if (!processorHasAvx2AndFma() || !libraryRepeated() || std::fegetround() != FE_TONEAREST ||
+        !sseRoundsToNearest()) {
         return false;
     }
     constexpr uint32_t tellingCount = sizeof telling / sizeof telling[0];

@@ -8,14 +8,15 @@ if(TOLVANIK_MODULE AND NOT WIN32)
   # Hosts' own build commands may compile with C++11 defaults.
   add_test(NAME module.compiles_as_cxx11
            COMMAND ${CMAKE_CXX_COMPILER} -std=c++11 -fsyntax-only -Wall -Wextra -Werror
-                   -I${PROJECT_SOURCE_DIR}/kernel -I${PROJECT_SOURCE_DIR}/gateway -I${OCTAVE_INCLUDE_DIR}
+                   -I${PROJECT_SOURCE_DIR}/kernel -I${PROJECT_SOURCE_DIR}/gateway -I${PROJECT_SOURCE_DIR}/platform
+                   -I${OCTAVE_INCLUDE_DIR}
                    ${PROJECT_SOURCE_DIR}/kernel/weights.cpp ${PROJECT_SOURCE_DIR}/kernel/chunk_way_choice.cpp
                    ${PROJECT_SOURCE_DIR}/kernel/chunk_way_portable.cpp ${PROJECT_SOURCE_DIR}/kernel/chunk_way_four_lane.cpp
                    ${PROJECT_SOURCE_DIR}/kernel/exp_four_lane.cpp
                    ${PROJECT_SOURCE_DIR}/kernel/neighbours.cpp
-                   ${PROJECT_SOURCE_DIR}/gateway/arguments.cpp ${PROJECT_SOURCE_DIR}/gateway/neighbour_arguments.cpp
-                   ${PROJECT_SOURCE_DIR}/gateway/available_memory.cpp
-                   ${PROJECT_SOURCE_DIR}/gateway/mex_gateway.cpp ${PROJECT_SOURCE_DIR}/gateway/mex_neighbours_gateway.cpp)
+                   ${PROJECT_SOURCE_DIR}/gateway/weights_arguments.cpp ${PROJECT_SOURCE_DIR}/gateway/neighbours_arguments.cpp
+                   ${PROJECT_SOURCE_DIR}/platform/memory_left.cpp
+                   ${PROJECT_SOURCE_DIR}/gateway/weights_mex.cpp ${PROJECT_SOURCE_DIR}/gateway/neighbours_mex.cpp)
 
   find_program(OCTAVE_CLI octave-cli REQUIRED)
   # The module as the README's mex command builds it, with the host's flags alone.

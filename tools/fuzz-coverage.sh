@@ -16,4 +16,4 @@ llvm-profdata merge -o build-coverage/fuzz.profdata build-coverage/*.profraw
 llvm-cov report build-coverage/fuzz/fuzz_gateway -object build-coverage/fuzz/fuzz_kernel \
   -object build-coverage/fuzz/fuzz_kernel_plain -object build-coverage/fuzz/fuzz_neighbours \
   -instr-profile=build-coverage/fuzz.profdata kernel/*.cpp kernel/*.h \
-  gateway/arguments.cpp gateway/mex_gateway.cpp gateway/neighbour_arguments.cpp gateway/mex_neighbours_gateway.cpp
+  gateway/weights_arguments.cpp gateway/weights_mex.cpp gateway/neighbours_arguments.cpp gateway/neighbours_mex.cpp

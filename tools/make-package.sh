@@ -12,6 +12,7 @@ mkdir -p "$root/inst" "$root/src"
 cp "$top/package/DESCRIPTION" "$top/package/INDEX" "$top/package/post_install.m" "$top/COPYING" "$root/"
 cp "$top/inst/"*.m "$root/inst/"
 cp "$top/package/Makefile" "$top/kernel/"*.cpp "$top/kernel/"*.h "$top/gateway/"*.cpp "$top/gateway/"*.h \
+   "$top/platform/"*.cpp "$top/platform/"*.h \
    "$build/generated/tolvanik_help.h" "$build/generated/tolvanik_neighbours_help.h" "$root/src/"
 tar -C "$stage" -czf "$build/tolvanik-$version.tar.gz" tolvanik
 echo "$build/tolvanik-$version.tar.gz"

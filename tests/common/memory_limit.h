@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "available_memory.h"
+#include "memory_left.h"
 
 namespace memorylimit {
 

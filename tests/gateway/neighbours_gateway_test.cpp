@@ -10,7 +10,7 @@
 
 #include "memory_limit.h"
 #include "messages.h"
-#include "neighbour_arguments.h"
+#include "neighbours_arguments.h"
 #include "standin.h"
 
 namespace {
@@ -289,12 +289,14 @@ TEST(NeighbourRoom, OutputsBeyondTheMemoryLeft) {
     const tolvanik::NeighbourShape shape{100, 100, 10000, 50000, 0};
     const uint64_t bytes = tolvanik::neighbourOutputBytes(shape);
     EXPECT_EQ(bytes, 8u * 50000 + 12 * 10000 + 20);
+    // The texts, not their addresses, which differ between a DLL and its driver.
     const struct {
         uint64_t left;
-        const char* text;
-    } cases[] = {{bytes, nullptr}, {bytes - 1, message::outOfMemory}, {1, message::outOfMemory}};
+        std::string text;
+    } cases[] = {{bytes, ""}, {bytes - 1, message::outOfMemory}, {1, message::outOfMemory}};
     for (const auto& c : cases) {
         const memorylimit::Scope limit(c.left);
-        EXPECT_EQ(tolvanik::checkNeighbourRoom(shape), c.text) << c.left;
+        const char* got = tolvanik::checkNeighbourRoom(shape);
+        EXPECT_EQ(got != nullptr ? got : "", c.text) << c.left;
     }
 }

@@ -14,6 +14,7 @@ function mex_command_bits (top)
   cleanup = onCleanup (@() remove_folder (scratch));
   copyfile (fullfile (top, "kernel"), fullfile (scratch, "kernel"));
   copyfile (fullfile (top, "gateway"), fullfile (scratch, "gateway"));
+  copyfile (fullfile (top, "platform"), fullfile (scratch, "platform"));
   here = pwd ();
   cd (scratch);
   unwind_protect

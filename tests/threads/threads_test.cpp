@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "arguments.h"
 #include "messages.h"
-#include "neighbour_arguments.h"
 #include "neighbours.h"
+#include "neighbours_arguments.h"
 #include "weights.h"
+#include "weights_arguments.h"
 #include "workload.h"
 
 using namespace tolvanik;

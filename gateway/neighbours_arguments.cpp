@@ -1,9 +1,9 @@
 // The argument checks of a tolvanik_neighbours call: the whole-number and range tests, then the limits of the outputs.
-#include "neighbour_arguments.h"
+#include "neighbours_arguments.h"
 
 #include <cmath>
 
-#include "available_memory.h"
+#include "memory_left.h"
 #include "messages.h"
 
 namespace tolvanik {
@@ -26,14 +26,17 @@ constexpr double largestStep = 2147483648.0;
 
 }  // namespace
 
-NeighbourCountFault checkNeighbourCounts(int outputs, int inputs) {
-    if (inputs > neighbourSlotCount) return NeighbourCountFault::tooManyInputs;
-    if (outputs > neighbourOutputCount) return NeighbourCountFault::tooManyOutputs;
-    if (inputs < neighbourSlotCount) return NeighbourCountFault::tooFewInputs;
-    return NeighbourCountFault::none;
+const char* checkNeighbourCounts(int outputs, int inputs) {
+    if (inputs > neighbourSlotCount) return neighbourMessage::tooManyInputs;
+    if (outputs > neighbourOutputCount) return neighbourMessage::tooManyOutputs;
+    if (inputs < neighbourSlotCount) return neighbourMessage::usage;
+    return nullptr;
 }
 
 bool readsNeighbourScalar(const ArrayView& a) { return isNumber(a) && isScalar(a); }
+
+const ArgumentReads neighbourReads{[](int, const ArrayView&) { return false; },
+                                   [](int, const ArrayView& a) { return readsNeighbourScalar(a); }};
 
 const char* checkNeighbourArguments(const ArrayView (&args)[neighbourSlotCount], NeighbourGrid& grid,
                                     NeighbourShape& shape) {

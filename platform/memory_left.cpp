@@ -1,5 +1,5 @@
 // The memory that the system can still give, as Linux reports it in /proc/meminfo (unknown elsewhere), within the caller's cap.
-#include "available_memory.h"
+#include "memory_left.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,5 @@
-// The argument checks of a tolvanik call, on plain views of the host's arrays, shared by every gateway.
-#include "arguments.h"
+// The argument checks of a tolvanik call, on plain views of the host's arrays, the same for every host.
+#include "weights_arguments.h"
 
 #include <initializer_list>
 
@@ -59,11 +59,18 @@ const char* checkNeighbourLists(const uint32_t* nbrStart, int32_t subCount, uint
 
 }  // namespace
 
-bool hasData(const ArrayView& a) {
-    return (a.arrayClass == ArrayClass::doubleClass || a.arrayClass == ArrayClass::uint32Class ||
-            a.arrayClass == ArrayClass::int32Class) &&
-           isRealFull(a);
+bool readsData(int slot, const ArrayView& a) {
+    if (!hasData(a)) return false;
+    switch (a.arrayClass) {
+        case ArrayClass::doubleClass:
+            return slot == imageSlot || slot == subgridSlot || slot == subRowsSlot || slot == subColsSlot;
+        case ArrayClass::uint32Class: return slot == nbrIndexSlot || slot == nbrStartSlot || slot == nbrRowSlot;
+        case ArrayClass::int32Class: return slot == nbrRowSlot;
+        default: return false;
+    }
 }
+
+const ArgumentReads weightReads{readsData, readsFirst};
 
 bool readsFirst(int slot, const ArrayView& a) {
     const bool scalarSlot = slot == unitDist2Slot || slot == sigmaDistSlot || slot == sigmaIntSlot ||

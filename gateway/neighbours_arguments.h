@@ -1,7 +1,7 @@
 // The argument checks of a tolvanik_neighbours call, on the same plain views of the host's arrays as tolvanik's.
 #pragma once
 
-#include "arguments.h"
+#include "array_view.h"
 #include "neighbours.h"
 
 namespace tolvanik {
@@ -11,14 +11,16 @@ enum NeighbourSlot { imageRowsSlot, imageColsSlot, stepSlot, radiusSlot, neighbo
 // subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow.
 constexpr int neighbourOutputCount = 6;
 
-// Faults of the counts, in the order that Octave tests them for an m-file.
-enum class NeighbourCountFault { none, tooManyInputs, tooManyOutputs, tooFewInputs };
-NeighbourCountFault checkNeighbourCounts(int outputs, int inputs);
+// The message for faulty counts, in the order that Octave tests them for an
+// m-file (too many inputs, too many outputs, then too few inputs, whose
+// message is the usage), or nullptr.
+const char* checkNeighbourCounts(int outputs, int inputs);
 
-// Whether a gateway reads the value of an argument, as a double: only of a
+// Whether an adapter reads the value of an argument, as a double: only of a
 // real number (of any numeric class, full or sparse) with one element. All
-// else is refused unread.
+// else is refused unread, and no argument's data is taken.
 bool readsNeighbourScalar(const ArrayView& a);
+extern const ArgumentReads neighbourReads;
 
 // Checks the four inputs in their fixed order and returns the message of the
 // first fault, or nullptr after filling in grid and the exact sizes of the

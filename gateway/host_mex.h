@@ -1,0 +1,97 @@
+// All that a MEX host is to the module: arguments as views, the end of a call with a message, printed text, and the outputs the host makes.
+#pragma once
+
+#include <cstdint>
+
+#include "mex.h"
+
+#include "array_view.h"
+#include "export.h"
+
+namespace tolvanik {
+namespace mexHost {
+
+// mxIsUint32 first: both index arrays are asked before any decision.
+inline ArrayClass classOf(const mxArray* a) {
+    if (mxIsUint32(a)) return ArrayClass::uint32Class;
+    if (mxIsDouble(a)) return ArrayClass::doubleClass;
+    if (mxIsInt32(a)) return ArrayClass::int32Class;
+    if (mxIsNumeric(a)) return ArrayClass::otherNumeric;
+    if (mxIsLogical(a)) return ArrayClass::logicalClass;
+    if (mxIsChar(a)) return ArrayClass::charClass;
+    return ArrayClass::other;
+}
+
+// The class and shape questions, which are safe for every kind of value.
+inline ArrayView shapeOf(const mxArray* a) {
+    ArrayView v{};
+    v.arrayClass = classOf(a);
+    v.rows = mxGetM(a);
+    v.cols = mxGetN(a);
+    v.dimensions = static_cast<uint64_t>(mxGetNumberOfDimensions(a));
+    v.complex = mxIsComplex(a);
+    v.sparse = mxIsSparse(a);
+    return v;
+}
+
+// The view of the argument in a slot: its class and shape, then its data and
+// its first element where the function's checks read them. The first element
+// of a double comes from its data where that is taken, of anything else from
+// the host's scalar read, which converts any number, logical or character.
+inline ArrayView viewOf(const mxArray* a, int slot, const ArgumentReads& reads) {
+    ArrayView v = shapeOf(a);
+    if (reads.data(slot, v)) v.data = mxGetData(a);
+    if (reads.first(slot, v)) {
+        v.first = v.arrayClass == ArrayClass::doubleClass && v.data != nullptr ? *static_cast<const double*>(v.data)
+                                                                                : mxGetScalar(a);
+    }
+    return v;
+}
+
+// Ends the call through the host, whose error routine does not return. Entry
+// points still return right after it, so that no host could let a faulty
+// call go on.
+inline void fail(const char* text) { mexErrMsgTxt(text); }
+
+// Prints text as it is, with no line end added: the kernel's warning hook.
+inline void print(void*, const char* text) { mexPrintf("%s", text); }
+
+// How many entries the host's sparse matrix has room for, within what was
+// asked: a host may make less room than asked (some allow no more than the
+// order squared).
+inline uint32_t roomOf(const mxArray* matrix, uint32_t asked) {
+    const mwSize room = mxGetNzmax(matrix);
+    if (!(room > 0)) return 0;
+    return static_cast<uint64_t>(room) < asked ? static_cast<uint32_t>(room) : asked;
+}
+
+// A count-by-1 array of zeros of the class, from the host's zeros function
+// (through builtin, past any function of the user's of that name), or null
+// where the host could not make it or made something else. Its arrays go
+// back to the caller as they are; an array made by mxCreate* would be copied
+// once more on its way back (by Octave), doubling a call's memory and time.
+inline mxArray* zerosColumn(uint64_t count, const char* className, mxClassID classId) {
+    mxArray* args[4] = {mxCreateString("zeros"), mxCreateDoubleScalar(static_cast<double>(count)),
+                        mxCreateDoubleScalar(1), mxCreateString(className)};
+    // With the trap, a zeros that fails (no memory) hands back its error
+    // instead of ending the call with its own message.
+    mxArray* column = nullptr;
+    bool made = true;
+    for (const mxArray* arg : args) made = made && arg != nullptr;
+    mxArray* error = made ? mexCallMATLABWithTrap(1, &column, 4, args, "builtin") : nullptr;
+    for (mxArray* arg : args) {
+        if (arg != nullptr) mxDestroyArray(arg);
+    }
+    if (error != nullptr) mxDestroyArray(error);
+    if (!made || error != nullptr || column == nullptr) return nullptr;
+    if (mxGetClassID(column) != classId || mxIsComplex(column) || mxIsSparse(column) ||
+        mxGetNumberOfDimensions(column) != 2 || static_cast<uint64_t>(mxGetM(column)) != count ||
+        mxGetN(column) != 1 || (count > 0 && mxGetData(column) == nullptr)) {
+        mxDestroyArray(column);
+        return nullptr;
+    }
+    return column;
+}
+
+}  // namespace mexHost
+}  // namespace tolvanik
