@@ -58,7 +58,7 @@ mkdir -p "$bin" "$scratch/base"
 for tool in cmake ctest wine qemu-aarch64 dpkg-query dpkg apt-get sudo git debootstrap chroot mount umount; do
   ln -s "$scratch/standin" "$bin/$tool"
 done
-for tool in awk bash env cat cp cut dirname find grep head id ls mkdir mktemp mv nproc realpath rm sed sort tail tr; do
+for tool in awk bash env cat cp cut dirname find flock grep head id ls mkdir mktemp mv nproc realpath rm sed sort tail tr; do
   ln -s "$(command -v "$tool")" "$scratch/base/$tool"
 done
 

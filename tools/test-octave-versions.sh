@@ -19,6 +19,9 @@ git=(git -c safe.directory="$top")
 commit=$("${git[@]}" -C "$top" rev-parse HEAD)
 command -v debootstrap >/dev/null || "$top/tools/setup.sh"
 mkdir -p "$roots"
+# One run at a time: another would clone into and unmount under the same roots.
+exec 9>"$roots/.lock"
+flock 9
 
 # Mount points at or below a folder, deepest first.
 mountsBelow() {
