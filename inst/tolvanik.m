@@ -119,9 +119,10 @@
 ## the host cannot make the result, or (on Linux) it is larger than the
 ## memory and swap that the system has left, when writing it would end the
 ## session: 16 bytes per entry of @code{nbrStart(end)} and 8 per column, twice
-## that for the MEX module in Octave, which copies the result on return.  The
-## environment variable @env{TOLVANIK_MEMORY_LIMIT}, a number of bytes, lowers
-## what counts as left.
+## that for the MEX module (Octave copies its result on return; it is counted
+## so under any host).  The environment variable @env{TOLVANIK_MEMORY_LIMIT},
+## a whole number of bytes, lowers what counts as left (any other value is
+## ignored).
 ## @end table
 ##
 ## Example:

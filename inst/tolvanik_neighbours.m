@@ -52,9 +52,12 @@
 ## @item Not enough memory for the neighbour lists
 ## the host cannot make the outputs, or (on Linux) they are larger than the
 ## memory and swap that the system has left, when writing them would end the
-## session.  The environment variable @env{TOLVANIK_MEMORY_LIMIT}, a number
-## of bytes, lowers what counts as left.  Where Octave's own @code{zeros}, which makes the MEX module's
+## session.  The environment variable @env{TOLVANIK_MEMORY_LIMIT}, a whole
+## number of bytes, lowers what counts as left (any other value is ignored).  Where Octave's own @code{zeros}, which makes the MEX module's
 ## outputs, runs out of memory, the call ends with Octave's message instead.
+## @item the neighbour lists came out other than counted
+## the lists would have been longer or shorter than their count; nothing is
+## returned.  It is not known to happen: a guard, not a limit.
 ## @end table
 ##
 ## @example

@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 jobs=$(nproc)
+# A cap of the caller's own on the modules' memory would refuse some tests' calls.
+unset TOLVANIK_MEMORY_LIMIT
 
 tools/build.sh
 tools/fetch-photo.sh build/data

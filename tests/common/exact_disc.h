@@ -25,7 +25,7 @@ inline bool atMost(int64_t d, double e) {
     return static_cast<double>(d) <= e;
 }
 
-// n <= radius^2, for n below 2^63 and a finite radius of at least 0.
+// n <= radius^2, for n below 2^63 - 2^9 and a finite radius of at least 0.
 inline bool within(uint64_t n, double radius) {
     if (n == 0) return true;
     if (radius < 1) return false;                   // radius^2 < 1 <= n
@@ -33,7 +33,7 @@ inline bool within(uint64_t n, double radius) {
     double product, error;
     exactSquare(radius, product, error);
     const double two53 = 9007199254740992.0, two63 = 9223372036854775808.0;
-    if (product >= two63) return true;              // radius^2 > 2^63 - 2^10 > n
+    if (product >= two63) return true;              // radius^2 >= 2^63 - 2^9, above every n the tests ask
     if (product >= two53) {
         // product is a whole number here; n - product is exact in integers.
         return atMost(static_cast<int64_t>(n) - static_cast<int64_t>(product), error);

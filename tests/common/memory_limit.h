@@ -20,12 +20,29 @@ inline void set(uint64_t bytes) {
 #endif
 }
 
-// Clears the cap when the test ends, whatever its outcome.
+// Sets the cap for the length of a test, and puts back what was there
+// before (a cap of the user's own, or none), whatever the test's outcome.
 struct Scope {
-    explicit Scope(uint64_t bytes) { set(bytes); }
-    ~Scope() { set(0); }
+    explicit Scope(uint64_t bytes) {
+        const char* old = std::getenv(tolvanik::memoryLimitVariable);
+        hadOld = old != nullptr;
+        if (hadOld) oldValue = old;
+        set(bytes);
+    }
+    ~Scope() {
+#if defined(_WIN32)
+        _putenv_s(tolvanik::memoryLimitVariable, hadOld ? oldValue.c_str() : "");
+#else
+        if (hadOld) setenv(tolvanik::memoryLimitVariable, oldValue.c_str(), 1);
+        else unsetenv(tolvanik::memoryLimitVariable);
+#endif
+    }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
+
+private:
+    bool hadOld = false;
+    std::string oldValue;
 };
 
 }  // namespace memorylimit

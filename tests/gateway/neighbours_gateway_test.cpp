@@ -272,13 +272,18 @@ TEST_F(NeighbourGateway, AHostThatCannotMakeTheOutputs) {
 
 // Lists beyond the memory left, or beyond a host's 32-bit sizes (2^31
 // column starts), are refused before any is made, on every host: the memory
-// left is capped below the 43 GB that these would take.
+// left capped below the 43 GB that these would take, and on a 32-bit host
+// also with no cap, where its sizes refuse them.
 TEST_F(NeighbourGateway, ListsBeyondTheMemoryOrTheHostsSizes) {
-    const memorylimit::Scope limit(1000000000);
-    const auto r = standin::call(call(2147483647, 1, 1, 0), 6);
-    EXPECT_TRUE(r.failed);
-    EXPECT_EQ(r.message, message::outOfMemory);
-    EXPECT_EQ(countOf("mexCallMATLABWithTrap"), 0u);
+    for (uint64_t cap : {uint64_t{1000000000}, uint64_t{0}}) {
+        if (cap == 0 && sizeof(mwSize) > 4) continue;
+        standin::reset();
+        const memorylimit::Scope limit(cap);
+        const auto r = standin::call(call(2147483647, 1, 1, 0), 6);
+        EXPECT_TRUE(r.failed) << cap;
+        EXPECT_EQ(r.message, message::outOfMemory) << cap;
+        EXPECT_EQ(countOf("mexCallMATLABWithTrap"), 0u) << cap;
+    }
 }
 
 // Outputs larger than what is left are refused before any is made: here

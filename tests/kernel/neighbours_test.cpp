@@ -25,16 +25,28 @@ struct Lists {
     std::vector<int32_t> nbrRow;
 };
 
-// Arrays of exactly the counted lengths, so that a write past one shows under the sanitizers.
-Lists build(const NeighbourGrid& grid) {
+// Rounds in the given mode until the end of the scope, whatever the test's outcome.
+struct Rounding {
+    explicit Rounding(int mode) : set(std::fesetround(mode) == 0) {}
+    ~Rounding() { std::fesetround(FE_TONEAREST); }
+    const bool set;
+};
+
+// Arrays of exactly the counted lengths, so that a write past one shows under
+// the sanitizers; counted rounding to nearest, filled in fillMode (host code
+// may change the mode between the two).
+Lists build(const NeighbourGrid& grid, int fillMode = FE_TONEAREST) {
     Lists l;
     EXPECT_TRUE(tolvanik::shapeOfNeighbours(grid, l.shape));
     l.subgrid.resize(l.shape.subCount);
     l.nbrIndex.resize(l.shape.entries);
     l.nbrStart.resize(uint64_t{l.shape.subCount} + 1);
     l.nbrRow.resize(l.shape.entries);
+    const Rounding rounding(fillMode);
+    EXPECT_TRUE(rounding.set);
     EXPECT_TRUE(tolvanik::buildNeighbours(grid, l.shape,
-                                          {l.subgrid.data(), l.nbrIndex.data(), l.nbrStart.data(), l.nbrRow.data()}));
+                                          {l.subgrid.data(), l.nbrIndex.data(), l.nbrStart.data(), l.nbrRow.data()}))
+        << "fill mode " << fillMode;
     return l;
 }
 
@@ -208,11 +220,11 @@ TEST(Neighbours, WholePartsOfSquaresAndRoots) {
     };
     // In every rounding mode: the root's first guess is a double's.
     for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
-        ASSERT_EQ(std::fesetround(mode), 0);
+        const Rounding rounding(mode);
+        ASSERT_TRUE(rounding.set);
         for (const auto& c : roots) EXPECT_EQ(tolvanik::wholeSquareRoot(c.n), c.root) << c.n << ", mode " << mode;
         for (const auto& c : squares) EXPECT_EQ(tolvanik::floorOfSquare(c.x), c.floorOfSquare) << c.x;
     }
-    std::fesetround(FE_TONEAREST);
 }
 
 // Counted in one rounding mode and filled in another (host code may change
@@ -222,31 +234,20 @@ TEST(Neighbours, CountedAndFilledUnderOtherRoundings) {
     const NeighbourGrid grids[] = {{119, 12, 1, std::sqrt(13810.0)}, {40, 33, 1, std::sqrt(41.0)}, {76, 76, 1, 37.5}};
     for (const NeighbourGrid& grid : grids) {
         const Lists nearest = build(grid);
-        for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
-            Lists l;
-            ASSERT_TRUE(tolvanik::shapeOfNeighbours(grid, l.shape));
-            l.subgrid.resize(l.shape.subCount);
-            l.nbrIndex.resize(l.shape.entries);
-            l.nbrStart.resize(uint64_t{l.shape.subCount} + 1);
-            l.nbrRow.resize(l.shape.entries);
-            ASSERT_EQ(std::fesetround(mode), 0);
-            const bool filled = tolvanik::buildNeighbours(
-                grid, l.shape, {l.subgrid.data(), l.nbrIndex.data(), l.nbrStart.data(), l.nbrRow.data()});
-            std::fesetround(FE_TONEAREST);
-            EXPECT_TRUE(filled) << "mode " << mode;
-            expectSame(l, nearest);
-        }
+        for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) expectSame(build(grid, mode), nearest);
     }
 }
 
 // A count short of the lists, or beyond them: the fill writes nothing past
-// the counted entries and says that the lists are not whole.
+// the counted entries and says that the lists are not whole. Half the count
+// runs out inside a whole disc or a list copied from the column before;
+// the others, in the last column.
 TEST(Neighbours, TheFillHoldsToTheCount) {
     const NeighbourGrid grids[] = {{40, 33, 1, 5}, {3, 90, 1, 6}, {119, 12, 1, std::sqrt(13810.0)}, {1, 4200, 1, 4150.5}};
     for (const NeighbourGrid& grid : grids) {
         NeighbourShape counted{};
         ASSERT_TRUE(tolvanik::shapeOfNeighbours(grid, counted));
-        for (int64_t change : {-8, -1, 1}) {
+        for (int64_t change : {-int64_t{counted.entries} / 2, int64_t{-8}, int64_t{-1}, int64_t{1}}) {
             NeighbourShape shape = counted;
             shape.entries = static_cast<uint32_t>(counted.entries + change);
             std::vector<double> subgrid(shape.subCount);

@@ -108,7 +108,7 @@ Case grid5() {
 template <typename Index>
 class WeightsTest : public ::testing::Test {};
 
-// MATLAB's sparse index is unsigned, Octave's signed; the Part's host has 32 bits.
+// MATLAB's sparse index is unsigned, Octave's signed; a 32-bit host's has 32 bits.
 using IndexTypes = ::testing::Types<int32_t, int64_t, uint64_t>;
 TYPED_TEST_SUITE(WeightsTest, IndexTypes);
 

@@ -264,7 +264,7 @@
 %! cases = {{1, 715827884, 1, 1}, {1, 1e9, 1, 1}, {46340, 46340, 1, 1}, {46340, 46340, 1, 1e9}, ...
 %!          {46340, 46340, 1, realmax}, {65536, 1, 1, 1e9}, {1, 65536, 1, 65536}, {65536, 32767, 1, 1e9}, ...
 %!          {2^31 - 1, 1, 1, 2^31}, {46340, 46340, 2, 1e5}};
-%! for ballast = [false true]
+%! for ballast = [true false]
 %!   reset_peak (ballast);
 %!   for k = 1:numel (cases)
 %!     before = status_bytes ("VmRSS");
@@ -284,7 +284,7 @@
 %! ## subgrid pixel and 4 more, with a tenth and 4 MB to spare; measured with
 %! ## the kernel's reset of the peak and with the ballast.
 %! tolvanik_neighbours (3, 3, 1, 1);
-%! for ballast = [false true]
+%! for ballast = [true false]
 %!   reset_peak (ballast);
 %!   before = status_bytes ("VmRSS");
 %!   [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (1024, 1024, 1, 3);
@@ -302,7 +302,7 @@
 ## lowered by TOLVANIK_MEMORY_LIMIT, lists of 3 x 3 pixels one byte beyond it.
 %!test
 %! limit = getenv ("TOLVANIK_MEMORY_LIMIT");
-%! restore = onCleanup (@() setenv ("TOLVANIK_MEMORY_LIMIT", limit));
+%! restore = onCleanup (@() restore_limit (limit));
 %! [subgrid, ~, ~, nbrIndex] = tolvanik_neighbours (3, 3, 1, 1);
 %! bytes = 8 * numel (nbrIndex) + 12 * numel (subgrid) + 4 + 16;
 %! full = "tolvanik_neighbours: Not enough memory for the neighbour lists";

@@ -185,7 +185,7 @@
 %! ## module, whose result Octave copies on return. TOLVANIK_MEMORY_LIMIT
 %! ## lowers the memory left to the byte.
 %! limit = getenv ("TOLVANIK_MEMORY_LIMIT");
-%! restore = onCleanup (@() setenv ("TOLVANIK_MEMORY_LIMIT", limit));
+%! restore = onCleanup (@() restore_limit (limit));
 %! [~, ~, form] = fileparts (which ("tolvanik"));
 %! bytes = (16 * 4 + 8 * 3) * (1 + strcmp (form, ".mex"));
 %! args = worked_example ();
