@@ -72,10 +72,10 @@ makeTree() {
   done
   rm -f "$tree/tools/$script.sh"
   cp "$top/tools/$script.sh" "$tree/tools/"
-  for target in kernel kernel_plain gateway neighbours; do
+  for target in kernel kernel_plain gateway neighbours affinity; do
     ln -s "$scratch/standin" "$tree/build-fuzz/fuzz/fuzz_$target"
   done
-  for corpus in kernel gateway neighbours; do
+  for corpus in kernel gateway neighbours affinity; do
     mkdir -p "$tree/fuzz/corpus/$corpus"
     echo seed >"$tree/fuzz/corpus/$corpus/seed"
   done
@@ -135,7 +135,7 @@ for build in sanitize tsan; do
   rows+=("test|fail|cmake -S . -B build-$build *|||" "test|fail|cmake --build build-$build *|||"
          "test|fail|ctest --test-dir build-$build *|||")
 done
-for target in kernel kernel_plain gateway neighbours; do
+for target in kernel kernel_plain gateway neighbours affinity; do
   rows+=("fuzz|fail|build-fuzz/fuzz/fuzz_$target *|||")
 done
 for target in windows-i686 windows-x86_64 linux-aarch64; do
@@ -146,7 +146,7 @@ for target in windows-i686 windows-x86_64 linux-aarch64; do
 done
 
 # The last stage of each script, which a passing run must have reached.
-declare -A lastStage=([test]="tools/fuzz.sh *" [fuzz]="build-fuzz/fuzz/fuzz_neighbours *"
+declare -A lastStage=([test]="tools/fuzz.sh *" [fuzz]="build-fuzz/fuzz/fuzz_affinity *"
                       [test-platforms]="qemu-aarch64 *" [test-octave-versions]="chroot */sid /usr/bin/env * ctest *")
 
 failures=0

@@ -10,7 +10,7 @@ cmake --build build-fuzz -j "$(nproc)" >/dev/null
 findings=$PWD/build-fuzz/findings
 mkdir -p "$findings"
 # fuzz_kernel_plain is the kernel with std::exp alone, from the kernel's corpus.
-for target in kernel kernel_plain gateway neighbours; do
+for target in kernel kernel_plain gateway neighbours affinity; do
   work=$(mktemp -d)
   cp fuzz/corpus/${target%_plain}/* "$work/"
   echo "fuzz_$target: $seconds s"
