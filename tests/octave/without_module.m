@@ -1,11 +1,11 @@
 ## The help m-files in INSTDIR, alone on the path with no compiled module, as a
-## user who has not built the modules has them: every call of tolvanik and of
-## tolvanik_neighbours, whatever its arguments and outputs, ends with the
+## user who has not built the modules has them: every call of tolvanik,
+## tolvanik_neighbours and tolvanik_affinity, whatever its arguments and outputs, ends with the
 ## m-file's message telling how to get the module. Exits with 1 on a failure.
 function without_module (instDir)
   addpath (instDir);
   failures = 0;
-  for name = {"tolvanik", "tolvanik_neighbours"}
+  for name = {"tolvanik", "tolvanik_neighbours", "tolvanik_affinity"}
     name = name{1};
     ## A compiled module found anywhere on the path would hide the m-file.
     want = fullfile (instDir, [name ".m"]);
@@ -45,6 +45,8 @@ function c = calls (name)
   if (strcmp (name, "tolvanik"))
     valid = {[10 30; 20 50], uint32([1 4 1 4]), uint32([0 2 4]), 0, 1, 10, [], [1; 4], 2, 1, int32([0 1 0 1])};
     c = {{{}, 0}, {{}, 1}, {valid, 1}, {valid, 0}, {{1, 2, 3}, 1}};
+  elseif (strcmp (name, "tolvanik_affinity"))
+    c = {{{}, 0}, {{}, 2}, {{rand(4), 1, 1, 0, 1, 1}, 2}, {{rand(4), 1, 1, 0, 1, 1}, 0}, {{rand(4), 0, 1, 0, 1, 1}, 1}};
   else
     c = {{{}, 0}, {{}, 6}, {{4, 4, 1, 1}, 6}, {{4, 4, 1, 1}, 1}, {{-1, 4, 1, 1}, 6}};
   endif
