@@ -1,4 +1,4 @@
-// The weights of an image of several channels, entry by entry, with the exponential of the C library.
+// The weights of an image of several channels: the exponents entry by entry, then their exponentials a column at a time.
 #include "no_contraction.h"
 
 #include "colour_weights.h"
@@ -7,6 +7,8 @@
 
 #include "chunk_way.h"
 #include "exp_cache.h"
+#include "exp_four_lane.h"
+#include "int32_arithmetic.h"
 #include "x87_precision.h"
 
 namespace tolvanik {
@@ -27,23 +29,28 @@ void buildColourWeights(const ColourInputs& in, const WeightOutput<Index>& out) 
     const double recipDist = 1.0 / (in.sigmaDist * in.sigmaDist);
     const double recipInt = 1.0 / (in.sigmaInt * in.sigmaInt);
     const UnitLimit unit(in.unitDist2);
+    const Divider byRows(static_cast<int32_t>(rows));
     ExpCache exps;
+    // The four-lane exponential where it gives std::exp's bits, as the
+    // single-channel way takes it, asked once per call.
+    const bool fourLane = TOLVANIK_VECTOR_EXP && vectorExpMatches();
 
     uint32_t written = 0;
     for (uint32_t j = 0; j < in.subCount; ++j) {
         colStart[j] = static_cast<Index>(written);
         const uint32_t centre = static_cast<uint32_t>(in.subgrid[j]) - 1u;
-        const uint32_t centreCol = centre / rows, centreRow = centre - centreCol * rows;
+        const QuotRem at = byRows(static_cast<int32_t>(centre));
+        const uint32_t columnStart = written;
+        // Each entry's exponent first, 0 for a unit weight, whose exponential is exactly 1.
         for (uint32_t k = nbrStart[j]; k < nbrStart[j + 1]; ++k, ++written) {
             const uint32_t nbr = nbrIndex[k] - 1u;
-            const uint32_t nbrCol = nbr / rows, nbrRowInImage = nbr - nbrCol * rows;
-            const int32_t dc = static_cast<int32_t>(nbrCol) - static_cast<int32_t>(centreCol);
-            const int32_t dr = static_cast<int32_t>(nbrRowInImage) - static_cast<int32_t>(centreRow);
+            const QuotRem other = byRows(static_cast<int32_t>(nbr));
+            const int64_t dc = int64_t{other.quot} - at.quot, dr = int64_t{other.rem} - at.rem;
             // Within the image's 2^31 pixels the squared distance is below 2^63.
-            const int64_t d2 = int64_t{dc} * dc + int64_t{dr} * dr;
+            const int64_t d2 = dc * dc + dr * dr;
             rowIndex[written] = static_cast<Index>(nbrRow[k]);
             if (!unit.never && d2 <= unit.limit) {
-                value[written] = 1.0;
+                value[written] = 0.0;
                 continue;
             }
             double squared = 0.0;
@@ -52,8 +59,15 @@ void buildColourWeights(const ColourInputs& in, const WeightOutput<Index>& out) 
                 const double delta = plane[nbr] - plane[centre];
                 squared += delta * delta;
             }
-            const double exponent = static_cast<double>(-d2) * recipDist - squared * recipInt;
-            value[written] = exponent == 0.0 ? 1.0 : exps(exponent);
+            value[written] = static_cast<double>(-d2) * recipDist - squared * recipInt;
+        }
+        if (fourLane) {
+            vectorExp(value + columnStart, written - columnStart);
+        } else {
+            for (uint32_t k = columnStart; k < written; ++k) {
+                const double x = value[k];
+                value[k] = x == 0.0 ? 1.0 : exps(x);
+            }
         }
     }
     colStart[in.subCount] = static_cast<Index>(written);
