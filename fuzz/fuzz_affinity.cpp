@@ -24,12 +24,16 @@ namespace neighbourMessage = tolvanik::neighbourMessage;
 // Whether a call may end with this text: one of the function's messages.
 bool knownMessage(const std::string& text) {
     for (const char* m : {neighbourMessage::tooManyInputs, neighbourMessage::tooManyOutputs, message::usage,
-                          message::imageClass, message::emptyImage, message::imageSize, neighbourMessage::step,
-                          neighbourMessage::radius, neighbourMessage::entryCount, message::unitDist2,
-                          message::sigmaDist, message::sigmaInt}) {
+                          message::imageClass, message::emptyImage, neighbourMessage::step, neighbourMessage::radius,
+                          neighbourMessage::entryCount}) {
         if (text == m) return true;
     }
-    return text.compare(0, std::strlen(message::outOfMemory), message::outOfMemory) == 0;
+    // These may name the value given after their text.
+    for (const char* m : {message::imageSize, message::unitDist2, message::sigmaDist, message::sigmaInt,
+                          message::outOfMemory}) {
+        if (text.compare(0, std::strlen(m), m) == 0) return true;
+    }
+    return false;
 }
 
 // A sound image: up to 12 x 12 pixels of one to four channels, of a class from the bytes.

@@ -73,7 +73,17 @@ const ArgumentReads affinityReads{[](int, const ArrayView&) { return false; },
                                   }};
 
 const char* checkAffinityArguments(const ArrayView (&args)[affinitySlotCount], const ImageExtent& extent,
-                                   AffinityCall& call) {
+                                   AffinityCall& call, AffinityText& text) {
+    // The message with the value where there is one to give.
+    auto withValue = [&text](const char* message, const ArrayView& a) -> const char* {
+        if (!isRealScalar(a)) return message;
+        // As Octave prints them: NaN, Inf, -Inf, and numbers to six digits.
+        const double x = a.first;
+        if (std::isnan(x)) std::snprintf(text.text, sizeof text.text, "%s, not NaN", message);
+        else if (std::isinf(x)) std::snprintf(text.text, sizeof text.text, "%s, not %sInf", message, x < 0 ? "-" : "");
+        else std::snprintf(text.text, sizeof text.text, "%s, not %g", message, x);
+        return text.text;
+    };
     const ArrayView& image = args[affinityImageSlot];
     if (!isImageClass(image)) return affinityMessage::imageClass;
     if (extent.rows == 0 || extent.cols == 0 || extent.channels == 0) return affinityMessage::emptyImage;
@@ -81,7 +91,12 @@ const char* checkAffinityArguments(const ArrayView (&args)[affinitySlotCount], c
     const uint64_t limit = 0x7fffffffu;
     if (extent.rows > limit || extent.cols > limit || extent.channels > limit ||
         extent.rows * extent.cols > limit || extent.rows * extent.cols * extent.channels > limit) {
-        return affinityMessage::imageSize;
+        // Each factor is below 2^32 on every host that can hold the array, so the product is at most 2^96:
+        // as a double.
+        const double elements = static_cast<double>(extent.rows) * static_cast<double>(extent.cols) *
+                                static_cast<double>(extent.channels);
+        std::snprintf(text.text, sizeof text.text, "%s, not %.0f", affinityMessage::imageSize, elements);
+        return text.text;
     }
 
     // STEP and RADIUS as tolvanik_neighbours checks them, with the image's own M and N.
@@ -91,12 +106,13 @@ const char* checkAffinityArguments(const ArrayView (&args)[affinitySlotCount], c
 
     const ArrayView &unit = args[affinityUnitSlot], &sigmaDist = args[affinitySigmaDistSlot],
                     &sigmaInt = args[affinitySigmaIntSlot];
+    // The only number refused here is NaN, which the text names.
     if (!isRealScalar(unit) || std::isnan(unit.first)) return affinityMessage::unitDist2;
     if (!isRealScalar(sigmaDist) || !(sigmaDist.first > 0) || std::isinf(sigmaDist.first)) {
-        return affinityMessage::sigmaDist;
+        return withValue(affinityMessage::sigmaDist, sigmaDist);
     }
     if (!isRealScalar(sigmaInt) || !(sigmaInt.first > 0) || std::isinf(sigmaInt.first)) {
-        return affinityMessage::sigmaInt;
+        return withValue(affinityMessage::sigmaInt, sigmaInt);
     }
     call.channels = static_cast<uint32_t>(extent.channels);
     call.imageElements = extent.rows * extent.cols * extent.channels;

@@ -57,10 +57,17 @@ struct AffinityCall {
     double sigmaInt;
 };
 
+// Text written by a check, for a message that gives the numbers.
+struct AffinityText {
+    char text[256];
+};
+
 // Checks the six inputs in their order and returns the message of the first
-// fault, or nullptr after filling in call. Nothing is allocated.
+// fault, or nullptr after filling in call. Nothing is allocated. A scale or
+// distance limit that is a real number, and an image too large, are named
+// with their value (", not 0"), written into text.
 const char* checkAffinityArguments(const ArrayView (&args)[affinitySlotCount], const ImageExtent& extent,
-                                   AffinityCall& call);
+                                   AffinityCall& call, AffinityText& text);
 
 // The most memory that a call holds at once: the image as doubles where the
 // host gives another class (convertedImage), the neighbour lists, the matrix
@@ -74,9 +81,6 @@ void describeBytes(char* text, size_t size, uint64_t bytes);
 
 // A message that gives the numbers: where bytes do not fit in the memory
 // left, it is written into text and returned; otherwise nullptr.
-struct AffinityText {
-    char text[256];
-};
 const char* checkAffinityRoom(uint64_t bytes, AffinityText& room);
 
 // Copies count elements of the class at data into out as doubles.

@@ -22,7 +22,8 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
         extent = ImageExtent{e.first, e.second, e.rest};
     }
     AffinityCall call{};
-    if (const char* fault = checkAffinityArguments(args, extent, call)) return mexHost::fail(fault);
+    AffinityText named;
+    if (const char* fault = checkAffinityArguments(args, extent, call, named)) return mexHost::fail(fault);
 
     // Everything that the call holds at once, refused before any of it is
     // made; Octave copies the matrix once on its way back.

@@ -29,7 +29,8 @@ DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
         extent = ImageExtent{e.first, e.second, e.rest};
     }
     AffinityCall call{};
-    if (const char* fault = checkAffinityArguments(views, extent, call)) octHost::fail(name, fault);
+    AffinityText named;
+    if (const char* fault = checkAffinityArguments(views, extent, call, named)) octHost::fail(name, fault);
 
     // Everything that the call holds at once, refused before any of it is made.
     const bool converted = !imageArg.is_double_type();

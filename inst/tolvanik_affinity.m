@@ -60,16 +60,17 @@
 ## a complex, sparse or character image, a cell, struct, handle or object.
 ## @item IMAGE shall have at least one row, one column and one channel
 ## an empty image.
-## @item IMAGE shall have fewer than 2^31 elements
-## a larger image.
+## @item IMAGE shall have fewer than 2^31 elements, not 2147483648
+## a larger image, with its count.
 ## @item STEP shall be a positive whole number
 ## @itemx RADIUS shall be a finite number of at least 0
 ## @itemx more than 2^31 - 1 neighbour entries, the most that tolvanik takes
 ## as for @code{tolvanik_neighbours}.
 ## @item UNITDIST2 shall be a real number, not NaN
-## @item SIGMADIST shall be a finite number above 0
-## @item SIGMAINT shall be a finite number above 0
-## each also where the value is not a real numeric scalar.
+## @item SIGMADIST shall be a finite number above 0, not 0
+## @item SIGMAINT shall be a finite number above 0, not -Inf
+## each with the value given where it is a real numeric scalar (to six
+## digits), and without one where it is not a real numeric scalar.
 ## @item Not enough memory for the neighbour lists and the weight matrix: needs 23.1 GB, 20.4 GB left
 ## the image as doubles (where it is of another class), the lists, the matrix
 ## and @var{subgrid}, all held at once, are larger than what the system has

@@ -209,14 +209,16 @@ TEST_F(AffinityGateway, EachFaultyValueInEachSlot) {
         {0, "3 x 0", [] { return image(mxUINT8_CLASS, {3, 0}, std::vector<uint8_t>{}); }, message::emptyImage},
         {0, "2 x 2 x 0", [] { return image(mxDOUBLE_CLASS, {2, 2, 0}, std::vector<double>{}); }, message::emptyImage},
         // Extents alone: no data is read before the checks pass.
-        {0, "2^16 x 2^15", [] { return standin::make(mxLOGICAL_CLASS, 65536, 32768, 0); }, message::imageSize},
+        {0, "2^16 x 2^15", [] { return standin::make(mxLOGICAL_CLASS, 65536, 32768, 0); },
+         std::string(message::imageSize) + ", not 2147483648"},
         {0, "2^16 x 2^14 x 2", [] {
              mxArray* a = standin::make(mxLOGICAL_CLASS, 65536, 32768, 0);
              a->dimensions = 3;
              a->extent = {65536, 16384, 2};
              return a;
-         }, message::imageSize},
-        {0, "2^31 x 1", [] { return standin::make(mxUINT8_CLASS, size_t{1} << 31, 1, 0); }, message::imageSize},
+         }, std::string(message::imageSize) + ", not 2147483648"},
+        {0, "2^31 x 1", [] { return standin::make(mxUINT8_CLASS, size_t{1} << 31, 1, 0); },
+         std::string(message::imageSize) + ", not 2147483648"},
         {1, "0", [] { return standin::scalar(0); }, neighbourMessage::step},
         {1, "1.5", [] { return standin::scalar(1.5); }, neighbourMessage::step},
         {1, "Inf", [] { return standin::scalar(std::numeric_limits<double>::infinity()); }, neighbourMessage::step},
@@ -230,21 +232,29 @@ TEST_F(AffinityGateway, EachFaultyValueInEachSlot) {
         {3, "empty", [] { return standin::doubles(0, 0, {}); }, message::unitDist2},
         {3, "char", [] { return standin::make(mxCHAR_CLASS, 1, 1, 2); }, message::unitDist2},
         {3, "cell", [] { return standin::make(mxCELL_CLASS, 1, 1, 8); }, message::unitDist2},
-        {4, "0", [] { return standin::scalar(0); }, message::sigmaDist},
-        {4, "-1", [] { return standin::scalar(-1); }, message::sigmaDist},
-        {4, "Inf", [] { return standin::scalar(std::numeric_limits<double>::infinity()); }, message::sigmaDist},
-        {4, "NaN", [] { return standin::scalar(std::numeric_limits<double>::quiet_NaN()); }, message::sigmaDist},
+        {4, "0", [] { return standin::scalar(0); }, std::string(message::sigmaDist) + ", not 0"},
+        {4, "-1", [] { return standin::scalar(-1); }, std::string(message::sigmaDist) + ", not -1"},
+        {4, "Inf", [] { return standin::scalar(std::numeric_limits<double>::infinity()); },
+         std::string(message::sigmaDist) + ", not Inf"},
+        {4, "NaN", [] { return standin::scalar(std::numeric_limits<double>::quiet_NaN()); },
+         std::string(message::sigmaDist) + ", not NaN"},
         {4, "column", [] { return standin::doubles(2, 1, {1, 1}); }, message::sigmaDist},
         {4, "complex", [] { mxArray* a = standin::scalar(1); a->complex = true; return a; }, message::sigmaDist},
-        {5, "0", [] { return standin::scalar(0); }, message::sigmaInt},
-        {5, "-Inf", [] { return standin::scalar(-std::numeric_limits<double>::infinity()); }, message::sigmaInt},
-        {5, "NaN", [] { return standin::scalar(std::numeric_limits<double>::quiet_NaN()); }, message::sigmaInt},
+        {5, "0", [] { return standin::scalar(0); }, std::string(message::sigmaInt) + ", not 0"},
+        {5, "-0.25", [] { return standin::scalar(-0.25); }, std::string(message::sigmaInt) + ", not -0.25"},
+        {5, "-Inf", [] { return standin::scalar(-std::numeric_limits<double>::infinity()); },
+         std::string(message::sigmaInt) + ", not -Inf"},
+        {5, "NaN", [] { return standin::scalar(std::numeric_limits<double>::quiet_NaN()); },
+         std::string(message::sigmaInt) + ", not NaN"},
         {5, "struct", [] { return standin::make(mxSTRUCT_CLASS, 1, 1, 8); }, message::sigmaInt},
-        {5, "sparse 0", [] { mxArray* a = standin::scalar(0); a->sparse = true; return a; }, message::sigmaInt},
+        {5, "sparse 0", [] { mxArray* a = standin::scalar(0); a->sparse = true; return a; },
+         std::string(message::sigmaInt) + ", not 0"},
     };
     (void)nan;
     (void)inf;
     for (const auto& c : cases) {
+        // A 32-bit host has no dimension of 2^31.
+        if (sizeof(mwSize) == 4 && std::string(c.what) == "2^31 x 1") continue;
         SCOPED_TRACE(::testing::Message() << c.what << " in slot " << c.slot);
         standin::reset();
         std::vector<mxArray*> args = call(image(mxDOUBLE_CLASS, {3, 3}, greyLevels(9)), 1, 1, 0, 1, 1);

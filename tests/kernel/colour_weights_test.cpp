@@ -11,6 +11,7 @@
 
 #include "colour_weights.h"
 #include "exact_disc.h"
+#include "exp_four_lane.h"
 #include "neighbours.h"
 #include "weights.h"
 
@@ -67,6 +68,14 @@ Matrix<Index> colourWeights(const Case& c, const Lists& l, const std::vector<dou
     return m;
 }
 
+// The exponential that the kernel's weights have: glibc's steps where the
+// four-lane exponential is taken (on Windows not std::exp, which is MinGW's),
+// std::exp elsewhere.
+double expOf(double x) {
+    static const bool fourLane = TOLVANIK_VECTOR_EXP && tolvanik::vectorExpMatches();
+    return fourLane && !TOLVANIK_VECTOR_EXP_IS_LIBRARY ? tolvanik::stepsExp(x) : std::exp(x);
+}
+
 uint64_t bitsOf(double x) {
     uint64_t b;
     std::memcpy(&b, &x, sizeof b);
@@ -109,7 +118,7 @@ TEST(ColourWeights, EveryPairAsTheFormula) {
                     D2 += delta * delta;
                 }
                 const double want = d2 <= c.unitDist2 ? 1.0
-                                                      : std::exp(-d2 * (1.0 / (c.sigmaDist * c.sigmaDist)) -
+                                                      : expOf(-d2 * (1.0 / (c.sigmaDist * c.sigmaDist)) -
                                                                  D2 * (1.0 / (c.sigmaInt * c.sigmaInt)));
                 ASSERT_LT(k, m.value.size());
                 EXPECT_EQ(m.rowIndex[k], static_cast<int64_t>(t));
@@ -177,11 +186,11 @@ TEST(ColourWeights, TheSumInChannelOrderAndNonFiniteValues) {
         double second[3];
         double want;  // the weight of the pair (1, 2)
     } rows[] = {
-        {{1.0, 1e-8, 1e-8}, std::exp(-1.0 - ((1.0 + 1e-16) + 1e-16))},
-        {{1e-8, 1e-8, 1.0}, std::exp(-1.0 - ((1e-16 + 1e-16) + 1.0))},
+        {{1.0, 1e-8, 1e-8}, expOf(-1.0 - ((1.0 + 1e-16) + 1e-16))},
+        {{1e-8, 1e-8, 1.0}, expOf(-1.0 - ((1e-16 + 1e-16) + 1.0))},
         {{std::numeric_limits<double>::infinity(), 0, 0}, 0.0},
         {{std::numeric_limits<double>::quiet_NaN(), 0, 0}, std::numeric_limits<double>::quiet_NaN()},
-        {{3, 4, 12}, std::exp(-1.0 - 169.0)},
+        {{3, 4, 12}, expOf(-1.0 - 169.0)},
     };
     for (const auto& r : rows) {
         // The image's first pixel 0 in every channel, the second the row's.

@@ -160,20 +160,23 @@
 %!   with(4, [0 0]),            1, un
 %!   with(4, true),             1, un
 %!   with(4, {0}),              1, un
-%!   with(5, 0),                1, sd
-%!   with(5, -2),               1, sd
-%!   with(5, Inf),              1, sd
-%!   with(5, NaN),              1, sd
+%!   with(5, 0),                1, [sd ", not 0"]
+%!   with(5, -2),               1, [sd ", not -2"]
+%!   with(5, Inf),              1, [sd ", not Inf"]
+%!   with(5, NaN),              1, [sd ", not NaN"]
 %!   with(5, [1 1]),            1, sd
 %!   with(5, "1"),              1, sd
 %!   with(5, 1i),               1, sd
-%!   with(6, 0),                1, si
-%!   with(6, -0.1),             1, si
-%!   with(6, Inf),              1, si
-%!   with(6, NaN),              1, si
+%!   with(6, 0),                1, [si ", not 0"]
+%!   with(6, -0.1),             1, [si ", not -0.1"]
+%!   with(6, -Inf),             1, [si ", not -Inf"]
+%!   with(6, NaN),              1, [si ", not NaN"]
 %!   with(6, ones(2)),         1, si
 %!   with(6, false),            1, si
-%!   with(6, int8(0)),         1, si
+%!   with(6, single(1e-46)),    1, [si ", not 0"]
+%!   with(5, sparse(0)),        1, [sd ", not 0"]
+%!   with(6, -1e-300),          1, [si ", not -1e-300"]
+%!   with(6, int8(0)),         1, [si ", not 0"]
 %! };
 %! for k = 1:rows (cases)
 %!   got = message_of (cases{k, 1}, cases{k, 2});
