@@ -87,29 +87,28 @@ function [results, failed] = tolvanik_batch (in, out, varargin)
 endfunction
 
 ## The images over the cluster servers HOSTS: a share to each at once with
-## rfeval, the results gathered as each server is done. A server that ends
-## loses its share, which is reported, while the others' results are kept.
-## (netcellfun would close the whole network at one server's end and return
-## nothing.)
+## rfeval, the results gathered from each in turn. Each server is a network
+## of its own: the parallel package closes a whole network when one of its
+## servers ends (and netcellfun then returns nothing), so one server's end
+## loses only its own share, which is reported, and the others' are kept.
 function [done, hostOf] = on_hosts (paths, count, opts)
   pkg load parallel;
   hosts = opts.hosts;
-  try
-    network = pconnect (hosts, struct ("use_tls", logical (opts.tls)));
-  catch err
-    error ("tolvanik_batch: cannot connect to the servers %s: %s", strjoin (hosts, ", "), err.message);
-  end_try_catch
-  closer = onCleanup (@() close_network (network));
-  servers = network(2:end);
-  info = network_get_info (servers);
+  networks = {};
+  closer = onCleanup (@() cellfun (@close_network, networks));
   needed = {"tolvanik", "tolvanik_neighbours", "tolvanik_segment", "tolvanik_batch_share", ...
             "tolvanik_batch_image", "kmeans_rows"};
   for h = 1:numel (hosts)
+    try
+      networks{h} = pconnect (hosts(h), struct ("use_tls", logical (opts.tls)));
+    catch err
+      error ("tolvanik_batch: cannot connect to host %s: %s", hosts{h}, err.message);
+    end_try_catch
     if (! isempty (opts.path))
       ## With an output, rfeval waits for the server to be done.
-      [~] = rfeval (@addpath, opts.path{:}, 0, [], servers(h));
+      [~] = rfeval (@addpath, opts.path{:}, 0, [], networks{h}(2));
     endif
-    found = rfeval (@(names) cellfun (@exist, names), needed, 1, [], servers(h)){1};
+    found = rfeval (@(names) cellfun (@exist, names), needed, 1, [], networks{h}(2)){1};
     if (! all (found))
       error ("tolvanik_batch: host %s lacks %s on its path: install the package there, or give the folders of a shared copy with \"path\"",
              hosts{h}, strjoin (needed(! found), ", "));
@@ -119,32 +118,26 @@ function [done, hostOf] = on_hosts (paths, count, opts)
   done = cell (1, count);
   hostOf = cell (1, count);
   shares = cell (1, numel (hosts));
-  busy = false (1, numel (hosts));
   for h = 1:min (numel (hosts), count)
     shares{h} = h:numel (hosts):count;
     hostOf(shares{h}) = hosts(h);
-    jobs = ifelse (opts.jobs > 0, opts.jobs, info(h).nproc);
-    rfeval (@tolvanik_batch_share, paths(shares{h}), shares{h}, count, jobs, 1, [], servers(h));
-    busy(h) = true;
+    jobs = ifelse (opts.jobs > 0, opts.jobs, network_get_info (networks{h}(2)).nproc);
+    rfeval (@tolvanik_batch_share, paths(shares{h}), shares{h}, count, jobs, 1, [], networks{h}(2));
   endfor
-  while (any (busy))
-    waiting = find (busy);
-    for h = waiting(select_sockets (servers(waiting), -1))
-      try
-        answer = precv (servers(h)){1};
-      catch err
-        answer = cellfun (@(path) struct ("file", path, "error", ["the server ended: " err.message]),
-                          paths(shares{h}), "UniformOutput", false);
-      end_try_catch
-      done(shares{h}) = answer;
-      for k = shares{h}(cellfun (@(r) ! isfield (r, "error"), answer))
-        [~, name] = fileparts (paths{k});
-        printf ("image %d of %d  %s: done on %s\n", k, count, name, hosts{h});
-      endfor
-      fflush (stdout);
-      busy(h) = false;
+  for h = find (! cellfun (@isempty, shares))
+    try
+      answer = precv (networks{h}(2)){1};
+    catch err
+      answer = cellfun (@(path) struct ("file", path, "error", ["the server ended: " err.message]),
+                        paths(shares{h}), "UniformOutput", false);
+    end_try_catch
+    done(shares{h}) = answer;
+    for k = shares{h}(cellfun (@(r) ! isfield (r, "error"), answer))
+      [~, name] = fileparts (paths{k});
+      printf ("image %d of %d  %s: done on %s\n", k, count, name, hosts{h});
     endfor
-  endwhile
+    fflush (stdout);
+  endfor
 endfunction
 
 function close_network (network)
