@@ -3,9 +3,10 @@
 set -euo pipefail
 
 # gnuplot and a font draw the demonstration's pictures off screen; the batch
-# example spreads its images over processes with the parallel package.
+# example spreads its images over processes with the parallel package, and its test over
+# servers on network namespaces made with iproute2.
 packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev octave liboctave-dev gnuplot-nox
-          fonts-freefont-otf octave-parallel)
+          fonts-freefont-otf octave-parallel iproute2)
 
 missing=()
 for p in "${packages[@]}"; do
