@@ -60,6 +60,9 @@ if(TOLVANIK_MODULE AND NOT WIN32)
   add_test(NAME octave.batch_hosts
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/batch_hosts_test.sh ${CMAKE_BINARY_DIR} ${OCTAVE_CLI})
   set_tests_properties(octave.batch_hosts PROPERTIES ENVIRONMENT OPENBLAS_NUM_THREADS=1 SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # The SLURM job array example's tasks, run one by one as a scheduler would.
+  add_test(NAME octave.batch_slurm_tasks
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/slurm_tasks_test.sh ${CMAKE_BINARY_DIR} ${OCTAVE_CLI})
 
   add_test(NAME octave.package COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_package.sh ${CMAKE_BINARY_DIR})
 endif()
