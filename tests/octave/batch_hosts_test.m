@@ -29,9 +29,10 @@ function batch_hosts_test (photo, folder, hosts, path)
   seconds.four = toc (started);
   assert (isequal (one, four), "the results of one process and of four differ");
 
-  ## Over the three servers, with a bad file that the first server gets.
+  ## Over the three servers, two processes each, with a bad file that the
+  ## first server gets.
   started = tic;
-  printed = evalc ("[three, failed] = tolvanik_batch (folder, fullfile (folder, 'three'), cluster{:}, 'files', [{'broken.png'}, tiles]);");
+  printed = evalc ("[three, failed] = tolvanik_batch (folder, fullfile (folder, 'three'), cluster{:}, 'jobs', 2, 'files', [{'broken.png'}, tiles]);");
   seconds.three = toc (started);
   assert (isequal (three, one), "the results over the servers differ from those of one process");
   assert (numel (failed), 1);
@@ -83,6 +84,6 @@ function batch_hosts_test (photo, folder, hosts, path)
   endfor
   printf ("batch_hosts_test: %d tiles over %d servers the same as in one process; %d lost with a server, done again\n",
           numel (tiles), numel (hosts), numel (lost));
-  printf ("batch_hosts_test: %d tiles in %.1f s in one process, %.1f s in four, %.1f s over %d servers\n",
+  printf ("batch_hosts_test: %d tiles in %.1f s in one process, %.1f s in four, %.1f s over %d servers of two each\n",
           numel (tiles), seconds.one, seconds.four, seconds.three, numel (hosts));
 endfunction
