@@ -63,7 +63,9 @@ for i in 1 2 3; do
   ip -n "$ns" addr add "$net.1$i/24" dev eth0
   ip -n "$ns" link set eth0 up
   ip -n "$ns" link set lo up
-  # A host name of its own (the server's pid file is named after it) and the shared hosts file.
+  # A host name of its own (the server's pid file is named after it; one left by an earlier run
+  # of the same process id would stop the server) and the shared hosts file.
+  rm -f "/tmp/.octave-${hosts[$((i - 1))]}.pid"
   ip netns exec "$ns" unshare --uts --mount sh -c \
     "hostname ${hosts[$((i - 1))]} && mount --bind $work/hosts /etc/hosts && cd $work &&
      exec setpriv --reuid=nobody --regid=nogroup --clear-groups $server --octave-binary=$octave --no-auth" \
