@@ -11,25 +11,30 @@ if(TOLVANIK_HOST_MATLAB64)
   list(APPEND TOLVANIK_HOST_DEFINITIONS TOLVANIK_HOST_MATLAB64)
 endif()
 
-# Import libraries of the host's two DLLs, from the lists of the routines that
-# the module uses under the names that the module's declarations give them for
-# this host; the module needs no host's own files to build.
+# tolvanik_host_imports(TARGET DIR DEFINITIONS...) makes DIR/libmx.a and DIR/libmex.a, import
+# libraries of the host's two DLLs, from the lists of the routines that the
+# module uses under the names that the module's declarations give them with
+# those definitions; the module needs no host's own files to build.
+function(tolvanik_host_imports target dir)
+  list(TRANSFORM ARGN PREPEND -D OUTPUT_VARIABLE defines)
+  string(REPLACE ";" "," defines "${defines}")
+  foreach(lib mx mex)
+    add_custom_command(OUTPUT ${dir}/lib${lib}.def ${dir}/lib${lib}.a
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+                       COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DDEFINES=${defines}
+                               -DHEADER=${PROJECT_SOURCE_DIR}/gateway/host/mex.h
+                               -DLIST=${PROJECT_SOURCE_DIR}/gateway/host/lib${lib}.def -DOUT=${dir}/lib${lib}.def
+                               -DKIND=def -P ${PROJECT_SOURCE_DIR}/cmake/host_imports.cmake
+                       COMMAND ${CMAKE_DLLTOOL} -d ${dir}/lib${lib}.def -l ${dir}/lib${lib}.a
+                       DEPENDS ${PROJECT_SOURCE_DIR}/gateway/host/lib${lib}.def ${PROJECT_SOURCE_DIR}/gateway/host/mex.h
+                               ${PROJECT_SOURCE_DIR}/cmake/host_imports.cmake
+                       VERBATIM)
+  endforeach()
+  add_custom_target(${target} DEPENDS ${dir}/libmx.a ${dir}/libmex.a)
+endfunction()
+
 set(hostlib ${CMAKE_BINARY_DIR}/hostlib)
-list(TRANSFORM TOLVANIK_HOST_DEFINITIONS PREPEND -D OUTPUT_VARIABLE defines)
-string(REPLACE ";" "," defines "${defines}")
-foreach(lib mx mex)
-  add_custom_command(OUTPUT ${hostlib}/lib${lib}.def ${hostlib}/lib${lib}.a
-                     COMMAND ${CMAKE_COMMAND} -E make_directory ${hostlib}
-                     COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DDEFINES=${defines}
-                             -DHEADER=${PROJECT_SOURCE_DIR}/gateway/host/mex.h
-                             -DLIST=${PROJECT_SOURCE_DIR}/gateway/host/lib${lib}.def -DOUT=${hostlib}/lib${lib}.def
-                             -DKIND=def -P ${PROJECT_SOURCE_DIR}/cmake/host_imports.cmake
-                     VERBATIM
-                     COMMAND ${CMAKE_DLLTOOL} -d ${hostlib}/lib${lib}.def -l ${hostlib}/lib${lib}.a
-                     DEPENDS ${PROJECT_SOURCE_DIR}/gateway/host/lib${lib}.def ${PROJECT_SOURCE_DIR}/gateway/host/mex.h
-                             ${PROJECT_SOURCE_DIR}/cmake/host_imports.cmake)
-endforeach()
-add_custom_target(tolvanik_host_imports DEPENDS ${hostlib}/libmx.a ${hostlib}/libmex.a)
+tolvanik_host_imports(tolvanik_host_imports ${hostlib} ${TOLVANIK_HOST_DEFINITIONS})
 
 # tolvanik_windows_module(NAME SOURCE) builds mex/NAME.mexw32 or .mexw64.
 function(tolvanik_windows_module name source)

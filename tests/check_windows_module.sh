@@ -18,10 +18,10 @@ exportsOf() { sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$1" | sed -n 
 want=mexFunction
 [ "$mode" != matlab64 ] || want="mexFunction mexfilerequiredapiversion"
 exports=$(exportsOf "$tables" | sort | tr '\n' ' ' | sed 's/ $//')
-if [ "$exports" != "$want" ]; then
-  echo "exports '$exports', not '$want'"; exit 1
-fi
 status=0
+if [ "$exports" != "$want" ]; then
+  echo "exports '$exports', not '$want'"; status=1
+fi
 dll=""
 declare -A names=([libmx.dll]=0 [libmex.dll]=0) provided=() imported=()
 for lib in libmx libmex; do
