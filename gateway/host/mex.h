@@ -1,4 +1,4 @@
-// The host's MEX routines as the module uses them, for builds without a host's own header (Windows, the stand-in host).
+// The host's MEX routines as the module uses them, for builds without a host's own header (Windows, MATLAB on Linux, the stand-in host).
 //
 // Written from what the module relies on, not from any host's header. The
 // width of the sparse index is the host's: TOLVANIK_INDEX_INT32 for 32-bit
