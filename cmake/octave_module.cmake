@@ -11,7 +11,7 @@ include(cmake/help_header.cmake)
 
 # Octave 10 and later keep the MEX routines in a library of their own, liboctmex, and load a
 # .mex only if it holds that library's SOVERSION in __octave_mex_soversion__; mkoctfile --mex
-# links the library and defines the symbol, and so does this build (gateway/mex_soversion.cpp),
+# links the library and defines the symbol, and so does this build (platform/mex_soversion.cpp),
 # with the number from the library's SONAME. Octave 7 to 9 have no such library and ask nothing.
 find_library(OCTMEX_LIBRARY octmex PATHS ${OCTAVE_OCTLIBDIR} NO_DEFAULT_PATH)
 if(OCTMEX_LIBRARY)
@@ -37,7 +37,7 @@ function(tolvanik_module name mex_source oct_source help_macro)
   # -Bsymbolic as mkoctfile --mex links every .mex, on each version.
   target_link_options(${name}_mex PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/exports.map)
   if(OCTMEX_LIBRARY)
-    target_sources(${name}_mex PRIVATE ${PROJECT_SOURCE_DIR}/gateway/mex_soversion.cpp)
+    target_sources(${name}_mex PRIVATE ${PROJECT_SOURCE_DIR}/platform/mex_soversion.cpp)
     target_compile_definitions(${name}_mex PRIVATE TOLVANIK_OCTMEX_SOVERSION=${OCTMEX_SOVERSION})
     target_link_libraries(${name}_mex PRIVATE ${OCTMEX_LIBRARY})
   endif()
