@@ -1,41 +1,151 @@
 ## Weights and segmentation, as the demo makes them, for every image of the
 ## folder IN (PNG, JPEG, TIFF, BMP), spread over PROCESSES Octave processes
 ## with parcellfun when the parallel package is installed, in this process
-## otherwise. Prints a line per image as it is done, and then writes
-## NAME-segmentation.png for each image into OUT. RESULTS holds, per image in name order, its
-## file name, its segment labels and its number of stored weights.
+## otherwise; or, with "hosts", over the parallel package's cluster servers.
+## Prints a line per image as it is done, and then writes
+## NAME-segmentation.png for each image done into OUT. RESULTS holds, per
+## image done in name order, its file name, its segment labels and its number
+## of stored weights. FAILED holds, per image whose work failed, its file
+## name, the host it ran on ("" for this machine) and the error; give their
+## names with "files" to run them again.
+##
+##   tolvanik_batch (in, out)                all the cores of this machine
+##   tolvanik_batch (in, out, processes)
+##   tolvanik_batch (in, out, "hosts", {"node1", "node2"}, ...)
+##
+## Options, as name and value after OUT (or after PROCESSES):
+##   "hosts"  names of machines each running pserver (see pconnect); each
+##            gets an equal share of the images, in turn.
+##   "path"   folders each server adds to its path before its share (a folder
+##            shared by all, holding the module and these examples); without,
+##            each server must have them on its path already (the package
+##            installed there and loaded from its .octaverc).
+##   "jobs"   processes per server (default: its cores).
+##   "tls"    false for servers started without TLS (default true).
+##   "files"  names of the images of IN to do (default: all).
 ##
 ## Each call of tolvanik keeps nothing, reads nothing global and starts no
-## thread, so the images may go to any process in any order.
-function results = tolvanik_batch (in, out, processes)
-  if (nargin < 3)
-    processes = nproc ();
+## thread, so the images may go to any process, on any machine, in any order.
+function [results, failed] = tolvanik_batch (in, out, varargin)
+  processes = nproc ();
+  if (numel (varargin) > 0 && isnumeric (varargin{1}))
+    processes = varargin{1};
+    varargin(1) = [];
   endif
-  files = {};
-  for pattern = {"*.png", "*.jpg", "*.jpeg", "*.tif", "*.tiff", "*.bmp"}
-    found = dir (fullfile (in, pattern{1}));
-    files = [files, {found.name}];
+  opts = struct ("hosts", {{}}, "path", {{}}, "jobs", 0, "tls", true, "files", {{}});
+  if (mod (numel (varargin), 2) != 0)
+    error ("tolvanik_batch: options come as pairs of name and value");
+  endif
+  for i = 1:2:numel (varargin)
+    if (! ischar (varargin{i}) || ! isfield (opts, varargin{i}))
+      error ("tolvanik_batch: unknown option %s; the options are hosts, path, jobs, tls and files",
+             disp (varargin{i})(1:end - 1));
+    endif
+    opts.(varargin{i}) = varargin{i + 1};
   endfor
-  files = sort (unique (files));
+  opts.hosts = cellstr (opts.hosts);
+  opts.path = cellstr (opts.path);
+
+  files = cellstr (opts.files);
+  if (isempty (files))
+    for pattern = {"*.png", "*.jpg", "*.jpeg", "*.tif", "*.tiff", "*.bmp"}
+      found = dir (fullfile (in, pattern{1}));
+      files = [files, {found.name}];
+    endfor
+  endif
+  files = sort (unique (files(:)'));
   [~] = mkdir (out);
   count = numel (files);
-  ## The work of one image is a function file of its own: the parallel
-  ## package's workers cannot call a subfunction.
-  work = @(k) tolvanik_batch_image (fullfile (in, files{k}), k, count);
-  if (processes > 1 && ! isempty (pkg ("list", "parallel")))
-    pkg load parallel;
-    results = parcellfun (processes, work, num2cell (1:count), "UniformOutput", false, "VerboseLevel", 0);
+  paths = cellfun (@(name) fullfile (in, name), files, "UniformOutput", false);
+
+  if (! isempty (opts.hosts))
+    [done, hostOf] = on_hosts (paths, count, opts);
   else
-    results = arrayfun (work, 1:count, "UniformOutput", false);
+    hostOf = repmat ({""}, 1, count);
+    usable = processes > 1 && ! isempty (pkg ("list", "parallel"));
+    done = tolvanik_batch_share (paths, 1:count, count, ifelse (usable, processes, 1));
   endif
-  results = [results{:}];
+
+  ok = cellfun (@(r) ! isfield (r, "error"), done);
+  results = [struct("file", {}, "labels", {}, "weights", {}), done{ok}];
+  failed = struct ("file", {}, "host", {}, "error", {});
+  for k = find (! ok)
+    failed(end + 1) = struct ("file", files{k}, "host", hostOf{k}, "error", done{k}.error);
+    printf ("tolvanik_batch: %s failed%s: %s\n", files{k},
+            ifelse (isempty (hostOf{k}), "", [" on " hostOf{k}]), done{k}.error);
+  endfor
+  if (! isempty (failed))
+    printf ("tolvanik_batch: %d of %d images failed; run them again with \"files\"\n", numel (failed), count);
+  endif
   ## The pictures here, in this process: the parallel package's workers
   ## cannot write image files.
-  for k = 1:count
-    [~, name] = fileparts (files{k});
+  for k = 1:numel (results)
+    [~, name] = fileparts (results(k).file);
     tolvanik_segmentation_picture (results(k).labels, grey_image (results(k).file), 2,
                                    fullfile (out, [name "-segmentation.png"]));
   endfor
+endfunction
+
+## The images over the cluster servers HOSTS: a share to each at once with
+## rfeval, the results gathered from each in turn. Each server is a network
+## of its own: the parallel package closes a whole network when one of its
+## servers ends (and netcellfun then returns nothing), so one server's end
+## loses only its own share, which is reported, and the others' are kept.
+function [done, hostOf] = on_hosts (paths, count, opts)
+  pkg load parallel;
+  hosts = opts.hosts;
+  networks = {};
+  closer = onCleanup (@() cellfun (@close_network, networks));
+  needed = {"tolvanik", "tolvanik_neighbours", "tolvanik_segment", "tolvanik_batch_share", ...
+            "tolvanik_batch_image", "kmeans_rows"};
+  for h = 1:numel (hosts)
+    try
+      networks{h} = pconnect (hosts(h), struct ("use_tls", logical (opts.tls)));
+    catch err
+      error ("tolvanik_batch: cannot connect to host %s: %s", hosts{h}, err.message);
+    end_try_catch
+    if (! isempty (opts.path))
+      ## With an output, rfeval waits for the server to be done.
+      [~] = rfeval (@addpath, opts.path{:}, 0, [], networks{h}(2));
+    endif
+    found = rfeval (@(names) cellfun (@exist, names), needed, 1, [], networks{h}(2)){1};
+    if (! all (found))
+      error ("tolvanik_batch: host %s lacks %s on its path: install the package there, or give the folders of a shared copy with \"path\"",
+             hosts{h}, strjoin (needed(! found), ", "));
+    endif
+  endfor
+
+  done = cell (1, count);
+  hostOf = cell (1, count);
+  shares = cell (1, numel (hosts));
+  for h = 1:min (numel (hosts), count)
+    shares{h} = h:numel (hosts):count;
+    hostOf(shares{h}) = hosts(h);
+    jobs = ifelse (opts.jobs > 0, opts.jobs, network_get_info (networks{h}(2)).nproc);
+    rfeval (@tolvanik_batch_share, paths(shares{h}), shares{h}, count, jobs, 1, [], networks{h}(2));
+  endfor
+  for h = find (! cellfun (@isempty, shares))
+    try
+      answer = precv (networks{h}(2)){1};
+    catch err
+      answer = cellfun (@(path) struct ("file", path, "error", ["the server ended: " err.message]),
+                        paths(shares{h}), "UniformOutput", false);
+    end_try_catch
+    done(shares{h}) = answer;
+    for k = shares{h}(cellfun (@(r) ! isfield (r, "error"), answer))
+      [~, name] = fileparts (paths{k});
+      printf ("image %d of %d  %s: done on %s\n", k, count, name, hosts{h});
+    endfor
+    fflush (stdout);
+  endfor
+endfunction
+
+function close_network (network)
+  try
+    sclose (network);
+  catch
+    ## A server that ended has closed its side already.
+  end_try_catch
 endfunction
 
 function I = grey_image (file)

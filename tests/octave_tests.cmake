@@ -59,5 +59,14 @@ if(TOLVANIK_MODULE AND NOT WIN32)
                    "addpath('${CMAKE_BINARY_DIR}/module', '${PROJECT_SOURCE_DIR}/inst', '${PROJECT_SOURCE_DIR}/examples', '${CMAKE_CURRENT_SOURCE_DIR}/octave'); batch_test('${CMAKE_BINARY_DIR}/data/coins.png')")
   set_tests_properties(octave.batch PROPERTIES ENVIRONMENT OPENBLAS_NUM_THREADS=1)
 
+  # The batch over three cluster servers, each on a network namespace of its own that the
+  # script makes (as root; skipped otherwise), on the same photograph's tiles.
+  add_test(NAME octave.batch_hosts
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/batch_hosts_test.sh ${CMAKE_BINARY_DIR} ${OCTAVE_CLI})
+  set_tests_properties(octave.batch_hosts PROPERTIES ENVIRONMENT OPENBLAS_NUM_THREADS=1 SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # The SLURM job array example's tasks, run one by one as a scheduler would.
+  add_test(NAME octave.batch_slurm_tasks
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/slurm_tasks_test.sh ${CMAKE_BINARY_DIR} ${OCTAVE_CLI})
+
   add_test(NAME octave.package COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_package.sh ${CMAKE_BINARY_DIR})
 endif()

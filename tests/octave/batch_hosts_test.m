@@ -1,0 +1,89 @@
+## The batch example over the cluster servers HOSTS (started by
+## batch_hosts_test.sh, each on a host of its own, with PATH a folder they
+## share holding the module and the examples), on tiles of the demo's
+## photograph in FOLDER: the same results as in one process, a bad file
+## reported with its host, and, when the first server ends mid-batch, its
+## images reported lost and done by a second run over the others.
+function batch_hosts_test (photo, folder, hosts, path)
+  I = imread (photo);
+  [M, N] = size (I);
+  tiles = {};
+  for r = 1:2
+    for c = 1:3
+      tiles{end + 1} = sprintf ("tile-%d-%d.png", r, c);
+      imwrite (I(1 + fix ((r - 1) * M / 2):fix (r * M / 2), 1 + fix ((c - 1) * N / 3):fix (c * N / 3)),
+               fullfile (folder, tiles{end}));
+    endfor
+  endfor
+  fid = fopen (fullfile (folder, "broken.png"), "w");
+  fputs (fid, "not a picture");
+  fclose (fid);
+  cluster = {"hosts", hosts, "path", path, "tls", false, "jobs", 1};
+
+  ## The one-process results to hold the servers' to, and the batch's times.
+  started = tic;
+  one = tolvanik_batch (folder, fullfile (folder, "one"), 1, "files", tiles);
+  seconds.one = toc (started);
+  started = tic;
+  four = tolvanik_batch (folder, fullfile (folder, "four"), 4, "files", tiles);
+  seconds.four = toc (started);
+  assert (isequal (one, four), "the results of one process and of four differ");
+
+  ## Over the three servers, two processes each, with a bad file that the
+  ## first server gets.
+  started = tic;
+  printed = evalc ("[three, failed] = tolvanik_batch (folder, fullfile (folder, 'three'), cluster{:}, 'jobs', 2, 'files', [{'broken.png'}, tiles]);");
+  seconds.three = toc (started);
+  assert (isequal (three, one), "the results over the servers differ from those of one process");
+  assert (numel (failed), 1);
+  assert ({failed.file, failed.host}, {"broken.png", hosts{1}});
+  assert (! isempty (strfind (failed.error, "broken.png")), failed.error);
+  assert (! isempty (strfind (printed, sprintf ("tolvanik_batch: broken.png failed on %s: %s\n", hosts{1}, failed.error))), printed);
+  assert (! isempty (strfind (printed, sprintf ("image 7 of 7  tile-2-3: done on %s\n", hosts{1}))), printed);
+  for k = 1:numel (tiles)
+    [~, name] = fileparts (tiles{k});
+    assert (exist (fullfile (folder, "three", [name "-segmentation.png"]), "file") == 2);
+  endfor
+  assert (exist (fullfile (folder, "three", "broken-segmentation.png"), "file") == 0);
+
+  ## The first server ends while it reads stall.png, the first image of its
+  ## share (the test's script waits for the read of this pipe, then ends it).
+  stall = fullfile (folder, "stall.png");
+  assert (mkfifo (stall, 666) == 0);
+  printed = evalc ("[kept, lost] = tolvanik_batch (folder, fullfile (folder, 'ended'), cluster{:}, 'files', [{'stall.png'}, tiles]);");
+  share = [{"stall.png"}, tiles](1:3:end);
+  assert (sort ({lost.file}), sort (share));
+  assert (all (strcmp ({lost.host}, hosts{1})));
+  for k = 1:numel (lost)
+    assert (strncmp (lost(k).error, "the server ended: ", 18), lost(k).error);
+    assert (! isempty (strfind (printed, sprintf ("tolvanik_batch: %s failed on %s: %s\n", lost(k).file, hosts{1}, lost(k).error))), printed);
+  endfor
+  assert (isequal (kept, one(! ismember (tiles, share))), "the other servers' results were not kept");
+
+  ## The lost images again, over the two servers left, now that stall.png is
+  ## a picture: with the kept ones, the results of one process.
+  delete (stall);
+  imwrite (I(1:fix (M / 2), end - fix (N / 3) + 1:end)', stall);
+  again = tolvanik_batch (folder, fullfile (folder, "ended"), cluster{:}, "hosts", hosts(2:3), "files", {lost.file});
+  merged = [kept, again];
+  [~, order] = sort ({merged.file});
+  expected = tolvanik_batch (folder, fullfile (folder, "one"), 1, "files", [{"stall.png"}, tiles]);
+  assert (isequal (merged(order), expected), "the second run over the lost images differs from one process");
+
+  ## A host with no server (the first, ended above), and servers without the
+  ## module on their path.
+  cases = {{"hosts", hosts(1)}, sprintf("tolvanik_batch: cannot connect to host %s: Unable to connect to %s", hosts{1}, hosts{1})
+           {"hosts", hosts(2:3)}, sprintf("tolvanik_batch: host %s lacks tolvanik, tolvanik_neighbours, tolvanik_segment, tolvanik_batch_share, tolvanik_batch_image, kmeans_rows on its path: install the package there, or give the folders of a shared copy with \"path\"", hosts{2})};
+  for i = 1:rows (cases)
+    try
+      tolvanik_batch (folder, fullfile (folder, "none"), cases{i, 1}{:}, "tls", false, "files", tiles);
+      error ("batch_hosts_test: case %d ran", i);
+    catch err
+      assert (err.message, cases{i, 2});
+    end_try_catch
+  endfor
+  printf ("batch_hosts_test: %d tiles over %d servers the same as in one process; %d lost with a server, done again\n",
+          numel (tiles), numel (hosts), numel (lost));
+  printf ("batch_hosts_test: %d tiles in %.1f s in one process, %.1f s in four, %.1f s over %d servers of two each\n",
+          numel (tiles), seconds.one, seconds.four, seconds.three, numel (hosts));
+endfunction
