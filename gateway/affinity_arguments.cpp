@@ -182,13 +182,21 @@ const char* scaleWarning(const AffinityCall& call, const double* image, const do
 
 const char* AffinityLists::make(const AffinityCall& call) {
     const uint32_t subCount = call.shape.subCount, entries = call.shape.entries;
-    subgrid.reset(new (std::nothrow) double[subCount]);
-    nbrIndex.reset(new (std::nothrow) uint32_t[entries]);
-    nbrStart.reset(new (std::nothrow) uint32_t[uint64_t{subCount} + 1]);
-    nbrRow.reset(new (std::nothrow) int32_t[entries]);
+    subgrid = allocateArray<double>(subCount);
+    nbrIndex = allocateArray<uint32_t>(entries);
+    nbrStart = allocateArray<uint32_t>(uint64_t{subCount} + 1);
+    nbrRow = allocateArray<int32_t>(entries);
     if (!subgrid || !nbrIndex || !nbrStart || !nbrRow) return affinityMessage::outOfMemory;
-    const NeighbourOutput out{subgrid.get(), nbrIndex.get(), nbrStart.get(), nbrRow.get()};
+    const NeighbourOutput out{subgrid, nbrIndex, nbrStart, nbrRow};
     return buildNeighbours(call.grid, call.shape, out) ? nullptr : neighbourMessage::miscounted;
+}
+
+void AffinityLists::drop() {
+    std::free(subgrid);
+    std::free(nbrIndex);
+    std::free(nbrStart);
+    std::free(nbrRow);
+    *this = AffinityLists();
 }
 
 }  // namespace tolvanik

@@ -3,8 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
+#include <cstdlib>
 
 #include "array_view.h"
 #include "colour_weights.h"
@@ -92,16 +91,27 @@ void imageAsDoubles(const void* data, ElementClass elementClass, uint64_t count,
 const char* scaleWarning(const AffinityCall& call, const double* image, const double* value, uint32_t entries,
                          AffinityText& warning);
 
+// Arrays from malloc, null where memory runs out, given back by free: no
+// nothrow operator new and no destructors, which would bring the C++
+// runtime's exception handling into modules that need only the C library
+// (a MEX module for MATLAB must not need the compiler's runtime).
+template <typename T>
+T* allocateArray(uint64_t count) {
+    if (count > SIZE_MAX / sizeof(T)) return nullptr;
+    return static_cast<T*>(std::malloc(count > 0 ? static_cast<size_t>(count) * sizeof(T) : 1));
+}
+
 // The neighbour lists of a call, made and dropped inside it.
 struct AffinityLists {
-    std::unique_ptr<double[]> subgrid;
-    std::unique_ptr<uint32_t[]> nbrIndex;
-    std::unique_ptr<uint32_t[]> nbrStart;
-    std::unique_ptr<int32_t[]> nbrRow;
+    double* subgrid = nullptr;
+    uint32_t* nbrIndex = nullptr;
+    uint32_t* nbrStart = nullptr;
+    int32_t* nbrRow = nullptr;
 
     // The message where memory runs out or the lists come out other than
-    // counted, or nullptr once they are made.
+    // counted, or nullptr once they are made; drop() gives them back either way.
     const char* make(const AffinityCall& call);
+    void drop();
 };
 
 // The weights of a call into out, whose capacity is the lists' entries, and
@@ -117,12 +127,12 @@ void buildAffinity(const AffinityCall& call, const AffinityLists& lists, const d
         in.image = image;
         in.imageRows = static_cast<int32_t>(rows);
         in.pixelCount = static_cast<int32_t>(rows * call.grid.imageCols);
-        in.subgrid = lists.subgrid.get();
+        in.subgrid = lists.subgrid;
         in.subCount = static_cast<int32_t>(subCount);
-        in.nbrStart = lists.nbrStart.get();
-        in.nbrIndex = lists.nbrIndex.get();
+        in.nbrStart = lists.nbrStart;
+        in.nbrIndex = lists.nbrIndex;
         in.nbrIndexCount = call.shape.entries;
-        in.nbrRow = lists.nbrRow.get();
+        in.nbrRow = lists.nbrRow;
         in.nbrRowCount = call.shape.entries;
         in.unitDist2 = call.unitDist2;
         in.sigmaDist = call.sigmaDist;
@@ -134,11 +144,11 @@ void buildAffinity(const AffinityCall& call, const AffinityLists& lists, const d
                               rows,
                               rows * call.grid.imageCols,
                               call.channels,
-                              lists.subgrid.get(),
+                              lists.subgrid,
                               subCount,
-                              lists.nbrStart.get(),
-                              lists.nbrIndex.get(),
-                              lists.nbrRow.get(),
+                              lists.nbrStart,
+                              lists.nbrIndex,
+                              lists.nbrRow,
                               call.unitDist2,
                               call.sigmaDist,
                               call.sigmaInt};

@@ -1,7 +1,6 @@
 // The MEX entry point of tolvanik_affinity: checks the six inputs, makes the neighbour lists inside, the matrix and the subgrid for the host.
 #include <cstdint>
-#include <memory>
-#include <new>
+#include <cstdlib>
 
 #include "affinity_arguments.h"
 #include "host_mex.h"
@@ -36,13 +35,13 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     if (!fitsIndex<mwSize>(entries) || !fitsIndex<mwSize>(2 * subCount)) return mexHost::fail(affinityMessage::outOfMemory);
 
     const void* data = mxGetData(prhs[affinityImageSlot]);
-    std::unique_ptr<double[]> doubles;
+    double* doubles = nullptr;
     const double* image = static_cast<const double*>(data);
     if (converted) {
-        doubles.reset(new (std::nothrow) double[call.imageElements]);
-        if (!doubles) return mexHost::fail(affinityMessage::outOfMemory);
-        imageAsDoubles(data, elements, call.imageElements, doubles.get());
-        image = doubles.get();
+        doubles = allocateArray<double>(call.imageElements);
+        if (doubles == nullptr) return mexHost::fail(affinityMessage::outOfMemory);
+        imageAsDoubles(data, elements, call.imageElements, doubles);
+        image = doubles;
     }
     // The host's error routine does not return, so what the call holds is
     // given back before it ends.
@@ -50,8 +49,8 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     mxArray* matrix = nullptr;
     mxArray* subgrid = nullptr;
     auto failHolding = [&](const char* fault) {
-        lists = AffinityLists();
-        doubles.reset();
+        lists.drop();
+        std::free(doubles);
         if (matrix != nullptr) mxDestroyArray(matrix);
         if (subgrid != nullptr) mxDestroyArray(subgrid);
         mexHost::fail(fault);
@@ -73,10 +72,11 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     out.capacity = call.shape.entries;
     buildAffinity(call, lists, image, out, mxGetPr(subgrid));
 
+    lists.drop();
     AffinityText warning;
-    if (const char* text = scaleWarning(call, image, out.value, call.shape.entries, warning)) {
-        mexHost::warn(affinityMessage::scaleWarningId, text);
-    }
+    const char* text = scaleWarning(call, image, out.value, call.shape.entries, warning);
+    std::free(doubles);
+    if (text != nullptr) mexHost::warn(affinityMessage::scaleWarningId, text);
     plhs[0] = matrix;
     if (nlhs > 1) plhs[1] = subgrid;
     else mxDestroyArray(subgrid);

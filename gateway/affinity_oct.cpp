@@ -48,16 +48,20 @@ DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
 
     octHost::Buffer<octave_idx_type> colStart, rowIndex;
     octHost::Buffer<double> value, subgrid;
-    {
-        AffinityLists lists;
-        if (const char* fault = lists.make(call)) octHost::fail(name, fault);
-        if (!colStart.allocate(subCount + 1) || !rowIndex.allocate(entries) || !value.allocate(entries) ||
-            !subgrid.allocate(2 * subCount)) {
-            octHost::fail(name, affinityMessage::outOfMemory);
-        }
-        const WeightOutput<octave_idx_type> out{colStart.data, rowIndex.data, value.data, call.shape.entries};
-        buildAffinity(call, lists, image.data(), out, subgrid.data);
+    // The lists are given back before the call ends, either way.
+    AffinityLists lists;
+    const char* fault = lists.make(call);
+    if (fault == nullptr && (!colStart.allocate(subCount + 1) || !rowIndex.allocate(entries) ||
+                             !value.allocate(entries) || !subgrid.allocate(2 * subCount))) {
+        fault = affinityMessage::outOfMemory;
     }
+    if (fault != nullptr) {
+        lists.drop();
+        octHost::fail(name, fault);
+    }
+    const WeightOutput<octave_idx_type> out{colStart.data, rowIndex.data, value.data, call.shape.entries};
+    buildAffinity(call, lists, image.data(), out, subgrid.data);
+    lists.drop();
 
     AffinityText warning;
     if (const char* text = scaleWarning(call, image.data(), value.data, call.shape.entries, warning)) {
