@@ -16,7 +16,7 @@ function tolvanik_demo (photo, out)
   step = 2;
   radius = 4;
   segments = 26;
-  [labels, W, seconds] = tolvanik_segment (I, step, radius, segments);
+  [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, photo);
   [subRows, subCols] = size (labels);
   n = columns (W);
 
