@@ -1,15 +1,28 @@
 ## The work of tolvanik_batch for one image: its weights and segmentation,
-## with a line of progress. K of COUNT is the image's place in the batch.
+## with a line of progress. K of COUNT is the image's place in the batch. An
+## image that cannot be read or segmented gives a result with the error's
+## message and no labels, and a line that names it: the batch goes on.
 function result = tolvanik_batch_image (file, k, count)
-  started = tic;
-  I = double (imread (file));
-  if (ndims (I) == 3)
-    I = mean (I, 3);
-  endif
-  [labels, W] = tolvanik_segment (I / 255, 2, 4, 6);
-  [~, name] = fileparts (file);
-  result = struct ("file", file, "labels", labels, "weights", nnz (W));
-  printf ("image %d of %d  %s: %d x %d pixels, %d weights, %d segments, %.1f s\n", k, count, name,
-          rows (I), columns (I), nnz (W), numel (unique (labels)), toc (started));
+  started = tic ();
+  [~, name, ext] = fileparts (file);
+  result = struct ("file", file, "labels", [], "weights", 0, "error", "");
+  try
+    try
+      I = double (imread (file));
+    catch err
+      error ("tolvanik_batch: cannot read %s as an image: %s", [name ext], err.message);
+    end_try_catch
+    if (ndims (I) == 3)
+      I = mean (I, 3);
+    endif
+    [labels, W] = tolvanik_segment (I / 255, 2, 4, 6, [name ext]);
+    result.labels = labels;
+    result.weights = nnz (W);
+    printf ("image %d of %d  %s: %d x %d pixels, %d weights, %d segments, %.1f s\n", k, count, [name ext],
+            rows (I), columns (I), nnz (W), numel (unique (labels)), toc (started));
+  catch err
+    result.error = err.message;
+    printf ("image %d of %d  %s: failed after %.1f s: %s\n", k, count, [name ext], toc (started), err.message);
+  end_try_catch
   fflush (stdout);
 endfunction
