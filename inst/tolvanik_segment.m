@@ -1,7 +1,10 @@
 ## -*- texinfo -*-
 ## @deftypefn  {} {@var{labels} =} tolvanik_segment (@var{I}, @var{step}, @var{radius}, @var{segments})
 ## @deftypefnx {} {[@var{labels}, @var{W}, @var{seconds}] =} tolvanik_segment (@var{I}, @var{step}, @var{radius}, @var{segments}, @var{name})
-## Segmentation of an image by spectral clustering (normalized cut) of its sparse affinity matrix.
+## Segmentation by spectral clustering (normalized cut) of an affinity matrix.
+##
+## The image's sparse affinity matrix made by @code{tolvanik}, split by the
+## leading eigenvectors of its normalised form.
 ##
 ## @var{I} is a one-channel image with values in [0, 1] (for a colour
 ## photograph, @code{mean (double (rgb), 3) / 255}).  The affinity matrix
