@@ -219,6 +219,10 @@ endfunction
 %! I = 0.5 + 0.3 * sin ((1:30)' / 4) * cos ((1:26) / 5);
 %! I(8:16, 5:12) += 0.3;
 %! if (exist ("tolvanik_affinity"))
+%!   ## The real one: bit for bit the weights of the two calls.
+%!   [~, W, s] = tolvanik_segment (I, 2, 3, 3);
+%!   [g, r, c, i, st, n] = tolvanik_neighbours (rows (I), columns (I), 2, 3);
+%!   assert (isequal (W, tolvanik (I, i, st, 0, 6, 0.08, [], g, r, c, n)) && ! isfield (s, "neighbours"));
 %!   return;
 %! endif
 %! [before, Wbefore, s] = tolvanik_segment (I, 2, 3, 3);
