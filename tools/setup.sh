@@ -3,9 +3,10 @@
 set -euo pipefail
 
 # gnuplot and a font draw the demonstration's pictures off screen; the batch
-# example spreads its images over processes with the parallel package.
+# example spreads its images over processes with the parallel package; debootstrap makes the roots
+# with newer Octave versions for tools/test-octave-versions.sh.
 packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev octave liboctave-dev gnuplot-nox
-          fonts-freefont-otf octave-parallel)
+          fonts-freefont-otf octave-parallel debootstrap)
 
 missing=()
 for p in "${packages[@]}"; do
