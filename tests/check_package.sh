@@ -36,8 +36,14 @@ HOME=$home octave-cli --no-gui --no-history --norc --eval "
   set (0, 'defaultfigurevisible', 'off');
   shown = evalc ('demo tolvanik_segment');
   assert (! isempty (regexp (shown, '60 x 80 subgrid, \\d+ weights')), shown);
-  drawn = get (findobj (get (0, 'currentfigure'), 'type', 'image'), 'cdata');
-  assert (size (drawn), [120, 326, 3]);
-  close all;
+  if (isempty (available_graphics_toolkits ()))
+    ## An Octave without any (a bare root): the demo gets as far as drawing.
+    assert (! isempty (strfind (shown, 'example 1: failed\nno graphics toolkits are available!')), shown);
+  else
+    assert (isempty (strfind (shown, 'failed')), shown);
+    drawn = get (findobj (get (0, 'currentfigure'), 'type', 'image'), 'cdata');
+    assert (size (drawn), [120, 326, 3]);
+    close all;
+  endif
   exit (! (test ('tolvanik', 'quiet', stdout) && test ('tolvanik_neighbours', 'quiet', stdout)
            && test ('tolvanik_segment', 'quiet', stdout)));"
