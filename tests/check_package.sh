@@ -38,7 +38,7 @@ HOME=$home octave-cli --no-gui --no-history --norc --eval "
   assert (! isempty (regexp (shown, '60 x 80 subgrid, \\d+ weights')), shown);
   if (isempty (available_graphics_toolkits ()))
     ## An Octave without any (a bare root): the demo gets as far as drawing.
-    assert (! isempty (strfind (shown, 'example 1: failed\nno graphics toolkits are available!')), shown);
+    assert (! isempty (strfind (shown, \"example 1: failed\\nno graphics toolkits are available!\")), shown);
   else
     assert (isempty (strfind (shown, 'failed')), shown);
     drawn = get (findobj (get (0, 'currentfigure'), 'type', 'image'), 'cdata');
