@@ -46,7 +46,8 @@ struct Scalars {
 // The view of the argument in a slot: a NumPy array (of any dimensions, its
 // elements in column-major order, as Octave's), a NumPy scalar, or a Python
 // int, float, complex or bool as a 1 x 1 array. Anything else, None and
-// lists among them, is of class other, which every check refuses with its
+// lists among them, is of class other (None of size 0 x 0, a list or tuple
+// a column of its length, anything else 1 x 1), which every check refuses with its
 // message. The data of an array is taken only where the function's checks
 // read it, and only of an array contiguous in column-major order: any other
 // would be read in the wrong order, so it ends the call with its own message.
@@ -78,7 +79,13 @@ inline ArrayView viewOf(const py::handle& v, int slot, const ArgumentReads& read
         return a;
     }
     const bool isScalar = py::isinstance(v, py::module_::import("numpy").attr("generic"));
-    if (!isScalar && !py::isinstance<py::array>(v)) return a;
+    if (!isScalar && !py::isinstance<py::array>(v)) {
+        // Sized as Octave sizes the nearest of its own: None as [], a list or a
+        // tuple as a cell column, so that the size checks come in their order.
+        if (v.is_none()) a.rows = a.cols = 0;
+        if (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr())) a.rows = static_cast<uint64_t>(PySequence_Size(v.ptr()));
+        return a;
+    }
     const py::array array = isScalar ? py::array(py::module_::import("numpy").attr("asarray")(v))
                                      : py::reinterpret_borrow<py::array>(v);
     a.arrayClass = classOf(array.dtype());
