@@ -36,15 +36,14 @@ def main():
     image = np.asfortranarray(100 * np.sin(3 * x) * np.cos(2 * y) + 40 * (x > 0.5) + 5 * rng.standard_normal(x.shape))
     args = (image, 2, 5, 0, 6.0, 30.0)
 
+    # The module first, before the NumPy construction has grown the process's heap.
+    module = best(repeats, lambda: tolvanik.affinity(*args))
+    numpy_time = best(max(1, repeats - 1), lambda: numpy_affinity(*args))
     W, _, _ = tolvanik.affinity(*args)
     R, _, _ = numpy_affinity(*args)
     same = np.array_equal(W.indptr, R.indptr) and np.array_equal(W.indices, R.indices)
     exact = same and np.array_equal(W.data.view(np.uint64), R.data.view(np.uint64))
     entries = W.nnz
-    del W, R
-
-    module = best(repeats, lambda: tolvanik.affinity(*args))
-    numpy_time = best(max(1, repeats - 1), lambda: numpy_affinity(*args))
     print(f"workload          1024 x 1024 image, step 2, radius 5: {entries} entries")
     print(f"tolvanik.affinity {module:.3f} s, {1e9 * module / entries:.1f} ns per entry (best of {repeats})")
     print(f"NumPy and SciPy   {numpy_time:.3f} s, {1e9 * numpy_time / entries:.1f} ns per entry "

@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 
 #include "array_view.h"
+#include "huge_pages.h"
 #include "messages.h"
 
 namespace tolvanik {
@@ -133,8 +134,11 @@ struct Buffer {
     T* data = nullptr;
 
     bool allocate(uint64_t count) {
-        data = new (std::nothrow) T[count > 0 ? count : 1];
-        return data != nullptr;
+        if (count == 0) count = 1;
+        data = new (std::nothrow) T[count];
+        if (data == nullptr) return false;
+        adviseHugePages(data, count * sizeof(T));
+        return true;
     }
 
     // The first count elements as a NumPy array that owns the whole buffer:
