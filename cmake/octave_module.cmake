@@ -9,15 +9,38 @@ find_library(OCTINTERP_LIBRARY octinterp PATHS ${OCTAVE_OCTLIBDIR} NO_DEFAULT_PA
 find_library(OCTAVE_LIBRARY octave PATHS ${OCTAVE_OCTLIBDIR} NO_DEFAULT_PATH REQUIRED)
 include(cmake/help_header.cmake)
 
+# Octave 10 and later keep the MEX routines in a library of their own, liboctmex, and load a
+# .mex only if it holds that library's SOVERSION in __octave_mex_soversion__; mkoctfile --mex
+# links the library and defines the symbol, and so does this build (platform/mex_soversion.cpp),
+# with the number from the library's SONAME. Octave 7 to 9 have no such library and ask nothing.
+find_library(OCTMEX_LIBRARY octmex PATHS ${OCTAVE_OCTLIBDIR} NO_DEFAULT_PATH)
+if(OCTMEX_LIBRARY)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${OCTMEX_LIBRARY} OUTPUT_VARIABLE octmex_headers
+                  COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT octmex_headers MATCHES "SONAME +liboctmex\\.so\\.([0-9]+)")
+    message(FATAL_ERROR "No SOVERSION in the SONAME of ${OCTMEX_LIBRARY}")
+  endif()
+  set(OCTMEX_SOVERSION ${CMAKE_MATCH_1})
+  set(TOLVANIK_MEX_EXPORTS mexFunction __octave_mex_soversion__)
+else()
+  set(TOLVANIK_MEX_EXPORTS mexFunction)
+endif()
+
 # tolvanik_module(NAME MEX_SOURCE OCT_SOURCE HELP_MACRO) builds NAME.mex, whose
-# only export is mexFunction, and NAME.oct, which carries the help of
+# only exports are mexFunction and, for Octave 10 and later, the SOVERSION, and NAME.oct, which carries the help of
 # inst/NAME.m and hands Octave arrays of its own.
 function(tolvanik_module name mex_source oct_source help_macro)
   add_library(${name}_mex MODULE ${mex_source})
   target_include_directories(${name}_mex PRIVATE ${OCTAVE_INCLUDE_DIR})
   target_link_libraries(${name}_mex PRIVATE tolvanik_arguments tolvanik_kernel)
   target_compile_options(${name}_mex PRIVATE -Wall -Wextra)
-  target_link_options(${name}_mex PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/exports.map)
+  # -Bsymbolic as mkoctfile --mex links every .mex, on each version.
+  target_link_options(${name}_mex PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/exports.map)
+  if(OCTMEX_LIBRARY)
+    target_sources(${name}_mex PRIVATE ${PROJECT_SOURCE_DIR}/platform/mex_soversion.cpp)
+    target_compile_definitions(${name}_mex PRIVATE TOLVANIK_OCTMEX_SOVERSION=${OCTMEX_SOVERSION})
+    target_link_libraries(${name}_mex PRIVATE ${OCTMEX_LIBRARY})
+  endif()
   set_target_properties(${name}_mex PROPERTIES
                         OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/mex

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include <octave/oct.h>
 
@@ -97,8 +98,24 @@ inline void print(void*, const char* text) { octave_stdout << text << std::flush
 static_assert(sizeof(octave_uint32) == sizeof(uint32_t) && sizeof(octave_int32) == sizeof(int32_t),
               "Octave's integers are plain integers in memory");
 
-// An array for a result, from operator new as the Octave array that adopts it
-// expects, left uninitialised; freed unless adopted.
+// The allocator with which Octave's Array<T> frees its data, taken from the
+// type itself: std::allocator, or std::pmr::polymorphic_allocator where Octave
+// was built with it (Octave 11 as Debian builds it). Sparse matrices free
+// theirs with the same one, rebound to each element type.
+template <typename T, typename Alloc>
+Alloc allocatorOf(const Array<T, Alloc>*);
+template <typename T, typename Alloc>
+Alloc allocatorOf(const Sparse<T, Alloc>*);
+template <typename T>
+using HostAllocator = decltype(allocatorOf(static_cast<const Array<T>*>(nullptr)));
+using SparseAllocator = decltype(allocatorOf(static_cast<const Sparse<double>*>(nullptr)));
+static_assert(std::is_same<SparseAllocator, HostAllocator<double>>::value &&
+                  std::is_same<std::allocator_traits<SparseAllocator>::rebind_alloc<octave_idx_type>,
+                               HostAllocator<octave_idx_type>>::value,
+              "Octave's sparse matrices free their arrays as its other arrays do");
+
+// An array for a result, from the allocator with which the Octave array that
+// adopts it frees it, left uninitialised; freed unless adopted.
 template <typename T>
 struct Buffer {
     T* data = nullptr;
@@ -107,7 +124,7 @@ struct Buffer {
     bool allocate(size_t count) {
         if (count == 0) count = 1;
         try {
-            data = std::allocator<T>().allocate(count);
+            data = HostAllocator<T>().allocate(count);
         } catch (const std::bad_alloc&) {
             return false;
         } catch (const std::length_error&) {
@@ -125,7 +142,7 @@ struct Buffer {
     }
 
     ~Buffer() {
-        if (data != nullptr) std::allocator<T>().deallocate(data, size);
+        if (data != nullptr) HostAllocator<T>().deallocate(data, size);
     }
 };
 

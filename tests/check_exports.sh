@@ -1,5 +1,9 @@
 #!/bin/sh
-# Fails unless the module's only defined dynamic symbol is mexFunction, the host's entry point.
+# check_exports.sh MODULE SYMBOL...: fails unless the module's defined dynamic symbols are exactly
+# the listed ones, the host's entry point and what the host asks of a module (Octave 10's SOVERSION).
 set -e
-symbols=$(nm -D --defined-only "$1" | awk '{print $3}')
-[ "$symbols" = "mexFunction" ] || { echo "exported: $symbols"; exit 1; }
+module=$1
+shift
+symbols=$(nm -D --defined-only "$module" | awk '{print $3}' | sort)
+wanted=$(printf '%s\n' "$@" | sort)
+[ "$symbols" = "$wanted" ] || { echo "exported: $symbols; wanted: $wanted"; exit 1; }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Each of tools/test.sh, tools/fuzz.sh and tools/test-platforms.sh ends with a failing status
-# when any one of its stages fails: each is run, as a copy in a scratch tree, with stand-ins for
-# every stage (the build and test commands, the other scripts, Wine, qemu, the package tools),
-# one of which fails, a row per script and stage. Nothing real is built, installed or run.
-# check_scripts.sh SOURCE_DIR [SCRIPT] checks the rows of SCRIPT (test, fuzz or test-platforms)
-# or of all three.
+# Each of tools/test.sh, tools/fuzz.sh, tools/test-platforms.sh and tools/test-octave-versions.sh
+# ends with a failing status when any one of its stages fails: each is run, as a copy in a
+# scratch tree, with stand-ins for every stage (the build and test commands, the other scripts,
+# Wine, qemu, the package tools, debootstrap, chroot and mount), one of which fails, a row per
+# script and stage; and every mount is undone. Nothing real is built, installed, run or mounted.
+# check_scripts.sh SOURCE_DIR [SCRIPT] checks the rows of SCRIPT (test, fuzz, test-platforms or
+# test-octave-versions) or of all four.
 set -euo pipefail
 top=$(cd "$1" && pwd)
 only=${2:-}
@@ -31,6 +32,10 @@ case $call in
   dpkg-query\ *)
     package=${!#}
     [[ " ${STANDIN_MISSING:-} " == *" $package "* ]] || printf 'install ok installed' ;;
+  debootstrap\ *)
+    # A root as debootstrap leaves it, as far as the Octave version script looks: SUITE DIR MIRROR.
+    root=${*: -2:1}
+    mkdir -p "$root/etc/apt/apt.conf.d" "$root/var/cache/apt/archives" "$root/proc" "$root/root" ;;
   *platform_digest*)
     digest=5eed5eed5eed5eed
     if [[ -n ${STANDIN_OTHER:-} && $call == $STANDIN_OTHER ]]; then
@@ -54,10 +59,10 @@ chmod +x "$scratch/standin"
 # build, package or emulator command can be reached by mistake.
 bin=$scratch/bin
 mkdir -p "$bin" "$scratch/base"
-for tool in cmake ctest wine qemu-aarch64 dpkg-query dpkg apt-get sudo python3; do
+for tool in cmake ctest wine qemu-aarch64 dpkg-query dpkg apt-get sudo git debootstrap chroot mount umount python3; do
   ln -s "$scratch/standin" "$bin/$tool"
 done
-for tool in bash env cat cp cut dirname grep head id ln ls mkdir mktemp nproc rm sed tr; do
+for tool in awk bash env cat cp cut dirname find flock grep head id ln ls mkdir mktemp mv nproc realpath rm sed sort tail tr; do
   ln -s "$(command -v "$tool")" "$scratch/base/$tool"
 done
 
@@ -66,7 +71,7 @@ done
 makeTree() {
   local tree=$1 script=$2 stage target corpus built
   mkdir -p "$tree/tools" "$tree/build-fuzz/fuzz" "$tree/build-linux-x86_64/tests"
-  for stage in setup build fetch-photo test-platforms fuzz; do
+  for stage in setup build fetch-photo test-platforms test-octave-versions fuzz; do
     ln -s "$scratch/standin" "$tree/tools/$stage.sh"
   done
   rm -f "$tree/tools/$script.sh"
@@ -101,7 +106,19 @@ rows=(
   "test|fail|build/python-venv/bin/python -m pytest *|||"
   "test|fail|build/python-venv/bin/python -m pytest *|||||5"
   "test|fail|tools/test-platforms.sh|||"
+  "test|fail|tools/test-octave-versions.sh|||"
   "test|fail|tools/fuzz.sh *|||"
+  "test-octave-versions|pass||||"
+  "test-octave-versions|fail|debootstrap *|||"
+  "test-octave-versions|fail|mount -t proc proc */sid/proc|||"
+  "test-octave-versions|fail|chroot */sid /usr/bin/env * apt-get update *|||"
+  "test-octave-versions|fail|mount -t proc proc */trixie/proc|||"
+  "test-octave-versions|fail|chroot */trixie /usr/bin/env * apt-get install *|||"
+  "test-octave-versions|fail|git * clone *|||"
+  "test-octave-versions|fail|chroot */trixie /usr/bin/env * cmake -S *|||"
+  "test-octave-versions|fail|chroot */sid /usr/bin/env * cmake --build *|||"
+  "test-octave-versions|fail|chroot */trixie /usr/bin/env * ctest *|||"
+  "test-octave-versions|fail|chroot */sid /usr/bin/env * ctest *|||"
   "fuzz|pass||||"
   "fuzz|fail|cmake -S . -B build-fuzz *|||"
   "fuzz|fail|cmake --build build-fuzz *|||"
@@ -139,7 +156,7 @@ done
 
 # The last stage of each script, which a passing run must have reached.
 declare -A lastStage=([test]="tools/fuzz.sh *" [fuzz]="build-fuzz/fuzz/fuzz_neighbours *"
-                      [test-platforms]="qemu-aarch64 *")
+                      [test-platforms]="qemu-aarch64 *" [test-octave-versions]="chroot */sid /usr/bin/env * ctest *")
 
 failures=0
 checked=0
@@ -156,7 +173,8 @@ for row in "${rows[@]}"; do
   status=0
   (cd "$tree" && env -i HOME="$scratch" TMPDIR="$scratch/tmp$checked" PATH="$bin:$scratch/base" \
      STANDIN_BIN="$bin" STANDIN_TREE="$tree" STANDIN_LOG="$log" STANDIN_FAIL="$fail" STANDIN_OTHER="$other" \
-     STANDIN_MISSING="$missing" STANDIN_STATUS="${failStatus:-3}" TOLVANIK_PYTHON=python3 "tools/$script.sh" >"$log.out" 2>&1) || status=$?
+     STANDIN_MISSING="$missing" STANDIN_STATUS="${failStatus:-3}" TOLVANIK_PYTHON=python3 \
+     TOLVANIK_OCTAVE_ROOTS="$tree/roots" "tools/$script.sh" >"$log.out" 2>&1) || status=$?
   problem=
   if [ "$want" = pass ]; then
     if [ "$status" -ne 0 ]; then
@@ -176,6 +194,10 @@ for row in "${rows[@]}"; do
   elif [ -n "$other" ] && ! grep -q '^OTHER ' "$log"; then
     problem="ended with status $status but never ran the stage with the other digest"
   fi
+  # Whatever failed, every /proc mounted in a root was unmounted, and nothing was left mounted.
+  mounts=$(($(grep -c '^mount ' "$log" || true) - $(grep -c '^FAILED mount ' "$log" || true)))
+  unmounts=$(($(grep -c '^umount ' "$log" || true) - $(grep -c '^FAILED umount ' "$log" || true)))
+  [ "$mounts" -eq "$unmounts" ] || problem="${problem:+$problem; }mounted $mounts times, unmounted $unmounts times"
   if [ -n "$problem" ]; then
     failures=$((failures + 1))
     echo "tools/$script.sh, failing '$fail', other digest '$other', missing '$missing', without '$remove':" \

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine and runs the whole test suite: the release build with both
-# modules and their Octave tests, the Python module against them, the C++ tests again under AddressSanitizer and UBSan, the
-# tests of calls from many threads under ThreadSanitizer, the builds and tests for Windows and
-# ARM, and a minute of each fuzzer.
+# modules and their Octave tests, the Python module against them, the C++ tests again under
+# AddressSanitizer and UBSan, the tests of calls from many threads under ThreadSanitizer, the builds and tests for Windows and
+# ARM, the Octave tests with Octave 9 and 11, and a minute of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -36,6 +36,9 @@ ctest --test-dir build-tsan -j "$jobs" -R Thread --output-on-failure
 
 # The other platforms: Windows under Wine, ARM under qemu.
 tools/test-platforms.sh
+
+# The Octave tests with Octave 9 (Debian 13) and 11 (unstable), each in a root kept between runs.
+tools/test-octave-versions.sh
 
 # The fuzzers, a minute each from their corpus, as a regression.
 tools/fuzz.sh "${FUZZ_SECONDS:-60}"

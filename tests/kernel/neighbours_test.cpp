@@ -25,16 +25,28 @@ struct Lists {
     std::vector<int32_t> nbrRow;
 };
 
-// Arrays of exactly the counted lengths, so that a write past one shows under the sanitizers.
-Lists build(const NeighbourGrid& grid) {
+// Rounds in the given mode until the end of the scope, whatever the test's outcome.
+struct Rounding {
+    explicit Rounding(int mode) : set(std::fesetround(mode) == 0) {}
+    ~Rounding() { std::fesetround(FE_TONEAREST); }
+    const bool set;
+};
+
+// Arrays of exactly the counted lengths, so that a write past one shows under
+// the sanitizers; counted rounding to nearest, filled in fillMode (host code
+// may change the mode between the two).
+Lists build(const NeighbourGrid& grid, int fillMode = FE_TONEAREST) {
     Lists l;
     EXPECT_TRUE(tolvanik::shapeOfNeighbours(grid, l.shape));
     l.subgrid.resize(l.shape.subCount);
     l.nbrIndex.resize(l.shape.entries);
     l.nbrStart.resize(uint64_t{l.shape.subCount} + 1);
     l.nbrRow.resize(l.shape.entries);
+    const Rounding rounding(fillMode);
+    EXPECT_TRUE(rounding.set);
     EXPECT_TRUE(tolvanik::buildNeighbours(grid, l.shape,
-                                          {l.subgrid.data(), l.nbrIndex.data(), l.nbrStart.data(), l.nbrRow.data()}));
+                                          {l.subgrid.data(), l.nbrIndex.data(), l.nbrStart.data(), l.nbrRow.data()}))
+        << "fill mode " << fillMode;
     return l;
 }
 
@@ -63,13 +75,6 @@ Lists byDefinition(const NeighbourGrid& grid) {
     l.shape = {subRows, subCols, static_cast<uint32_t>(count), static_cast<uint32_t>(l.nbrRow.size()), 0};
     return l;
 }
-
-// Rounds in the given mode until the end of the scope, whatever the test's outcome.
-struct Rounding {
-    explicit Rounding(int mode) : set(std::fesetround(mode) == 0) {}
-    ~Rounding() { std::fesetround(FE_TONEAREST); }
-    const bool set;
-};
 
 void expectSame(const Lists& got, const Lists& want) {
     EXPECT_EQ(got.shape.subRows, want.shape.subRows);
@@ -229,23 +234,7 @@ TEST(Neighbours, CountedAndFilledUnderOtherRoundings) {
     const NeighbourGrid grids[] = {{119, 12, 1, std::sqrt(13810.0)}, {40, 33, 1, std::sqrt(41.0)}, {76, 76, 1, 37.5}};
     for (const NeighbourGrid& grid : grids) {
         const Lists nearest = build(grid);
-        for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
-            Lists l;
-            ASSERT_TRUE(tolvanik::shapeOfNeighbours(grid, l.shape));
-            l.subgrid.resize(l.shape.subCount);
-            l.nbrIndex.resize(l.shape.entries);
-            l.nbrStart.resize(uint64_t{l.shape.subCount} + 1);
-            l.nbrRow.resize(l.shape.entries);
-            bool filled = false;
-            {
-                const Rounding rounding(mode);
-                ASSERT_TRUE(rounding.set);
-                filled = tolvanik::buildNeighbours(
-                    grid, l.shape, {l.subgrid.data(), l.nbrIndex.data(), l.nbrStart.data(), l.nbrRow.data()});
-            }
-            EXPECT_TRUE(filled) << "mode " << mode;
-            expectSame(l, nearest);
-        }
+        for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) expectSame(build(grid, mode), nearest);
     }
 }
 

@@ -296,15 +296,6 @@
 %! endfor
 %! clear -global neighbours_tests_ballast
 
-## Puts back the memory cap as it was before a test (unset if it was).
-%!function restore_limit (value)
-%!  if (isempty (value))
-%!    unsetenv ("TOLVANIK_MEMORY_LIMIT");
-%!  else
-%!    setenv ("TOLVANIK_MEMORY_LIMIT", value);
-%!  endif
-%!endfunction
-
 ## Outputs larger than the memory and swap left are refused before any is
 ## made, rather than leave the system to end the session while they are
 ## written: 2^31 - 1 pixels alone, 43 GB of lists, and, with the memory left

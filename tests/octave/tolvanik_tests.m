@@ -179,15 +179,6 @@
 %! assert (size (W), [2 2]);
 %! assert (nnz (W), 0);
 
-## Puts back the memory cap as it was before a test (unset if it was).
-%!function restore_limit (value)
-%!  if (isempty (value))
-%!    unsetenv ("TOLVANIK_MEMORY_LIMIT");
-%!  else
-%!    setenv ("TOLVANIK_MEMORY_LIMIT", value);
-%!  endif
-%!endfunction
-
 %!test
 %! ## A result larger than the memory left is refused before it is made:
 %! ## 16 bytes per entry and 8 per column start, twice that for the MEX

@@ -1,0 +1,59 @@
+# The tests of the built Octave modules, which need Octave alone: the exports, the C++11 compile, the mex
+# command, the Octave tests of each module, the batch example and the package.
+if(TOLVANIK_MODULE AND NOT WIN32)
+  foreach(module tolvanik tolvanik_neighbours)
+    add_test(NAME module.${module}.exports COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.sh $<TARGET_FILE:${module}_mex>
+                                                      ${TOLVANIK_MEX_EXPORTS})
+  endforeach()
+  # Hosts' own build commands may compile with C++11 defaults.
+  add_test(NAME module.compiles_as_cxx11
+           COMMAND ${CMAKE_CXX_COMPILER} -std=c++11 -fsyntax-only -Wall -Wextra -Werror
+                   -I${PROJECT_SOURCE_DIR}/kernel -I${PROJECT_SOURCE_DIR}/gateway -I${PROJECT_SOURCE_DIR}/platform
+                   -I${OCTAVE_INCLUDE_DIR}
+                   ${PROJECT_SOURCE_DIR}/kernel/weights.cpp ${PROJECT_SOURCE_DIR}/kernel/chunk_way_choice.cpp
+                   ${PROJECT_SOURCE_DIR}/kernel/chunk_way_portable.cpp ${PROJECT_SOURCE_DIR}/kernel/chunk_way_four_lane.cpp
+                   ${PROJECT_SOURCE_DIR}/kernel/exp_four_lane.cpp
+                   ${PROJECT_SOURCE_DIR}/kernel/neighbours.cpp
+                   ${PROJECT_SOURCE_DIR}/gateway/weights_arguments.cpp ${PROJECT_SOURCE_DIR}/gateway/neighbours_arguments.cpp
+                   ${PROJECT_SOURCE_DIR}/platform/memory_left.cpp
+                   ${PROJECT_SOURCE_DIR}/gateway/weights_mex.cpp ${PROJECT_SOURCE_DIR}/gateway/neighbours_mex.cpp)
+
+  find_program(OCTAVE_CLI octave-cli REQUIRED)
+  # The module as the README's mex command builds it, with the host's flags alone.
+  add_test(NAME module.mex_command_bits
+           COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
+                   "addpath('${PROJECT_SOURCE_DIR}/inst', '${CMAKE_CURRENT_SOURCE_DIR}/octave'); mex_command_bits('${PROJECT_SOURCE_DIR}')")
+  # The help m-files with no module on the path: each call ends with their message.
+  add_test(NAME octave.without_module
+           COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
+                   "addpath('${CMAKE_CURRENT_SOURCE_DIR}/octave'); without_module('${PROJECT_SOURCE_DIR}/inst')")
+  # The same Octave tests against each module alone on the path, with the
+  # tests of the m-files that users get beside it.
+  foreach(module mex oct)
+    set(path "addpath('$<TARGET_FILE_DIR:tolvanik_${module}>', '${PROJECT_SOURCE_DIR}/inst', '${CMAKE_CURRENT_SOURCE_DIR}/octave')")
+    foreach(suite tolvanik_tests tolvanik tolvanik_neighbours neighbours_tests)
+      add_test(NAME octave.${module}.${suite}
+               COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
+                       "${path}; exit (! test ('${suite}', 'quiet', stdout))")
+    endforeach()
+    # Values without numeric data in every slot, each call in a process of its own.
+    foreach(kind handle struct cell object)
+      add_test(NAME octave.${module}.foreign_${kind}
+               COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
+                       "addpath('${CMAKE_CURRENT_SOURCE_DIR}/octave'); foreign_values('$<TARGET_FILE_DIR:tolvanik_${module}>', '${kind}')")
+      add_test(NAME octave.${module}.neighbours_foreign_${kind}
+               COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
+                       "addpath('${CMAKE_CURRENT_SOURCE_DIR}/octave'); foreign_values('$<TARGET_FILE_DIR:tolvanik_neighbours_${module}>', '${kind}', 'tolvanik_neighbours')")
+    endforeach()
+    add_test(NAME octave.${module}.soak
+             COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval "${path}; tolvanik_soak")
+  endforeach()
+
+  # The batch example, on the demo's photograph (tools/fetch-photo.sh puts it in data/) cut into tiles.
+  add_test(NAME octave.batch
+           COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
+                   "addpath('${CMAKE_BINARY_DIR}/module', '${PROJECT_SOURCE_DIR}/inst', '${PROJECT_SOURCE_DIR}/examples', '${CMAKE_CURRENT_SOURCE_DIR}/octave'); batch_test('${CMAKE_BINARY_DIR}/data/coins.png')")
+  set_tests_properties(octave.batch PROPERTIES ENVIRONMENT OPENBLAS_NUM_THREADS=1)
+
+  add_test(NAME octave.package COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_package.sh ${CMAKE_BINARY_DIR})
+endif()
