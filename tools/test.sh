@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine and runs the whole test suite: the release build with both
 # modules and their Octave tests, the Python module against them, the C++ tests again under
-# AddressSanitizer and UBSan, the tests of calls from many threads under ThreadSanitizer, the builds and tests for Windows and
-# ARM, the Octave tests with Octave 9 and 11, and a minute of each fuzzer.
+# AddressSanitizer and UBSan, the tests of calls from many threads under ThreadSanitizer, the
+# builds and tests for Windows and ARM, the Octave tests with Octave 9 and 11, and a minute of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
