@@ -4,7 +4,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <cstring>
 #include <new>
 
 #include <pybind11/numpy.h>
@@ -100,6 +99,9 @@ inline ArrayView viewOf(const py::handle& v, int slot, const ArgumentReads& read
         a.first = a.complex ? py::cast<std::complex<double>>(first).real() : py::float_(first).cast<double>();
     }
     if (!reads.data(slot, a)) return a;
+    // An image of three or more dimensions is refused by its checks, with the
+    // message that says why, before anything reads it.
+    if (slot == imageSlot && a.dimensions > 2) return a;
     if (!(array.flags() & py::array::f_style)) {
         throw py::value_error(slot == imageSlot ? pythonMessage::imageOrder : pythonMessage::contiguous);
     }

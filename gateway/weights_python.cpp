@@ -1,6 +1,5 @@
 // The Python entry point of tolvanik.weights: the same checks and kernel as the Octave module, into arrays that NumPy adopts.
 #include <cstdint>
-#include <cstring>
 
 #include "host_python.h"
 #include "memory_left.h"

@@ -100,6 +100,7 @@ def test_accepted_forms(changes):
     (dict(image=[[10.0, 30.0], [20.0, 50.0]]), TypeError, IMAGE),
     (dict(image=None), TypeError, IMAGE),
     (dict(image=np.ones((2, 2, 3), order="F")), ValueError, "Image shall be a two-dimensional array of one channel"),
+    (dict(image=np.ones((2, 2, 3))), ValueError, "Image shall be a two-dimensional array of one channel"),
     (dict(image=np.zeros((0, 4))), ValueError, "Image shall have at least one row for a non-empty subgrid"),
     (dict(image=np.array([[10.0, 30.0], [20.0, 50.0]])), ValueError, ORDER),
     (dict(image=np.asfortranarray(np.ones((4, 4)))[::2, ::2]), ValueError, ORDER),
@@ -144,6 +145,16 @@ def test_weight_messages(changes, error, text):
         with pytest.raises(error) as raised:
             tolvanik.affinity(args["image"], 1, 1, args["unit_dist2"], args["sigma_dist"], args["sigma_int"])
         assert str(raised.value) == text
+
+
+def test_array_size_message():
+    """An array of 2^31 elements, which NumPy maps without touching (8 GB of zero pages)."""
+    try:
+        huge = np.zeros(2**31, np.int32)
+    except MemoryError:
+        pytest.skip("the system would not map 8 GB")
+    with pytest.raises(ValueError, match="^Input arrays shall have fewer than 2\\^31 elements$"):
+        tolvanik.weights(**with_(worked_example(), nbr_row=huge))
 
 
 def test_memory_message(monkeypatch):
