@@ -38,9 +38,11 @@ inline ArrayClass classOf(const py::dtype& dtype) {
     return ArrayClass::other;
 }
 
-// The values that a call reads from its arguments, kept for the length of the call.
+// What the views of a call's arguments point into, kept for the length of
+// the call: the values of Python numbers, and the arrays made of NumPy scalars.
 struct Scalars {
     double values[16];
+    py::object arrays[16];
 };
 
 // The view of the argument in a slot: a NumPy array (of any dimensions, its
@@ -86,8 +88,8 @@ inline ArrayView viewOf(const py::handle& v, int slot, const ArgumentReads& read
         if (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr())) a.rows = static_cast<uint64_t>(PySequence_Size(v.ptr()));
         return a;
     }
-    const py::array array = isScalar ? py::array(py::module_::import("numpy").attr("asarray")(v))
-                                     : py::reinterpret_borrow<py::array>(v);
+    if (isScalar) scalars.arrays[slot] = py::module_::import("numpy").attr("asarray")(v);
+    const py::array array = py::reinterpret_borrow<py::array>(isScalar ? scalars.arrays[slot] : v);
     a.arrayClass = classOf(array.dtype());
     a.complex = array.dtype().kind() == 'c';
     const ssize_t dims = array.ndim();

@@ -64,6 +64,14 @@ def test_worked_example_bit_for_bit():
     assert W.has_sorted_indices and W.has_canonical_format
 
 
+def test_numpy_scalars_as_arrays():
+    W = tolvanik.weights(np.asfortranarray([[10.0, 30.0]]), np.array([1], np.uint32), np.array([0, 1], np.uint32),
+                         0, 1, 10, np.float64(2.0), 1, 1, np.int32(0))
+    assert bits(W.data).tolist() == bits([math.exp(-1 - 4)]).tolist()
+    W = tolvanik.weights(np.float64(7.0), np.uint32(1), np.array([0, 1], np.uint32), -1, 1, 10, 1.0, 1, 1, np.int32(0))
+    assert W.shape == (1, 1) and bits(W.data).tolist() == bits([math.exp(0)]).tolist()
+
+
 # Other forms of the same arguments that the module takes, each giving the worked example's matrix.
 @pytest.mark.parametrize("changes", [
     dict(nbr_row=np.array([0, 1, 0, 1], np.uint32)),
