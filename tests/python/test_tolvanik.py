@@ -4,6 +4,8 @@ message with its exception type, and the arrays that are refused rather than con
 
 import concurrent.futures
 import math
+import sys
+import threading
 
 import numpy as np
 import pytest
@@ -376,3 +378,46 @@ def test_thread_pool_bit_for_bit():
         A = alone[k % len(images)]
         assert np.array_equal(W.indptr, A.indptr) and np.array_equal(W.indices, A.indices)
         assert np.array_equal(bits(W.data), bits(A.data))
+
+
+def test_lock_released_while_each_kernel_runs():
+    """With the interpreter's switch interval made very long, another thread runs Python code during a call of
+    the native functions only where they let go of the lock: it does during both kernels' work, never else."""
+    subgrid, sub_rows, sub_cols, nbr_index, nbr_start, nbr_row = tolvanik.neighbours(1024, 1024, 2, 5)
+    image = np.asfortranarray(np.random.default_rng(3).random((1024, 1024)))
+    calls = {
+        "neighbours": lambda: tolvanik._native.neighbours(1024, 1024, 2, 5),
+        "weights": lambda: tolvanik._native.weights(image, nbr_index, nbr_start, 0, 6.0, 0.1, subgrid, sub_rows,
+                                                    sub_cols, nbr_row),
+        # The checks alone, with the lock held throughout: the control.
+        "refused": lambda: pytest.raises(ValueError, tolvanik._native.weights, image, nbr_index, nbr_start[:-1], 0,
+                                         6.0, 0.1, subgrid, sub_rows, sub_cols, nbr_row),
+    }
+    ticks, done = [], threading.Event()
+
+    def ticker():
+        while not done.is_set():
+            ticks.append(0)
+            done.wait(0.0001)  # lets go of the lock while it waits
+
+    interval = sys.getswitchinterval()
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    try:
+        while not ticks:
+            done.wait(0.001)
+        sys.setswitchinterval(100)
+        during = {}
+        for name, call in calls.items():
+            # A few tries, in case the system gives the ticker no core for the length of a call.
+            for _ in range(3):
+                before = len(ticks)
+                call()
+                during[name] = len(ticks) - before
+                if during[name] > 0:
+                    break
+    finally:
+        sys.setswitchinterval(interval)
+        done.set()
+        thread.join()
+    assert during["neighbours"] > 0 and during["weights"] > 0 and during["refused"] == 0, during
