@@ -24,10 +24,10 @@ namespace py = pybind11;
 inline ArrayClass classOf(const py::dtype& dtype) {
     const char kind = dtype.kind();
     const bool native = dtype.attr("isnative").cast<bool>();
-    const ssize_t size = dtype.itemsize();
+    const py::ssize_t size = dtype.itemsize();
     if (kind == 'b') return ArrayClass::logicalClass;
     if (kind == 'f' || kind == 'c') {
-        const ssize_t realSize = kind == 'c' ? size / 2 : size;
+        const py::ssize_t realSize = kind == 'c' ? size / 2 : size;
         return realSize == 8 && native ? ArrayClass::doubleClass : ArrayClass::otherNumeric;
     }
     if (kind == 'u' || kind == 'i') {
@@ -92,9 +92,9 @@ inline ArrayView viewOf(const py::handle& v, int slot, const ArgumentReads& read
     const py::array array = py::reinterpret_borrow<py::array>(isScalar ? scalars.arrays[slot] : v);
     a.arrayClass = classOf(array.dtype());
     a.complex = array.dtype().kind() == 'c';
-    const ssize_t dims = array.ndim();
+    const py::ssize_t dims = array.ndim();
     a.rows = dims > 0 ? static_cast<uint64_t>(array.shape(0)) : 1;
-    for (ssize_t d = 1; d < dims; ++d) a.cols *= static_cast<uint64_t>(array.shape(d));
+    for (py::ssize_t d = 1; d < dims; ++d) a.cols *= static_cast<uint64_t>(array.shape(d));
     a.dimensions = dims > 2 ? static_cast<uint64_t>(dims) : 2;
     if (reads.first(slot, a)) {
         const py::object first = array.attr("flat")[py::int_(0)];

@@ -421,3 +421,15 @@ def test_lock_released_while_each_kernel_runs():
         done.set()
         thread.join()
     assert during["neighbours"] > 0 and during["weights"] > 0 and during["refused"] == 0, during
+
+
+def test_empty_subgrid_and_one_column_image():
+    W = tolvanik.weights(np.zeros((0, 0)), np.empty(0, np.uint32), np.zeros(1, np.uint32), 0, 1, 1, np.empty(0), 0, 5,
+                         np.empty(0, np.int32))
+    assert W.shape == (0, 0) and W.nnz == 0 and W.indptr.tolist() == [0]
+    # A 1-D image is one column, as a vector is in Octave.
+    W, rows, cols = tolvanik.affinity(np.array([0.0, 1.0, 2.0, 3.0, 4.0]), 2, 1, 0, 2.0, 1.0)
+    assert W.shape == (3, 3) and rows.tolist() == [0, 2, 4] and cols.tolist() == [0, 0, 0]
+    assert W.indices.tolist() == [0, 1, 0, 1, 2, 1, 2]
+    assert bits(W.data).tolist() == bits([1, math.exp(-1 - 4), math.exp(-1 - 4), 1, math.exp(-1 - 4),
+                                          math.exp(-1 - 4), 1]).tolist()
