@@ -71,7 +71,7 @@ done
 makeTree() {
   local tree=$1 script=$2 stage target corpus built
   mkdir -p "$tree/tools" "$tree/build-fuzz/fuzz" "$tree/build-linux-x86_64/tests"
-  for stage in setup build fetch-photo test-platforms test-octave-versions fuzz; do
+  for stage in setup build fetch-photo test-platforms test-octave-versions fuzz package-matlab; do
     ln -s "$scratch/standin" "$tree/tools/$stage.sh"
   done
   rm -f "$tree/tools/$script.sh"
@@ -130,6 +130,8 @@ rows=(
   "test-platforms|fail|apt-get install *||wine32:i386 qemu-user|"
   "test-platforms|fail|cmake -S . -B build-linux-x86_64 *|||"
   "test-platforms|fail|cmake --build build-linux-x86_64 *|||"
+  "test-platforms|fail|ctest --test-dir build-linux-x86_64 *|||"
+  "test-platforms|fail|tools/package-matlab.sh *|||"
   "test-platforms|fail|build-linux-x86_64/tests/platform_digest *|||"
   "test-platforms|fail|wine build-windows-i686/tests/platform_digest.exe *|||"
   "test-platforms|fail|wine build-windows-x86_64/tests/platform_digest.exe *|||"

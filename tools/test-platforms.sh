@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds and tests tolvanik for the other platforms on this Debian machine: 32- and 64-bit
-# Windows with MinGW-w64 under Wine, and 64-bit ARM Linux under qemu-user. Installs what is
-# missing first. For each target it builds the module (Windows) or the kernel (ARM) alone, as a
-# user without GoogleTest would, then everything with the tests, and runs them. Then it checks
+# Windows with MinGW-w64 under Wine, 64-bit ARM Linux under qemu-user, and the modules for
+# 64-bit MATLAB on Linux x86-64. Installs what is missing first. For each cross target it builds
+# the module (Windows) or the kernel (ARM) alone, as a user without GoogleTest would, then
+# everything with the tests, and runs them; then it packs the MATLAB modules into the zip for
+# MATLAB users (tools/package-matlab.sh, in build-matlab/). Then it checks
 # that every target gives the same weights, bit for bit, as Linux x86-64 on a fixed workload,
 # and prints the kernel's time on each against that platform's std::exp.
 set -euo pipefail
@@ -10,7 +12,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 packages=(cmake make g++ libgtest-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386
-          g++-aarch64-linux-gnu qemu-user googletest)
+          g++-aarch64-linux-gnu qemu-user googletest zip unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -38,9 +40,14 @@ for target in windows-i686 windows-x86_64 linux-aarch64; do
   cmake --build "build-$target" -j "$jobs" >/dev/null
   ctest --test-dir "build-$target" -j "$jobs" --output-on-failure
 done
-echo "== the same weights everywhere"
+echo "== linux-x86_64: the modules for 64-bit MATLAB"
 cmake -S . -B build-linux-x86_64 -DTOLVANIK_MODULE=OFF -DTOLVANIK_BENCH=OFF >/dev/null
-cmake --build build-linux-x86_64 -j "$jobs" --target platform_digest >/dev/null
+cmake --build build-linux-x86_64 -j "$jobs" --target platform_digest tolvanik_mexa64_test \
+  tolvanik_neighbours_mexa64_test >/dev/null
+ctest --test-dir build-linux-x86_64 -j "$jobs" -R '^matlab64[.]' --output-on-failure
+echo "== the folder for MATLAB users"
+tools/package-matlab.sh build-matlab
+echo "== the same weights everywhere"
 declare -A digest
 digest[linux-x86_64]=$(build-linux-x86_64/tests/platform_digest --time)
 digest[windows-i686]=$(wine build-windows-i686/tests/platform_digest.exe --time | tr -d '\r')

@@ -1,16 +1,28 @@
-// The host's MEX routines as the module uses them, for builds without a host's own header (Windows, the stand-in host).
+// The host's MEX routines as the module uses them, for builds without a host's own header (Windows, MATLAB on Linux, the stand-in host).
 //
 // Written from what the module relies on, not from any host's header. The
 // width of the sparse index is the host's: TOLVANIK_INDEX_INT32 for 32-bit
 // hosts (as on 32-bit Windows), TOLVANIK_INDEX_SIZE_T for hosts that use
 // size_t (as on 64-bit Windows), and a 64-bit signed index otherwise, as
 // Octave has. On Windows a module that imports the routines from the host's
-// DLLs defines TOLVANIK_HOST_DLL, and a build of those DLLs themselves
-// TOLVANIK_HOST_EXPORTS.
+// DLLs defines TOLVANIK_HOST_DLL, and a build of those DLLs themselves (or of
+// the stand-in host's shared libraries on Linux) TOLVANIK_HOST_EXPORTS.
+//
+// A 64-bit MATLAB host (TOLVANIK_HOST_MATLAB64, with the size_t index) gives
+// the routines whose types follow the index width only under versioned names,
+// with the suffix _730; what its plain names of them mean is not documented,
+// so such a module must not bind to those. The names are chosen here and
+// nowhere else: the import lists and the stand-in host follow from these
+// declarations. Such a module also tells the host which interface it was
+// built for, through mexfilerequiredapiversion.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#if defined(TOLVANIK_HOST_MATLAB64) && !defined(TOLVANIK_INDEX_SIZE_T)
+#error "A 64-bit MATLAB host's index is size_t: define TOLVANIK_INDEX_SIZE_T too"
+#endif
 
 #if defined(TOLVANIK_INDEX_INT32)
 typedef int32_t mwSize;
@@ -27,8 +39,22 @@ typedef int64_t mwIndex;
 #define TOLVANIK_HOST_API __declspec(dllexport)
 #elif defined(_WIN32) && defined(TOLVANIK_HOST_DLL)
 #define TOLVANIK_HOST_API __declspec(dllimport)
+#elif defined(TOLVANIK_HOST_EXPORTS)
+#define TOLVANIK_HOST_API __attribute__((visibility("default")))
 #else
 #define TOLVANIK_HOST_API
+#endif
+
+#if defined(TOLVANIK_HOST_MATLAB64)
+#define mxCreateSparse mxCreateSparse_730
+#define mxGetIr mxGetIr_730
+#define mxGetJc mxGetJc_730
+#define mxGetNzmax mxGetNzmax_730
+#define mxGetNumberOfDimensions mxGetNumberOfDimensions_730
+// What mexfilerequiredapiversion gives: the release the module was built for
+// and the interface it targets, 64-bit dimensions with separate complex parts.
+#define TOLVANIK_BUILT_BY_RELEASE 0x2017b
+#define TOLVANIK_TARGET_API_VERSION 0x07300000
 #endif
 
 struct mxArray;

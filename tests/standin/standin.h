@@ -2,7 +2,11 @@
 //
 // Like a C host, it ends a call that fails by a long jump back to where the
 // call began, so that it works the same linked into a test and, on Windows,
-// as the host's two DLLs (libmx.dll, libmex.dll) that a module imports from.
+// as the host's two DLLs (libmx.dll, libmex.dll) that a module imports from,
+// and on Linux as the two shared libraries (libmx.so, libmex.so) of a 64-bit
+// MATLAB. Built for such a host (TOLVANIK_HOST_MATLAB64) it defines the
+// routines under the names that the module's declarations give them, so that
+// the plain names of the index-width routines are absent.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +16,15 @@
 
 #include "mex.h"
 
-// On Windows the stand-in's own interface for tests is libmx.dll's too.
+// Built as shared libraries, the stand-in's own interface for tests is libmx's too.
 #if defined(_WIN32) && defined(STANDIN_SHARED)
 #if defined(STANDIN_EXPORTS)
 #define STANDIN_API __declspec(dllexport)
 #else
 #define STANDIN_API __declspec(dllimport)
 #endif
+#elif defined(STANDIN_SHARED)
+#define STANDIN_API __attribute__((visibility("default")))
 #else
 #define STANDIN_API
 #endif
