@@ -226,13 +226,13 @@ function [s, peak] = run_chain (measure_peak, varargin)
     if (ok)
       before = status_kib ("VmRSS");
     endif
-    tic;
+    t = tic ();
     if (k == 1)
       out = varargin{k} ();
     else
       out = varargin{k} (result);
     endif
-    s(k) = toc;
+    s(k) = toc (t);
     if (ok)
       peak(k) = 1024 * (status_kib ("VmHWM") - before);
     endif

@@ -76,6 +76,12 @@ tolvanik_module(tolvanik_neighbours gateway/neighbours_mex.cpp gateway/neighbour
                 TOLVANIK_NEIGHBOURS_HELP)
 tolvanik_module(tolvanik_affinity gateway/affinity_mex.cpp gateway/affinity_oct.cpp TOLVANIK_AFFINITY_HELP)
 
+# The segmentation example beside the modules, as the package has it on its path.
+add_custom_target(tolvanik_segment_example ALL
+                  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/module
+                  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/inst/tolvanik_segment.m ${CMAKE_BINARY_DIR}/module
+                  DEPENDS ${PROJECT_SOURCE_DIR}/inst/tolvanik_segment.m)
+
 # The Octave package: build/tolvanik-VERSION.tar.gz, for pkg install.
 add_custom_target(octave_package
                   COMMAND ${PROJECT_SOURCE_DIR}/tools/make-package.sh ${CMAKE_BINARY_DIR}

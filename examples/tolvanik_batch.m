@@ -24,8 +24,15 @@
 ##   "tls"    false for servers started without TLS (default true).
 ##   "files"  names of the images of IN to do (default: all).
 ##
+## An image that cannot be read or segmented (eigs did not converge, say) is
+## named with its error in its line and at the end, and the others go on.
+##
 ## Each call of tolvanik keeps nothing, reads nothing global and starts no
 ## thread, so the images may go to any process, on any machine, in any order.
+## The worker processes are started with one BLAS thread each
+## (OPENBLAS_NUM_THREADS and OMP_NUM_THREADS set to 1), or their eigs would
+## contend for the same cores; the caller's settings are put back afterwards.
+## In one process the BLAS is left as the caller started it.
 function [results, failed] = tolvanik_batch (in, out, varargin)
   processes = nproc ();
   if (numel (varargin) > 0 && isnumeric (varargin{1}))
@@ -97,7 +104,7 @@ function [done, hostOf] = on_hosts (paths, count, opts)
   networks = {};
   closer = onCleanup (@() cellfun (@close_network, networks));
   needed = {"tolvanik", "tolvanik_neighbours", "tolvanik_segment", "tolvanik_batch_share", ...
-            "tolvanik_batch_image", "kmeans_rows"};
+            "tolvanik_batch_image"};
   for h = 1:numel (hosts)
     try
       networks{h} = pconnect (hosts(h), struct ("use_tls", logical (opts.tls)));

@@ -16,15 +16,15 @@ function tolvanik_demo (photo, out)
   step = 2;
   radius = 4;
   segments = 26;
-  [labels, W, seconds] = tolvanik_segment (I, step, radius, segments);
+  [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, photo);
   [subRows, subCols] = size (labels);
   n = columns (W);
 
-  tic;
+  t = tic ();
   imwrite (uint8 (255 * I), fullfile (out, "photograph.png"));
   write_weights_picture (W, I, subRows, subCols, step, radius, fullfile (out, "weights.png"));
   tolvanik_segmentation_picture (labels, I, step, fullfile (out, "segmentation.png"));
-  seconds.pictures = toc;
+  seconds.pictures = toc (t);
 
   sizes = accumarray (labels(:), 1)';
   printf ("photograph     %s, %d x %d pixels\n", photo, M, N);
@@ -36,8 +36,13 @@ function tolvanik_demo (photo, out)
     printf ("               (a segment of one pixel is a pixel that differs from all its neighbours,\n");
     printf ("               a speck or a point on a sharp edge, whose row of eigenvectors stands apart)\n");
   endif
-  printf ("time           neighbours %.2f s, weights %.3f s, eigenvectors %.1f s, clustering %.1f s, pictures %.1f s\n",
-          seconds.neighbours, seconds.weights, seconds.eigenvectors, seconds.clustering, seconds.pictures);
+  if (isfield (seconds, "neighbours"))
+    graph = sprintf ("neighbours %.2f s, weights %.3f s", seconds.neighbours, seconds.weights);
+  else
+    graph = sprintf ("graph %.3f s", seconds.graph);
+  endif
+  printf ("time           %s, eigenvectors %.1f s, clustering %.1f s, pictures %.1f s\n",
+          graph, seconds.eigenvectors, seconds.clustering, seconds.pictures);
   printf ("pictures       %s\n", strjoin (fullfile (out, {"photograph.png", "weights.png", "segmentation.png"}),
                                          "\n               "));
 endfunction

@@ -67,4 +67,15 @@ constexpr const char* outOfMemory = "Not enough memory for the neighbour lists a
 constexpr const char* scaleWarningId = "tolvanik:affinity:scale";
 
 }  // namespace affinityMessage
+
+// The texts of the Python module's own refusals: arrays whose elements NumPy
+// keeps in an order other than the module's, column-major.
+namespace pythonMessage {
+
+constexpr const char* imageOrder =
+    "Image shall be contiguous in column-major order: pass image.T of a C-order image, or "
+    "numpy.asfortranarray (image)";
+constexpr const char* contiguous = "Input arrays shall be contiguous (numpy.ascontiguousarray for a 1-D array)";
+
+}  // namespace pythonMessage
 }  // namespace tolvanik

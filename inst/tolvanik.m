@@ -1,13 +1,21 @@
 ## -*- texinfo -*-
 ## @deftypefn {} {@var{W} =} tolvanik (@var{image}, @var{nbrIndex}, @var{nbrStart}, @var{unitDist2}, @var{sigmaDist}, @var{sigmaInt}, ~, @var{subgrid}, @var{subRows}, @var{subCols}, @var{nbrRow})
-## Sparse weight matrix between the pixels of a subgrid of an image and the
-## neighbours listed for each of them.
+## Sparse weight matrix: an image graph's affinity matrix, for segmentation.
+##
+## The matrix that segmentation by normalized cut or spectral clustering
+## starts from: the weights between the pixels of a subgrid of an image and
+## the neighbours listed for each of them.
 ##
 ## For each subgrid pixel (one column of @var{W}) and each neighbour listed for
 ## it (one stored entry), the weight is exactly 1 when the squared pixel
-## distance @math{d^2} is at or below @var{unitDist2}, and otherwise
-## @code{exp (-d^2/sigmaDist^2 - delta^2/sigmaInt^2)}, where @var{delta} is the
-## difference of the two pixels' values.  Pixels are one-based linear indices
+## distance @var{d2} (a whole number) is at or below @var{unitDist2}, and
+## otherwise
+## @code{exp ((-d2) * (1 / (sigmaDist * sigmaDist)) - (delta * delta) * (1 / (sigmaInt * sigmaInt)))},
+## where @var{delta} is the neighbour's value less the subgrid pixel's.  It is
+## computed as written: the two reciprocals once per call, each of a square,
+## then per entry two products and their difference, so under glibc the
+## weights are those of that Octave expression, bit for bit (see below for
+## other platforms).  Pixels are one-based linear indices
 ## into @var{image}; a pixel @var{p} lies at row @code{mod (p-1, M)} and column
 ## @code{fix ((p-1) / M)} of the M-row image.
 ##
@@ -136,7 +144,9 @@
 ## @end group
 ## @end example
 ##
-## @seealso{tolvanik_neighbours}
+## @code{tolvanik_segment} makes such a matrix and segments the image with it;
+## @code{demo tolvanik_segment} draws a segmentation.
+## @seealso{tolvanik_neighbours, tolvanik_segment}
 ## @end deftypefn
 
 ## Beside the compiled module this file only gives the help above; alone on
@@ -151,3 +161,16 @@ endfunction
 
 %!error <Eleven input arguments required> tolvanik (1, 2, 3)
 %!error <two-dimensional array of one channel> tolvanik (rand (2, 2, 3), uint32 ([1 4 1 4]), uint32 ([0 2 4]), 0, 1, 10, [], [1; 4], 2, 1, int32 ([0 1 0 1]))
+
+%!demo
+%! ## The weights of one column: every 2nd pixel of a picture with an edge, each
+%! ## joined to the subgrid pixels within 4 lattice steps; the edge cuts them off.
+%! [x, y] = meshgrid (1:80, 1:60);
+%! I = 0.2 + 0.6 * (x > 40) + 0.02 * sin (x + 2 * y);
+%! [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (rows (I), columns (I), 2, 4);
+%! W = tolvanik (I, nbrIndex, nbrStart, 0, 6, 0.08, [], subgrid, subRows, subCols, nbrRow);
+%! centre = sub2ind ([subRows, subCols], 15, 20);   # image row 29, column 39: left of the edge
+%! imagesc (reshape (full (W(:, centre)), subRows, subCols), [0 1]);
+%! axis image;
+%! colorbar ();
+%! title ("the weights of one subgrid pixel's column, on the subgrid");

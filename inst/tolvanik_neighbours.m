@@ -1,7 +1,10 @@
 ## -*- texinfo -*-
 ## @deftypefn {} {[@var{subgrid}, @var{subRows}, @var{subCols}, @var{nbrIndex}, @var{nbrStart}, @var{nbrRow}] =} tolvanik_neighbours (@var{M}, @var{N}, @var{step}, @var{radius})
-## Neighbour structure of a regular subgrid, in the form that @code{tolvanik}
-## takes.
+## Neighbour structure of a regular subgrid, for segmentation's affinity matrix.
+##
+## The neighbour lists in the form that @code{tolvanik} takes to make the
+## affinity matrix of an image, for segmentation by normalized cut or spectral
+## clustering.
 ##
 ## The subgrid holds every @var{step}-th pixel of an @var{M}-by-@var{N} image in
 ## each direction, starting at pixel (1, 1): @var{subRows}-by-@var{subCols}
@@ -66,7 +69,7 @@
 ## W = tolvanik (I, nbrIndex, nbrStart, 0, 6, 0.08, [], subgrid, subRows, subCols, nbrRow);   # I in [0, 1]
 ## @end group
 ## @end example
-## @seealso{tolvanik}
+## @seealso{tolvanik, tolvanik_segment}
 ## @end deftypefn
 
 ## Beside the compiled module this file only gives the help above; alone on

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Octave package, installs it offline for a throw-away user, and checks that after
-# pkg load the module runs, its help prints and the package's own tests pass.
+# pkg load the module runs, its help prints, lookfor finds the functions by the words users
+# search for, demo tolvanik_segment draws its segmentation and the package's own tests pass.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 tarball=$("$top/tools/make-package.sh" "$1")
@@ -13,6 +14,7 @@ HOME=$home octave-cli --no-gui --no-history --norc --eval "
   provides = strtrim (strsplit (describe(strfind (describe, 'Provides:'):end), \"\\n\"));
   assert (sum (strcmp (provides, 'tolvanik')) == 1 && sum (strcmp (provides, 'tolvanik_neighbours')) == 1);
   assert (sum (strcmp (provides, 'tolvanik_affinity')) == 1);
+  assert (sum (strcmp (provides, 'tolvanik_segment')) == 1);
   list = evalc ('pkg list');
   assert (! isempty (strfind (list, 'tolvanik')) && ! isempty (strfind (list, '0.1.0')));
   pkg load tolvanik;
@@ -22,5 +24,29 @@ HOME=$home octave-cli --no-gui --no-history --norc --eval "
   assert ({full(W), subgrid}, {1, [1 1]});
   assert (! isempty (strfind (evalc ('help tolvanik'), 'Sparse weight matrix')));
   assert (! isempty (strfind (evalc ('help tolvanik_neighbours'), 'Neighbour structure')));
-  exit (! (test ('tolvanik', 'quiet', stdout) && test ('tolvanik_neighbours', 'quiet', stdout) ...
-           && test ('tolvanik_affinity', 'quiet', stdout)));"
+  ## lookfor reads the first sentence, of which a package's cache keeps 80 characters.
+  words = {'affinity', {'tolvanik', 'tolvanik_neighbours', 'tolvanik_segment'};
+           'segmentation', {'tolvanik', 'tolvanik_neighbours', 'tolvanik_segment'};
+           'spectral clustering', {'tolvanik_segment'};
+           'normalized cut', {'tolvanik_segment'}};
+  for k = 1:rows (words)
+    found = regexp (evalc (['lookfor (\"' words{k, 1} '\")']), '(?m)^(tolvanik\\w*)', 'match');
+    assert (all (ismember (words{k, 2}, found)), 'lookfor %s: %s', words{k, 1}, strjoin (found, ' '));
+  endfor
+  if (any (strcmp (available_graphics_toolkits (), 'gnuplot')))
+    graphics_toolkit ('gnuplot');
+  endif
+  set (0, 'defaultfigurevisible', 'off');
+  shown = evalc ('demo tolvanik_segment');
+  assert (! isempty (regexp (shown, '60 x 80 subgrid, \\d+ weights')), shown);
+  if (isempty (available_graphics_toolkits ()))
+    ## An Octave without any (a bare root): the demo gets as far as drawing.
+    assert (! isempty (strfind (shown, \"example 1: failed\\nno graphics toolkits are available!\")), shown);
+  else
+    assert (isempty (strfind (shown, 'failed')), shown);
+    drawn = get (findobj (get (0, 'currentfigure'), 'type', 'image'), 'cdata');
+    assert (size (drawn), [120, 326, 3]);
+    close all;
+  endif
+  exit (! (test ('tolvanik', 'quiet', stdout) && test ('tolvanik_neighbours', 'quiet', stdout)
+           && test ('tolvanik_segment', 'quiet', stdout) && test ('tolvanik_affinity', 'quiet', stdout)));"

@@ -13,7 +13,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # The stand-in of every stage: records its call, prints what the scripts read from the real
-# ones, and then fails with status 3 where the call matches STANDIN_FAIL, as a program that
+# ones, and then fails with status 3 (or STANDIN_STATUS) where the call matches STANDIN_FAIL, as a program that
 # fails after its output would (so that only its status can tell the script).
 cat >"$scratch/standin" <<'EOF'
 #!/usr/bin/env bash
@@ -25,6 +25,10 @@ call=$name
 printf '%s\n' "$call" >>"$STANDIN_LOG"
 case $call in
   sudo\ *) exec "$@" ;;
+  python3\ -m\ venv\ *)
+    # The environment's interpreter, a stand-in too.
+    mkdir -p "${!#}/bin"
+    ln -sf "$STANDIN_BIN/python3" "${!#}/bin/python" ;;
   dpkg-query\ *)
     package=${!#}
     [[ " ${STANDIN_MISSING:-} " == *" $package "* ]] || printf 'install ok installed' ;;
@@ -46,7 +50,7 @@ esac
 # shellcheck disable=SC2053  # the patterns are globs
 if [[ -n ${STANDIN_FAIL:-} && $call == $STANDIN_FAIL ]]; then
   printf 'FAILED %s\n' "$call" >>"$STANDIN_LOG"
-  exit 3
+  exit "${STANDIN_STATUS:-3}"
 fi
 EOF
 chmod +x "$scratch/standin"
@@ -55,10 +59,10 @@ chmod +x "$scratch/standin"
 # build, package or emulator command can be reached by mistake.
 bin=$scratch/bin
 mkdir -p "$bin" "$scratch/base"
-for tool in cmake ctest wine qemu-aarch64 dpkg-query dpkg apt-get sudo git debootstrap chroot mount umount; do
+for tool in cmake ctest wine qemu-aarch64 dpkg-query dpkg apt-get sudo git debootstrap chroot mount umount python3; do
   ln -s "$scratch/standin" "$bin/$tool"
 done
-for tool in awk bash env cat cp cut dirname find flock grep head id ls mkdir mktemp mv nproc realpath rm sed sort tail tr; do
+for tool in awk bash env cat cp cut dirname find flock grep head id ln ls mkdir mktemp mv nproc realpath rm sed sort tail tr; do
   ln -s "$(command -v "$tool")" "$scratch/base/$tool"
 done
 
@@ -89,13 +93,18 @@ makeTree() {
 }
 
 # The rows: script | wanted outcome | the stage that fails (a glob on its call) | the stage whose
-# digest differs | packages reported missing | a file of the tree taken away first.
+# digest differs | packages reported missing | a file of the tree taken away first | the failing
+# stage's status (3 where none is given).
 rows=(
   "test|pass||||"
   "test|fail|tools/setup.sh|||"
   "test|fail|tools/build.sh|||"
   "test|fail|tools/fetch-photo.sh *|||"
   "test|fail|ctest --test-dir build *|||"
+  "test|fail|python3 -m venv *|||"
+  "test|fail|build/python-venv/bin/python -m pip install *|||"
+  "test|fail|build/python-venv/bin/python -m pytest *|||"
+  "test|fail|build/python-venv/bin/python -m pytest *|||||5"
   "test|fail|tools/test-platforms.sh|||"
   "test|fail|tools/test-octave-versions.sh|||"
   "test|fail|tools/fuzz.sh *|||"
@@ -154,7 +163,7 @@ declare -A lastStage=([test]="tools/fuzz.sh *" [fuzz]="build-fuzz/fuzz/fuzz_affi
 failures=0
 checked=0
 for row in "${rows[@]}"; do
-  IFS='|' read -r script want fail other missing remove <<<"$row"
+  IFS='|' read -r script want fail other missing remove failStatus <<<"$row"
   [ -z "$only" ] || [ "$only" = "$script" ] || continue
   checked=$((checked + 1))
   tree=$scratch/tree$checked
@@ -166,7 +175,8 @@ for row in "${rows[@]}"; do
   status=0
   (cd "$tree" && env -i HOME="$scratch" TMPDIR="$scratch/tmp$checked" PATH="$bin:$scratch/base" \
      STANDIN_BIN="$bin" STANDIN_TREE="$tree" STANDIN_LOG="$log" STANDIN_FAIL="$fail" STANDIN_OTHER="$other" \
-     STANDIN_MISSING="$missing" TOLVANIK_OCTAVE_ROOTS="$tree/roots" "tools/$script.sh" >"$log.out" 2>&1) || status=$?
+     STANDIN_MISSING="$missing" STANDIN_STATUS="${failStatus:-3}" TOLVANIK_PYTHON=python3 \
+     TOLVANIK_OCTAVE_ROOTS="$tree/roots" "tools/$script.sh" >"$log.out" 2>&1) || status=$?
   problem=
   if [ "$want" = pass ]; then
     if [ "$status" -ne 0 ]; then

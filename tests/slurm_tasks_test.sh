@@ -26,7 +26,7 @@ grep -q '^tolvanik_batch: broken.png failed: .*broken.png' "$work/task1.log" || 
 
 # Task 2 is the tile: its picture and a result equal to the batch's own in this process.
 task 2 || fail "the tile's task failed: $(cat "$work/task2.log")"
-grep -q '^image 1 of 1  tile: 100 x 120 pixels' "$work/task2.log" || fail "task 2 printed: $(cat "$work/task2.log")"
+grep -q '^image 1 of 1  tile.png: 100 x 120 pixels' "$work/task2.log" || fail "task 2 printed: $(cat "$work/task2.log")"
 [ -f "$work/out/tile-segmentation.png" ] || fail "task 2 wrote no picture"
 "$octave" --no-gui --no-history --no-window-system --norc --eval \
   "addpath ('$build/module', '$source/examples'); load ('$work/out/tile-result.mat');

@@ -5,9 +5,11 @@ set -euo pipefail
 # gnuplot and a font draw the demonstration's pictures off screen; the batch
 # example spreads its images over processes with the parallel package, and its test over
 # servers on network namespaces made with iproute2; debootstrap makes the roots with newer
-# Octave versions for tools/test-octave-versions.sh.
+# Octave versions for tools/test-octave-versions.sh; the Python module is built and tested
+# with Debian's Python, pybind11, NumPy, SciPy and pytest alone.
 packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev octave liboctave-dev gnuplot-nox
-          fonts-freefont-otf octave-parallel iproute2 debootstrap)
+          fonts-freefont-otf octave-parallel iproute2 debootstrap python3-dev python3-venv python3-pip
+          python3-setuptools python3-wheel pybind11-dev python3-numpy python3-scipy python3-pytest)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine and runs the whole test suite: the release build with both
-# modules and their Octave tests, the C++ tests again under AddressSanitizer and UBSan, the
-# tests of calls from many threads under ThreadSanitizer, the builds and tests for Windows and
-# ARM, the Octave tests with Octave 9 and 11, and a minute of each fuzzer.
+# modules and their Octave tests, the Python module against them, the C++ tests again under
+# AddressSanitizer and UBSan, the tests of calls from many threads under ThreadSanitizer, the
+# builds and tests for Windows and ARM, the Octave tests with Octave 9 and 11, and a minute of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -13,6 +13,16 @@ unset TOLVANIK_MEMORY_LIMIT
 tools/build.sh
 tools/fetch-photo.sh build/data
 ctest --test-dir build -j "$jobs" --output-on-failure
+
+# The Python module, installed from this tree into a virtual environment over Debian's Python,
+# NumPy and SciPy (no package index), and its tests against the Octave module just built. A run
+# that finds no tests ends with pytest's status 5, which fails here like any other. Debian's own
+# interpreter unless TOLVANIK_PYTHON names another: a python3 first on the path may be a build of
+# its own (pyenv, conda) that sees none of Debian's packages.
+rm -rf build/python build/python-venv
+"${TOLVANIK_PYTHON:-/usr/bin/python3}" -m venv --system-site-packages build/python-venv
+build/python-venv/bin/python -m pip install --quiet --no-build-isolation --no-index --no-deps .
+TOLVANIK_REQUIRE_OCTAVE=1 build/python-venv/bin/python -m pytest -q -p no:cacheprovider tests/python
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOLVANIK_SANITIZE=ON -DTOLVANIK_MODULE=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"

@@ -1,5 +1,8 @@
 ## The batch example on the demo's photograph cut into tiles, in one process
-## and in four: the same results, and a picture per tile.
+## and in four: the same results, a picture per tile; a file that is not an
+## image and an image too small to segment reported by name with their
+## errors while the tiles go on, and done again by name; the options'
+## messages; and the workers' BLAS at one thread, the caller's setting put back.
 function batch_test (photo)
   if (isempty (pkg ("list", "parallel")))
     error ("batch_test: the parallel package is not installed");
@@ -9,35 +12,60 @@ function batch_test (photo)
   mkdir (folder);
   cleanup = onCleanup (@() remove_folder (folder));
   [M, N] = size (I);
-  tiles = 0;
+  tiles = {};
   for r = 1:2
     for c = 1:3
       tile = I(1 + fix ((r - 1) * M / 2):fix (r * M / 2), 1 + fix ((c - 1) * N / 3):fix (c * N / 3));
-      imwrite (tile, fullfile (folder, sprintf ("tile-%d-%d.png", r, c)));
-      ++tiles;
+      tiles{end + 1} = sprintf ("tile-%d-%d.png", r, c);
+      imwrite (tile, fullfile (folder, tiles{end}));
     endfor
   endfor
-  one = tolvanik_batch (folder, fullfile (folder, "one"), 1);
-  four = tolvanik_batch (folder, fullfile (folder, "four"), 4);
-  assert (numel (one), tiles);
-  assert (isequal (one, four), "the results of one process and of four differ");
-  for k = 1:tiles
-    [~, name] = fileparts (one(k).file);
-    assert (exist (fullfile (folder, "four", [name "-segmentation.png"]), "file") == 2);
-  endfor
-
-  ## A file that is no picture fails alone, in one process and in four: it is
-  ## reported, and the tiles' results are kept.
   fid = fopen (fullfile (folder, "broken.png"), "w");
   fputs (fid, "not a picture");
   fclose (fid);
-  names = cellfun (@(file) [nthargout(2, @fileparts, file) ".png"], {one.file}, "UniformOutput", false);
+  imwrite (uint8 ([0 255; 255 0]), fullfile (folder, "tiny.png"));
+  bad = {"broken.png", "tiny.png"};
+  tiles = sort (tiles);
+
+  [one, failedOne, printedOne] = run_batch (folder, "one", 1);
+  [four, failedFour, printedFour] = run_batch (folder, "four", 4);
+  assert (isequal (one, four), "the results of one process and of four differ");
+  assert (isequal (failedOne, failedFour), "the failures of one process and of four differ");
+  assert ({one.file}, fullfile (folder, tiles));
+  for k = 1:numel (tiles)
+    [~, stem] = fileparts (tiles{k});
+    assert (numel (unique (one(k).labels)) == 6, "%s has no segmentation", tiles{k});
+    assert (exist (fullfile (folder, "four", [stem "-segmentation.png"]), "file") == 2, "%s has no picture", tiles{k});
+  endfor
+
+  ## The bad ones by name, with their errors, in their lines and at the end.
+  assert ({failedOne.file}, bad);
+  assert ({failedOne.host}, {"", ""});
+  assert (failedOne(2).error, "tolvanik_segment: tiny.png has 1 subgrid pixels, fewer than the 6 segments asked for");
+  assert (strncmp (failedOne(1).error, "tolvanik_batch: cannot read broken.png as an image: ", 52), failedOne(1).error);
+  for b = 1:numel (bad)
+    [~, stem] = fileparts (bad{b});
+    assert (exist (fullfile (folder, "four", [stem "-segmentation.png"]), "file") == 0, "%s has a picture", bad{b});
+    ## Each image's line comes from the process that did it: in one process,
+    ## the caller's own output.
+    line = regexp (printedOne, ["image \\d+ of 8  " regexptranslate("escape", bad{b}) ": failed after [0-9.]+ s: ([^\n]*)"],
+                   "tokens", "once");
+    assert (numel (line) == 1 && strcmp (line{1}, failedOne(b).error), "no line for %s", bad{b});
+    for printed = {printedOne, printedFour}
+      assert (! isempty (strfind (printed{1}, ["tolvanik_batch: " bad{b} " failed: " failedOne(b).error "\n"])), printed{1});
+    endfor
+  endfor
+  for printed = {printedOne, printedFour}
+    assert (! isempty (strfind (printed{1}, "tolvanik_batch: 2 of 8 images failed; run them again with \"files\"\n")), printed{1});
+  endfor
+
+  ## Named files only: the broken one fails alone, in one process and in four,
+  ## and the tiles' results are those of the whole batch.
   for processes = [1, 4]
-    printed = evalc ("[kept, failed] = tolvanik_batch (folder, fullfile (folder, 'kept'), processes, 'files', [{'broken.png'}, names]);");
+    printed = evalc ("[kept, failed] = tolvanik_batch (folder, fullfile (folder, 'kept'), processes, 'files', [{'broken.png'}, tiles]);");
     assert (isequal (kept, one), "a broken file changed the other images' results");
     assert ({failed.file, failed.host}, {"broken.png", ""});
-    assert (! isempty (strfind (failed.error, "broken.png")), failed.error);
-    assert (! isempty (strfind (printed, ["tolvanik_batch: broken.png failed: " failed.error "\n"])), printed);
+    assert (failed.error, failedOne(1).error);
     assert (! isempty (strfind (printed, "tolvanik_batch: 1 of 7 images failed; run them again with \"files\"\n")), printed);
   endfor
 
@@ -45,7 +73,7 @@ function batch_test (photo)
   cases = {{"hostz", {"a"}},         "tolvanik_batch: unknown option hostz; the options are hosts, path, jobs, tls and files"
            {"jobs", 1, 7, 1},        "tolvanik_batch: unknown option 7; the options are hosts, path, jobs, tls and files"
            {"hosts"},                "tolvanik_batch: options come as pairs of name and value"
-           {1, "files", names, "tls"}, "tolvanik_batch: options come as pairs of name and value"};
+           {1, "files", tiles, "tls"}, "tolvanik_batch: options come as pairs of name and value"};
   for i = 1:rows (cases)
     try
       tolvanik_batch (folder, fullfile (folder, "none"), cases{i, 1}{:});
@@ -54,7 +82,40 @@ function batch_test (photo)
       assert (err.message, cases{i, 2});
     end_try_catch
   endfor
-  printf ("batch_test: %d tiles, the same in one process and in four; a broken file reported alone\n", tiles);
+
+  ## The workers' BLAS: an eigs of the test's own says what it sees.
+  stubs = fullfile (folder, "stubs");
+  mkdir (stubs);
+  fid = fopen (fullfile (stubs, "eigs.m"), "w");
+  fputs (fid, "function varargout = eigs (varargin)\n  error ('BLAS threads %s, OpenMP threads %s', getenv ('OPENBLAS_NUM_THREADS'), getenv ('OMP_NUM_THREADS'));\nendfunction\n");
+  fclose (fid);
+  warning ("off", "Octave:shadowed-function");
+  addpath (stubs);
+  setenv ("OPENBLAS_NUM_THREADS", "7");
+  unsetenv ("OMP_NUM_THREADS");
+  unwind_protect
+    [~, failedOne] = run_batch (folder, "stub-one", 1, tiles);
+    [~, failedFour] = run_batch (folder, "stub-four", 4, tiles);
+    assert (getenv ("OPENBLAS_NUM_THREADS"), "7");
+    assert (getenv ("OMP_NUM_THREADS"), "");
+  unwind_protect_cleanup
+    rmpath (stubs);
+    clear eigs;
+    setenv ("OPENBLAS_NUM_THREADS", "1");
+  end_unwind_protect
+  assert ({failedFour.error}, repmat ({"BLAS threads 1, OpenMP threads 1"}, 1, numel (tiles)));
+  assert ({failedOne.error}, repmat ({"BLAS threads 7, OpenMP threads "}, 1, numel (tiles)));
+  printf ("batch_test: %d tiles, the same in one process and in four; %d bad files reported by name\n",
+          numel (tiles), numel (bad));
+endfunction
+
+## The batch's results, its failures, and what it printed; of the named files, or all.
+function [results, failed, printed] = run_batch (folder, out, processes, files)
+  if (nargin < 4)
+    printed = evalc ("[results, failed] = tolvanik_batch (folder, fullfile (folder, out), processes);");
+  else
+    printed = evalc ("[results, failed] = tolvanik_batch (folder, fullfile (folder, out), processes, 'files', files);");
+  endif
 endfunction
 
 function remove_folder (folder)

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""The demonstration's segmentation in Python: the weight graph of a photograph with tolvanik.affinity, the
+leading eigenvectors of its normalised weight matrix D^-1/2 W D^-1/2 by scipy.sparse.linalg.eigsh, k-means on
+their rows scaled to unit length (a normalized-cut style spectral clustering), and the three pictures of the
+Octave demonstration: photograph.png, weights.png and segmentation.png. Prints the time of each step.
+
+    tools/fetch-photo.sh build/data
+    python3 examples/segment.py [build/data/coins.png [build/demo-python]]
+
+Needs the module (pip install --no-build-isolation .) and Debian's python3-matplotlib."""
+
+import pathlib
+import sys
+import time
+
+import matplotlib
+
+matplotlib.use("Agg")  # off screen
+import matplotlib.pyplot as plt
+import numpy as np
+import scipy.sparse
+import scipy.sparse.linalg
+
+import tolvanik
+
+
+def kmeans_rows(X, k, iterations=100):
+    """Lloyd's k-means on the rows of X, started from rows far apart (as the Octave example's kmeans_rows)."""
+    centres = [X[np.argmin(((X - X.mean(axis=0)) ** 2).sum(axis=1))]]
+    nearest = ((X - centres[0]) ** 2).sum(axis=1)
+    for _ in range(1, k):
+        centres.append(X[np.argmax(nearest)])
+        nearest = np.minimum(nearest, ((X - centres[-1]) ** 2).sum(axis=1))
+    centres = np.array(centres)
+    labels = np.full(len(X), -1)
+    for _ in range(iterations):
+        # |x - c|^2 = |x|^2 - 2 x.c + |c|^2, of which |x|^2 does not change the choice.
+        following = np.argmin((centres ** 2).sum(axis=1) - 2 * X @ centres.T, axis=1)
+        if np.array_equal(following, labels):
+            break
+        labels = following
+        for c in range(k):
+            if (labels == c).any():
+                centres[c] = X[labels == c].mean(axis=0)
+    return labels
+
+
+def segment(image, step, radius, segments):
+    """Labels per subgrid pixel (sub_rows x sub_cols), the weight matrix, the pixels' coordinates and the seconds
+    of each step."""
+    seconds = {}
+    start = time.perf_counter()
+    # The module reads images in column-major order: the transpose of a C-order array is one, without a copy.
+    W, rows, cols = tolvanik.affinity(np.asfortranarray(image), step, radius, 0, 3 * step, 0.08)
+    seconds["weights"] = time.perf_counter() - start
+    n = W.shape[0]
+
+    start = time.perf_counter()
+    scale = scipy.sparse.diags(1 / np.sqrt(np.asarray(W.sum(axis=1)).ravel()))
+    A = scale @ W @ scale
+    # A fixed start, so that the same photograph gives the same eigenvectors every time.
+    _, V = scipy.sparse.linalg.eigsh((A + A.T) / 2, k=segments, which="LA", v0=np.ones(n) / np.sqrt(n),
+                                     ncv=min(4 * segments, n), maxiter=2000)
+    seconds["eigenvectors"] = time.perf_counter() - start
+
+    start = time.perf_counter()
+    V /= np.sqrt((V ** 2).sum(axis=1, keepdims=True))
+    sub_rows, sub_cols = -(-image.shape[0] // step), -(-image.shape[1] // step)
+    labels = kmeans_rows(V, segments).reshape(sub_rows, sub_cols, order="F")
+    seconds["clustering"] = time.perf_counter() - start
+    return labels, W, rows, cols, seconds
+
+
+def weights_picture(W, image, step, radius, file):
+    """The photograph with a patch around a pixel on an edge outlined, the patch, and the weights of that pixel's
+    column on a colour scale, where pixels that are not its neighbours stay white."""
+    S = image[::step, ::step]
+    sub_rows, sub_cols = S.shape
+    coo = W.tocoo()
+    flat = S.ravel(order="F")
+    differs = np.bincount(coo.col, np.abs(flat[coo.row] - flat[coo.col]) > 0.15, W.shape[1]) / np.diff(W.indptr)
+    i, j = np.meshgrid(np.arange(sub_rows), np.arange(sub_cols), indexing="ij")
+    span = radius + 2
+    interior = (i >= span) & (i < sub_rows - span) & (j >= span) & (j < sub_cols - span)
+    differs[~interior.ravel(order="F")] = np.inf
+    centre = int(np.argmin(np.abs(differs - 0.5)))
+    ci, cj = centre % sub_rows, centre // sub_rows
+    column = W[:, centre]
+    ri, rj = column.indices % sub_rows, column.indices // sub_rows
+    cells = 2 * span + 1
+    weights = np.full((cells, cells, 3), 1.0)
+    weights[ri - ci + span, rj - cj + span] = plt.get_cmap("viridis")(column.data)[:, :3]
+    patch = S[ci - span:ci + span + 1, cj - span:cj + span + 1]
+    y0, y1, x0, x1 = (ci - span) * step, (ci + span) * step, (cj - span) * step, (cj + span) * step
+
+    figure, axes = plt.subplots(1, 3, figsize=(15, 5.2), dpi=80)
+    axes[0].imshow(image, cmap="gray", vmin=0, vmax=1)
+    axes[0].plot([x0, x1, x1, x0, x0], [y0, y0, y1, y1, y0], "r-", linewidth=2)
+    axes[0].plot(cj * step, ci * step, "r+", markersize=8)
+    axes[0].set_title("the photograph; the patch in red")
+    axes[1].imshow(patch, cmap="gray", vmin=0, vmax=1)
+    axes[1].plot(span, span, "r+", markersize=14, markeredgewidth=2)
+    axes[1].set_title(f"the patch (subgrid pixels); centre at row {ci * step}, column {cj * step}")
+    shown = axes[2].imshow(weights, cmap="viridis", vmin=0, vmax=1)
+    axes[2].plot(span, span, "r+", markersize=14, markeredgewidth=2)
+    figure.colorbar(shown, ax=axes[2])
+    axes[2].set_title(f"weights of the centre's {column.nnz} neighbours; white: none")
+    for axis in axes:
+        axis.title.set_fontsize(9)
+    figure.savefig(file)
+    plt.close(figure)
+
+
+def segmentation_picture(labels, image, step, file):
+    """The segments coloured over the photograph, beside the photograph itself."""
+    count = labels.max() + 1
+    colours = plt.get_cmap("hsv")(np.arange(count) / count)[(np.arange(count) * 7) % count, :3]
+    full = labels[np.arange(image.shape[0]) // step][:, np.arange(image.shape[1]) // step]
+    grey = np.repeat(image[:, :, None], 3, axis=2)
+    picture = 0.45 * grey + 0.55 * colours[full]
+    plt.imsave(file, np.concatenate([grey, np.ones((image.shape[0], 8, 3)), picture], axis=1))
+
+
+def main():
+    photo = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build/data/coins.png")
+    out = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else "build/demo-python")
+    out.mkdir(parents=True, exist_ok=True)
+    image = plt.imread(photo).astype(np.float64)  # a PNG's values in [0, 1]
+    if image.ndim == 3:
+        image = image[:, :, :3].mean(axis=2)
+    step, radius, segments = 2, 4, 26
+    labels, W, rows, cols, seconds = segment(image, step, radius, segments)
+
+    start = time.perf_counter()
+    plt.imsave(out / "photograph.png", image, cmap="gray", vmin=0, vmax=1)
+    weights_picture(W, image, step, radius, out / "weights.png")
+    segmentation_picture(labels, image, step, out / "segmentation.png")
+    seconds["pictures"] = time.perf_counter() - start
+
+    n = W.shape[0]
+    print(f"photograph     {photo}, {image.shape[0]} x {image.shape[1]} pixels")
+    print(f"graph          {labels.shape[0]} x {labels.shape[1]} subgrid, {W.nnz} weights ({W.nnz / n:.1f} per pixel)")
+    print(f"weights        from {W.data.min():.3g} to {W.data.max():.3g}, symmetric: "
+          f"{'yes' if (W != W.T).nnz == 0 else 'no'}")
+    print(f"segments       {segments}, sizes {np.bincount(labels.ravel(), minlength=segments).tolist()}")
+    print(f"time           weights {seconds['weights']:.3f} s, eigenvectors {seconds['eigenvectors']:.1f} s, "
+          f"clustering {seconds['clustering']:.1f} s, pictures {seconds['pictures']:.1f} s")
+    print("pictures       " + "\n               ".join(str(out / name) for name in
+                                                      ("photograph.png", "weights.png", "segmentation.png")))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,27 @@
+// The Python extension tolvanik._native: the two functions under the names that the package tolvanik wraps.
+#include <pybind11/pybind11.h>
+
+#include "module_python.h"
+
+namespace py = pybind11;
+
+PYBIND11_MODULE(_native, m) {
+    m.doc() = "The kernel of tolvanik for Python; use the package tolvanik, which makes the sparse matrix.";
+    // Every argument as the object it is: the module's own checks decide, and
+    // nothing is converted on the way in.
+    m.def(
+        "weights",
+        [](py::object image, py::object nbrIndex, py::object nbrStart, py::object unitDist2, py::object sigmaDist,
+           py::object sigmaInt, py::object subgrid, py::object subRows, py::object subCols, py::object nbrRow) {
+            return tolvanik::weightsPython(py::make_tuple(image, nbrIndex, nbrStart, unitDist2, sigmaDist, sigmaInt,
+                                                          subgrid, subRows, subCols, nbrRow));
+        },
+        py::arg("image"), py::arg("nbr_index"), py::arg("nbr_start"), py::arg("unit_dist2"), py::arg("sigma_dist"),
+        py::arg("sigma_int"), py::arg("subgrid"), py::arg("sub_rows"), py::arg("sub_cols"), py::arg("nbr_row"));
+    m.def(
+        "neighbours",
+        [](py::object rows, py::object cols, py::object step, py::object radius) {
+            return tolvanik::neighboursPython(py::make_tuple(rows, cols, step, radius));
+        },
+        py::arg("M"), py::arg("N"), py::arg("step"), py::arg("radius"));
+}

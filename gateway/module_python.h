@@ -1,0 +1,17 @@
+// The entry points of the Python module, one per function, each in a file of its own.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace tolvanik {
+
+// The arguments of tolvanik.weights, in the order of the Octave call without its unused slot.
+constexpr int pythonSlotCount = 10;
+
+// The arrays of the weight matrix (data, indices, indptr) and its order, from the ten arguments.
+pybind11::tuple weightsPython(const pybind11::tuple& args);
+
+// The six lists of tolvanik_neighbours, from M, N, step and radius.
+pybind11::tuple neighboursPython(const pybind11::tuple& args);
+
+}  // namespace tolvanik
