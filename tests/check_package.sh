@@ -25,8 +25,8 @@ HOME=$home octave-cli --no-gui --no-history --norc --eval "
   assert (! isempty (strfind (evalc ('help tolvanik'), 'Sparse weight matrix')));
   assert (! isempty (strfind (evalc ('help tolvanik_neighbours'), 'Neighbour structure')));
   ## lookfor reads the first sentence, of which a package's cache keeps 80 characters.
-  words = {'affinity', {'tolvanik', 'tolvanik_neighbours', 'tolvanik_segment'};
-           'segmentation', {'tolvanik', 'tolvanik_neighbours', 'tolvanik_segment'};
+  words = {'affinity', {'tolvanik', 'tolvanik_neighbours', 'tolvanik_segment', 'tolvanik_affinity'};
+           'segmentation', {'tolvanik', 'tolvanik_neighbours', 'tolvanik_segment', 'tolvanik_affinity'};
            'spectral clustering', {'tolvanik_segment'};
            'normalized cut', {'tolvanik_segment'}};
   for k = 1:rows (words)
