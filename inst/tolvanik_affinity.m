@@ -85,7 +85,8 @@
 ## [W, subgrid] = tolvanik_affinity (I, 2, 5, 0, 6, 0.08);
 ## @end group
 ## @end example
-## @seealso{tolvanik, tolvanik_neighbours}
+## Run @code{demo tolvanik_affinity} to see it segment a colour picture.
+## @seealso{tolvanik, tolvanik_neighbours, tolvanik_segment}
 ## @end deftypefn
 
 ## Beside the compiled module this file only gives the help above; alone on
@@ -100,3 +101,30 @@ endfunction
 %! for word = {"affinity", "segmentation", "normalized cut", "spectral clustering", "(1 / (sigmaDist * sigmaDist))"}
 %!   assert (! isempty (strfind (text, word{1})), word{1});
 %! endfor
+
+%!demo
+%! ## A colour picture, a red disc and a blue bar on a shaded grey ground, with
+%! ## a fine texture (the same every time), split into four segments by
+%! ## spectral clustering of its affinity matrix, made in one call from all
+%! ## three channels: every 2nd pixel, joined to those within 4 lattice steps.
+%! [x, y] = meshgrid (linspace (0, 1, 160), linspace (0, 1, 120));
+%! grey = 0.15 + 0.2 * x + 0.04 * sin (97 * x) .* cos (61 * y);
+%! disc = (x - 0.3) .^ 2 + (y - 0.45) .^ 2 < 0.04;
+%! bar = abs (x - 0.75) < 0.1 & abs (y - 0.5) < 0.3;
+%! I = repmat (grey, [1 1 3]);
+%! for c = 1:3
+%!   plane = I(:, :, c);
+%!   plane(disc) += [0.7 0.05 0.0](c);
+%!   plane(bar) += [0.0 0.15 0.5](c);
+%!   I(:, :, c) = plane;
+%! endfor
+%! t = tic ();
+%! [W, subgrid] = tolvanik_affinity (I, 2, 4, 0, 6, 0.08);
+%! printf ("%d x %d x 3 image: %d columns, %d weights in %.3f s\n", rows (I), columns (I), rows (subgrid), nnz (W), toc (t));
+%! labels = tolvanik_segment (I, 2, 4, 4, "the demo's picture");
+%! colours = [0.9 0.3 0.2; 0.2 0.6 0.9; 0.95 0.8 0.2; 0.3 0.8 0.4];
+%! perPixel = labels(ceil ((1:rows (I)) / 2), ceil ((1:columns (I)) / 2));
+%! overlay = 0.4 * I + 0.6 * reshape (colours(perPixel, :), [rows(I), columns(I), 3]);
+%! image (min (max ([I, ones(rows (I), 6, 3), overlay], 0), 1));
+%! axis image off;
+%! title ("a colour image, and its four segments by spectral clustering of its affinity matrix");

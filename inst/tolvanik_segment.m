@@ -6,8 +6,11 @@
 ## The image's sparse affinity matrix made by @code{tolvanik}, split by the
 ## leading eigenvectors of its normalised form.
 ##
-## @var{I} is a one-channel image with values in [0, 1] (for a colour
-## photograph, @code{mean (double (rgb), 3) / 255}).  The affinity matrix
+## @var{I} is an image with values in [0, 1]: one channel (for a colour
+## photograph, @code{mean (double (rgb), 3) / 255}), or, where the compiled
+## @code{tolvanik_affinity} is installed, several, such as
+## @code{double (rgb) / 255}, whose differences are then summed over the
+## channels.  The affinity matrix
 ## @var{W} joins every @var{step}-th pixel to the subgrid pixels within
 ## @var{radius} lattice steps (@code{tolvanik_neighbours}), with the weights of
 ## @code{tolvanik}: 1 for the pixel itself, otherwise
@@ -51,7 +54,7 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, nam
   if (nargin < 5)
     name = "the image";
   endif
-  [M, N] = size (I);
+  [M, N, ~] = size (I);
   subRows = numel (1:step:M);
   subCols = numel (1:step:N);
   n = subRows * subCols;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Octave package, installs it offline for a throw-away user, and checks that after
 # pkg load the module runs, its help prints, lookfor finds the functions by the words users
-# search for, demo tolvanik_segment draws its segmentation and the package's own tests pass.
+# search for, demo tolvanik_segment and demo tolvanik_affinity draw their segmentations and the package's own tests pass.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 tarball=$("$top/tools/make-package.sh" "$1")
@@ -37,16 +37,20 @@ HOME=$home octave-cli --no-gui --no-history --norc --eval "
     graphics_toolkit ('gnuplot');
   endif
   set (0, 'defaultfigurevisible', 'off');
-  shown = evalc ('demo tolvanik_segment');
-  assert (! isempty (regexp (shown, '60 x 80 subgrid, \\d+ weights')), shown);
-  if (isempty (available_graphics_toolkits ()))
-    ## An Octave without any (a bare root): the demo gets as far as drawing.
-    assert (! isempty (strfind (shown, \"example 1: failed\\nno graphics toolkits are available!\")), shown);
-  else
-    assert (isempty (strfind (shown, 'failed')), shown);
-    drawn = get (findobj (get (0, 'currentfigure'), 'type', 'image'), 'cdata');
-    assert (size (drawn), [120, 326, 3]);
-    close all;
-  endif
+  demos = {'tolvanik_segment', '60 x 80 subgrid, \\d+ weights';
+           'tolvanik_affinity', '120 x 160 x 3 image: 4800 columns, 224108 weights'};
+  for k = 1:rows (demos)
+    shown = evalc (['demo ' demos{k, 1}]);
+    assert (! isempty (regexp (shown, demos{k, 2})), shown);
+    if (isempty (available_graphics_toolkits ()))
+      ## An Octave without any (a bare root): the demo gets as far as drawing.
+      assert (! isempty (strfind (shown, \"example 1: failed\\nno graphics toolkits are available!\")), shown);
+    else
+      assert (isempty (strfind (shown, 'failed')), shown);
+      drawn = get (findobj (get (0, 'currentfigure'), 'type', 'image'), 'cdata');
+      assert (size (drawn), [120, 326, 3]);
+      close all;
+    endif
+  endfor
   exit (! (test ('tolvanik', 'quiet', stdout) && test ('tolvanik_neighbours', 'quiet', stdout)
            && test ('tolvanik_segment', 'quiet', stdout) && test ('tolvanik_affinity', 'quiet', stdout)));"
