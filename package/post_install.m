@@ -1,12 +1,13 @@
-## Puts the help files tolvanik.m and tolvanik_neighbours.m beside the compiled
-## modules, where Octave looks for the help of a module and for its tests.
+## Puts the help files of the compiled functions beside their modules, where
+## Octave looks for the help of a module and for its tests (and lookfor then
+## lists each function once).
 function post_install (desc)
   modules = dir (fullfile (desc.archprefix, "**", "tolvanik.oct"));
   if (isempty (modules))
     error ("tolvanik: the compiled module was not installed");
   endif
   here = modules(1).folder;
-  for name = {"tolvanik.m", "tolvanik_neighbours.m"}
+  for name = {"tolvanik.m", "tolvanik_neighbours.m", "tolvanik_affinity.m"}
     [ok, msg] = movefile (fullfile (desc.dir, name{1}), fullfile (here, name{1}));
     if (! ok)
       error ("tolvanik: cannot move the help file %s beside the module: %s", name{1}, msg);
