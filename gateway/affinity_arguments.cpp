@@ -61,10 +61,7 @@ constexpr double farBelowScale = 0.01;
 }  // namespace
 
 const char* checkAffinityCounts(int outputs, int inputs) {
-    if (inputs > affinitySlotCount) return neighbourMessage::tooManyInputs;
-    if (outputs > affinityOutputCount) return neighbourMessage::tooManyOutputs;
-    if (inputs < affinitySlotCount) return affinityMessage::usage;
-    return nullptr;
+    return checkCallCounts(outputs, inputs, affinitySlotCount, affinityOutputCount, affinityMessage::usage);
 }
 
 const ArgumentReads affinityReads{[](int, const ArrayView&) { return false; },

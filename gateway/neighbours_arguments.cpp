@@ -26,11 +26,15 @@ constexpr double largestStep = 2147483648.0;
 
 }  // namespace
 
-const char* checkNeighbourCounts(int outputs, int inputs) {
-    if (inputs > neighbourSlotCount) return neighbourMessage::tooManyInputs;
-    if (outputs > neighbourOutputCount) return neighbourMessage::tooManyOutputs;
-    if (inputs < neighbourSlotCount) return neighbourMessage::usage;
+const char* checkCallCounts(int outputs, int inputs, int inputSlots, int outputSlots, const char* usage) {
+    if (inputs > inputSlots) return neighbourMessage::tooManyInputs;
+    if (outputs > outputSlots) return neighbourMessage::tooManyOutputs;
+    if (inputs < inputSlots) return usage;
     return nullptr;
+}
+
+const char* checkNeighbourCounts(int outputs, int inputs) {
+    return checkCallCounts(outputs, inputs, neighbourSlotCount, neighbourOutputCount, neighbourMessage::usage);
 }
 
 bool readsNeighbourScalar(const ArrayView& a) { return isNumber(a) && isScalar(a); }

@@ -16,6 +16,11 @@ constexpr int neighbourOutputCount = 6;
 // message is the usage), or nullptr.
 const char* checkNeighbourCounts(int outputs, int inputs);
 
+// The same order of count checks for any function that Octave would check
+// as an m-file of inputSlots inputs and outputSlots outputs, with its own
+// usage message for too few inputs.
+const char* checkCallCounts(int outputs, int inputs, int inputSlots, int outputSlots, const char* usage);
+
 // Whether an adapter reads the value of an argument, as a double: only of a
 // real number (of any numeric class, full or sparse) with one element. All
 // else is refused unread, and no argument's data is taken.
