@@ -76,11 +76,17 @@ tolvanik_module(tolvanik_neighbours gateway/neighbours_mex.cpp gateway/neighbour
                 TOLVANIK_NEIGHBOURS_HELP)
 tolvanik_module(tolvanik_affinity gateway/affinity_mex.cpp gateway/affinity_oct.cpp TOLVANIK_AFFINITY_HELP)
 
-# The segmentation example beside the modules, as the package has it on its path.
+# The segmentation example beside the modules, as the package has it on its path, and
+# beside each folder's help m-files the internal m-files they call.
+set(internal ${PROJECT_SOURCE_DIR}/inst/__tolvanik_module__.m ${PROJECT_SOURCE_DIR}/inst/__tolvanik_call__.m)
 add_custom_target(tolvanik_segment_example ALL
-                  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/module
-                  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/inst/tolvanik_segment.m ${CMAKE_BINARY_DIR}/module
-                  DEPENDS ${PROJECT_SOURCE_DIR}/inst/tolvanik_segment.m)
+                  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/module ${CMAKE_BINARY_DIR}/mex
+                          ${CMAKE_BINARY_DIR}/oct
+                  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/inst/tolvanik_segment.m ${internal}
+                          ${CMAKE_BINARY_DIR}/module
+                  COMMAND ${CMAKE_COMMAND} -E copy ${internal} ${CMAKE_BINARY_DIR}/mex
+                  COMMAND ${CMAKE_COMMAND} -E copy ${internal} ${CMAKE_BINARY_DIR}/oct
+                  DEPENDS ${PROJECT_SOURCE_DIR}/inst/tolvanik_segment.m ${internal})
 
 # The Octave package: build/tolvanik-VERSION.tar.gz, for pkg install.
 add_custom_target(octave_package

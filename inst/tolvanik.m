@@ -149,10 +149,11 @@
 ## @seealso{tolvanik_neighbours, tolvanik_segment}
 ## @end deftypefn
 
-## Beside the compiled module this file only gives the help above; alone on
-## the path it says that the module is missing.
-function W = tolvanik (varargin)
-  error ("tolvanik: the compiled module (tolvanik.oct or tolvanik.mex) is not on the path; build it as the README says");
+## Beside the compiled module this file only gives the help above.  Before
+## it on the path (a folder of these files first), it hands the call to the
+## module; with none on the path, it says that the module is missing.
+function varargout = tolvanik (varargin)
+  [varargout{1:max (nargout, 1)}] = __tolvanik_call__ ("tolvanik", varargin{:});
 endfunction
 
 %!test

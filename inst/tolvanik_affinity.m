@@ -89,10 +89,11 @@
 ## @seealso{tolvanik, tolvanik_neighbours, tolvanik_segment}
 ## @end deftypefn
 
-## Beside the compiled module this file only gives the help above; alone on
-## the path it says that the module is missing.
-function [W, subgrid] = tolvanik_affinity (varargin)
-  error ("tolvanik_affinity: the compiled module (tolvanik_affinity.oct or tolvanik_affinity.mex) is not on the path; build it as the README says");
+## Beside the compiled module this file only gives the help above.  Before
+## it on the path (a folder of these files first), it hands the call to the
+## module; with none on the path, it says that the module is missing.
+function varargout = tolvanik_affinity (varargin)
+  [varargout{1:max (nargout, 1)}] = __tolvanik_call__ ("tolvanik_affinity", varargin{:});
 endfunction
 
 %!test

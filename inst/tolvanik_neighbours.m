@@ -72,10 +72,11 @@
 ## @seealso{tolvanik, tolvanik_segment}
 ## @end deftypefn
 
-## Beside the compiled module this file only gives the help above; alone on
-## the path it says that the module is missing.
-function [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (varargin)
-  error ("tolvanik_neighbours: the compiled module (tolvanik_neighbours.oct or tolvanik_neighbours.mex) is not on the path; build it as the README says");
+## Beside the compiled module this file only gives the help above.  Before
+## it on the path (a folder of these files first), it hands the call to the
+## module; with none on the path, it says that the module is missing.
+function varargout = tolvanik_neighbours (varargin)
+  [varargout{1:max (nargout, 1)}] = __tolvanik_call__ ("tolvanik_neighbours", varargin{:});
 endfunction
 
 %!function [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = by_loops (M, N, step, radius)

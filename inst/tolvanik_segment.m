@@ -65,7 +65,8 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, nam
 
   sigmaDist = 3 * step;
   sigmaInt = 0.08;
-  if (exist ("tolvanik_affinity"))
+  ## By what is compiled: a help m-file of the name, alone, is no module.
+  if (! isempty (__tolvanik_module__ ("tolvanik_affinity")))
     t = tic ();
     W = tolvanik_affinity (I, step, radius, 0, sigmaDist, sigmaInt);
     seconds.graph = toc (t);
@@ -221,7 +222,7 @@ endfunction
 %!test
 %! I = 0.5 + 0.3 * sin ((1:30)' / 4) * cos ((1:26) / 5);
 %! I(8:16, 5:12) += 0.3;
-%! if (exist ("tolvanik_affinity"))
+%! if (! isempty (__tolvanik_module__ ("tolvanik_affinity")))
 %!   ## The real one: bit for bit the weights of the two calls.
 %!   [~, W, s] = tolvanik_segment (I, 2, 3, 3);
 %!   [g, r, c, i, st, n] = tolvanik_neighbours (rows (I), columns (I), 2, 3);
@@ -239,11 +240,17 @@ endfunction
 %!   "  subgrid = [mod(g - 1, rows (image)) + 1, fix((g - 1) / rows(image)) + 1];"
 %!   "endfunction"
 %!   ""}, "\n"));
+%! ## A compiled one, as tolvanik_segment looks for it.
+%! fid = fopen (fullfile (folder, "__tolvanik_module__.m"), "w");
+%! fputs (fid, "function file = __tolvanik_module__ (name)\n  file = [name \".mex\"];\nendfunction\n");
+%! fclose (fid);
+%! rehash ();
 %! global tolvanik_affinity_calls
 %! tolvanik_affinity_calls = zeros (0, 5);
 %! unwind_protect
 %!   [after, Wafter, s] = tolvanik_segment (I, 2, 3, 3);
 %! unwind_protect_cleanup
+%!   clear __tolvanik_module__;
 %!   remove_stub (folder, "tolvanik_affinity");
 %!   calls = tolvanik_affinity_calls;
 %!   clear -global tolvanik_affinity_calls

@@ -21,7 +21,7 @@ done
 "$cmake" --build "$build" --target octave_package >>"$build/build.log" 2>&1 ||
   { tail -40 "$build/build.log"; fail "the package did not build"; }
 for function in tolvanik tolvanik_neighbours tolvanik_affinity; do
-  for file in "module/$function.oct" "module/$function.mex" "module/$function.m"; do
+  for file in "module/$function.oct" "module/$function.mex" "module/$function.m" module/__tolvanik_call__.m; do
     [ -f "$build/$file" ] || fail "no $file"
   done
 done
