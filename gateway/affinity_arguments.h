@@ -91,6 +91,12 @@ void imageAsDoubles(const void* data, ElementClass elementClass, uint64_t count,
 const char* scaleWarning(const AffinityCall& call, const double* image, const double* value, uint32_t entries,
                          AffinityText& warning);
 
+// The warning for a SIGMADIST so small beside the subgrid's spacing that every
+// weight beyond the unit distance, whatever the image, is below 2^-53 of the
+// unit weight (a swap of SIGMADIST and SIGMAINT, say), written into text and
+// returned, or nullptr: from the call's lattice and scalars alone.
+const char* sigmaDistWarning(const AffinityCall& call, AffinityText& warning);
+
 // Arrays from malloc, null where memory runs out, given back by free: no
 // nothrow operator new and no destructors, which would bring the C++
 // runtime's exception handling into modules that need only the C library

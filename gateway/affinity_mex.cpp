@@ -77,6 +77,8 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     const char* text = scaleWarning(call, image, out.value, call.shape.entries, warning);
     std::free(doubles);
     if (text != nullptr) mexHost::warn(affinityMessage::scaleWarningId, text);
+    AffinityText spatial;
+    if (const char* far = sigmaDistWarning(call, spatial)) mexHost::warn(affinityMessage::sigmaDistWarningId, far);
     plhs[0] = matrix;
     if (nlhs > 1) plhs[1] = subgrid;
     else mxDestroyArray(subgrid);

@@ -67,6 +67,10 @@ DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
     if (const char* text = scaleWarning(call, image.data(), value.data, call.shape.entries, warning)) {
         octHost::warn(name, affinityMessage::scaleWarningId, text);
     }
+    AffinityText spatial;
+    if (const char* far = sigmaDistWarning(call, spatial)) {
+        octHost::warn(name, affinityMessage::sigmaDistWarningId, far);
+    }
     octave_value_list outputs(affinityOutputCount);
     outputs(0) = octHost::adoptSparse(static_cast<octave_idx_type>(subCount), call.shape.entries, value, rowIndex,
                                       colStart);

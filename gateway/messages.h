@@ -65,6 +65,8 @@ constexpr const char* sigmaInt = "SIGMAINT shall be a finite number above 0";
 constexpr const char* outOfMemory = "Not enough memory for the neighbour lists and the weight matrix";
 // The id of the warning for an image far from the scale of SIGMAINT.
 constexpr const char* scaleWarningId = "tolvanik:affinity:scale";
+// The id of the warning for a SIGMADIST far below the subgrid's spacing.
+constexpr const char* sigmaDistWarningId = "tolvanik:affinity:sigmaDist";
 
 }  // namespace affinityMessage
 

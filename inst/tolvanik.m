@@ -57,7 +57,10 @@
 ## holds the sum of its weights, added in the order listed, as @code{sparse}
 ## adds them.  A subgrid pixel outside the image prints
 ## @samp{badddddd!} once for its column and the call goes on; its weights
-## beyond @var{unitDist2} are NaN, as are those of a neighbour outside the image.
+## beyond @var{unitDist2} are NaN, as are those of a neighbour outside the image
+## (an index of 0 or above M*N).  Within @var{unitDist2} both are 1: the
+## distance comes from the index as for any pixel, row @code{mod (p-1, M)} and
+## column @code{fix ((p-1) / M)}, which may lie past the image.
 ##
 ## Scales and units: @var{sigmaDist} and @var{sigmaInt} must be above 0.
 ## With @var{sigmaDist} = 0 every weight beyond @var{unitDist2} is 0; with
@@ -72,7 +75,8 @@
 ## Stored zeros: every listed entry is stored, so a weight that underflows to
 ## 0 (or every weight beyond @var{unitDist2} when @var{sigmaDist} is 0) is an
 ## explicit zero, which @code{nnz}, @code{find} and @code{spy} count;
-## @code{W = W + 0} drops them.
+## @code{W = W * 1} drops them and keeps @var{W} sparse (@code{W + 0} gives a full matrix, and
+## @code{sparse (W)} keeps them).
 ##
 ## NaN: a weight that reads a NaN pixel is NaN, and so is the degree
 ## @code{sum (W)} of its column.
@@ -159,6 +163,26 @@ endfunction
 %!test
 %! W = tolvanik ([10 30; 20 50], uint32 ([1 4 1 4]), uint32 ([0 2 4]), 0, 1, 10, [], [1; 4], 2, 1, int32 ([0 1 0 1]));
 %! assert (full (W), [1 exp(-18); exp(-18) 1], 0);
+
+## Stored zeros, and the way above to drop them: W * 1 stays sparse, with the
+## same values and no zero stored.
+%!test
+%! [g, r, c, i, s, n] = tolvanik_neighbours (20, 20, 1, 3);
+%! I = mod ((1:400)' * 37, 101) / 100;
+%! W = tolvanik (reshape (I, 20, 20), i, s, 0, 0.3, 0.01, [], g, r, c, n);
+%! [~, ~, v] = find (W);
+%! assert (nnz (W) == numel (i) && any (v == 0));
+%! dropped = W * 1;
+%! [~, ~, kept] = find (dropped);
+%! assert (issparse (dropped) && all (kept != 0) && nnz (dropped) == nnz (v));
+%! assert (isequal (full (dropped), full (W)));
+
+## A neighbour outside the image: 1 within unitDist2 by the distance of its
+## index (index 5 of a 2-by-2 image: row 0 of column 2, 2 pixels from pixel 1;
+## index 0: row -1 of column 0, 1 pixel away), NaN beyond it.
+%!test
+%! one = @(p, unit) full (tolvanik ([10 30; 20 50], uint32 (p), uint32 ([0 1]), unit, 1, 10, [], 1, 1, 1, int32 (0)));
+%! assert ([one(5, 4), one(5, 3), one(0, 1), one(0, 0.5), one(9, 15)], [1, NaN, 1, NaN, NaN]);
 
 %!error <Eleven input arguments required> tolvanik (1, 2, 3)
 %!error <two-dimensional array of one channel> tolvanik (rand (2, 2, 3), uint32 ([1 4 1 4]), uint32 ([0 2 4]), 0, 1, 10, [], [1; 4], 2, 1, int32 ([0 1 0 1]))

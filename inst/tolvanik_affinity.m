@@ -11,8 +11,9 @@
 ## S-by-2 array that gives each column's pixel as its one-based row and column
 ## in @var{image}.
 ##
-## A pair of pixels at squared distance @var{d2} (in image pixels) whose values
-## differ by @var{D2} gets the weight 1 where @code{d2 <= unitDist2}, otherwise
+## A pair of pixels at squared distance @var{d2} (in image pixels), whose values
+## have the squared difference @var{D2}, gets the weight 1 where
+## @code{d2 <= unitDist2}, otherwise
 ## @example
 ## exp (-d2 * (1 / (sigmaDist * sigmaDist)) - D2 * (1 / (sigmaInt * sigmaInt)))
 ## @end example
@@ -46,6 +47,17 @@
 ## tolvanik_affinity: the image's values span 255 (0 to 255), 3187.5 times SIGMAINT = 0.08; 1075022 of 1402604 weights are 0
 ## @end example
 ## and still returns @var{W}.
+##
+## Where @var{sigmaDist} is so small beside the subgrid's spacing that every
+## weight beyond the unit distance is below 1.1e-16 (2^-53) whatever the image,
+## as when @var{sigmaDist} and @var{sigmaInt} are given the other way round,
+## the call warns once (id @code{tolvanik:affinity:sigmaDist}), for instance
+## @example
+## tolvanik_affinity: SIGMADIST = 0.08 leaves every weight beyond the unit distance below 1.1e-16 (at most 3.68086e-272, at 2 pixels); were SIGMADIST and SIGMAINT swapped?
+## @end example
+## and still returns @var{W}.  Such weights are lost beside each pixel's own 1
+## in its degree; those that underflow to 0 are stored zeros, which
+## @code{W = W * 1} drops, keeping @var{W} sparse.
 ##
 ## A faulty call ends with one of these messages, after
 ## @samp{tolvanik_affinity: }, tested in this order:

@@ -397,3 +397,46 @@ TEST_F(AffinityGateway, TheScaleWarning) {
         }
     }
 }
+
+// One warning, with its own id, where SIGMADIST leaves every weight beyond the
+// unit distance below 2^-53 whatever the image: named by the nearest pair
+// beyond that distance (given here as its squared distance, 0 for a call that
+// must not warn), found across the disc's rows and within the subgrid.
+TEST_F(AffinityGateway, TheSigmaDistWarning) {
+    const struct {
+        uint32_t rows, cols, step;
+        double radius, unit, sigmaDist, nearest;
+    } cases[] = {
+        {12, 12, 2, 4, 0, 0.08, 4},   // SIGMADIST and SIGMAINT swapped: exp (-625) at 2 pixels
+        {12, 12, 2, 4, 0, 6, 0},      // as meant
+        {6, 6, 1, 2, 0, 0.16, 1},     // exp (-39.1), below 2^-53
+        {6, 6, 1, 2, 0, 0.17, 0},     // exp (-34.6), above it
+        {6, 6, 1, 2, 1, 0.2, 2},      // the nearest beyond the unit distance is the diagonal
+        {6, 6, 1, 2, 1, 0.3, 0},      // exp (-22.2)
+        {8, 8, 1, 3, 3.5, 0.3, 4},    // two steps down one row or column, not the diagonal's 5
+        {10, 10, 3, 2.5, 10, 0.5, 18},  // lattice distances times the step
+        {6, 1, 1, 2, 0, 0.16, 1},     // a subgrid of one column
+        {6, 6, 1, 1, 1, 0.01, 0},     // every pair within the unit distance
+        {1, 1, 1, 2, 0, 0.01, 0},     // one pixel, its own pair only
+        {2, 2, 2, 5, 0, 0.01, 0},     // a disc larger than the subgrid of one pixel
+        {6, 6, 1, 2, -1, 0.01, 0},    // the pixel itself beyond the unit distance: weight 1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.cols << " step " << c.step << " radius " << c.radius
+                                          << " unit " << c.unit << " sigmaDist " << c.sigmaDist);
+        standin::reset();
+        const std::vector<double> values = greyLevels(uint64_t{c.rows} * c.cols);
+        const auto r = standin::call(
+            call(image(mxDOUBLE_CLASS, {c.rows, c.cols}, values), c.step, c.radius, c.unit, c.sigmaDist, 0.3), 2);
+        expectOutputs(r, byKernels(values, c.rows, c.cols, 1, c.step, c.radius, c.unit, c.sigmaDist, 0.3));
+        char want[300] = "";
+        if (c.nearest > 0) {
+            std::snprintf(want, sizeof want,
+                          "%s: SIGMADIST = %g leaves every weight beyond the unit distance below 1.1e-16 (at most %g, "
+                          "at %g pixels); were SIGMADIST and SIGMAINT swapped?\n",
+                          message::sigmaDistWarningId, c.sigmaDist, std::exp(-c.nearest / (c.sigmaDist * c.sigmaDist)),
+                          std::sqrt(c.nearest));
+        }
+        EXPECT_EQ(standin::warnings, want);
+    }
+}

@@ -216,6 +216,29 @@
 %!   setenv ("TOLVANIK_MEMORY_LIMIT", saved);
 %! end_unwind_protect
 
+## SIGMADIST far below the subgrid's spacing, as where it and SIGMAINT are
+## swapped: one warning that names it, with its own id; W as without it.
+%!test
+%! cases = {
+%!   2, 4, 0, 0.08, 6,    "SIGMADIST = 0.08 leaves every weight beyond the unit distance below 1.1e-16 (at most 3.68086e-272, at 2 pixels); were SIGMADIST and SIGMAINT swapped?"
+%!   2, 4, 0, 6,    0.08, ""
+%!   1, 2, 1, 0.2,  0.3,  "SIGMADIST = 0.2 leaves every weight beyond the unit distance below 1.1e-16 (at most 1.92875e-22, at 1.41421 pixels); were SIGMADIST and SIGMAINT swapped?"
+%!   1, 2, 1, 0.3,  0.3,  ""
+%!   1, 1, 1, 0.01, 0.3,  ""
+%! };
+%! for k = 1:rows (cases)
+%!   [step, radius, unitDist2, sigmaDist, sigmaInt, want] = cases{k, :};
+%!   lastwarn ("", "");
+%!   printed = evalc ("W = tolvanik_affinity (photo, step, radius, unitDist2, sigmaDist, sigmaInt);");
+%!   [text, id] = lastwarn ();
+%!   if (isempty (want))
+%!     assert (isempty (text) && isempty (id), "case %d: warned '%s'", k, text);
+%!   else
+%!     assert ({text, id}, {["tolvanik_affinity: " want], "tolvanik:affinity:sigmaDist"});
+%!   endif
+%!   assert_same_matrix (W, by_two_calls (photo, step, radius, unitDist2, sigmaDist, sigmaInt), sprintf ("case %d", k));
+%! endfor
+
 ## An image whose values span far more or far less than SIGMAINT: one warning,
 ## with the numbers and the count of weights that are 0; W as without it.
 %!test
