@@ -3,6 +3,8 @@
 ## reference, Octave's exp over as many elements, and the kernel's own time;
 ## then the neighbour lists of two workloads, each form against tolvanik of
 ## the same form on the lists it has just made; prints figures and ratios.
+## (bench/lattice_bench.m times the graph in one call and in two against an
+## m-file that knows the lattice.)
 ## build is the CMake build folder (default, also when empty: build beside
 ## this folder); with_reference_b true also times the m-file reference of the
 ## neighbour lists on the second, large workload (half a minute or more and
