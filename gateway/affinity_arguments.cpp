@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "memory_left.h"
 #include "messages.h"
@@ -215,7 +216,7 @@ const char* sigmaDistWarning(const AffinityCall& call, AffinityText& warning) {
     // The largest weight beyond the unit distance, as the kernel forms it for equal values.
     const double largest = std::exp((-nearest) * (1 / (call.sigmaDist * call.sigmaDist)));
     // Below half the spacing of doubles at 1, a weight is lost beside the pixel's own 1 in its degree.
-    if (!(largest < 0x1p-53)) return nullptr;
+    if (!(largest < std::numeric_limits<double>::epsilon() / 2)) return nullptr;
     std::snprintf(warning.text, sizeof warning.text,
                   "SIGMADIST = %g leaves every weight beyond the unit distance below 1.1e-16 (at most %g, at %g "
                   "pixels); were SIGMADIST and SIGMAINT swapped?",
