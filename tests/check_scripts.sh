@@ -248,7 +248,7 @@ hostOnly='^octave[.]([^.]+[.]soak|batch(_.*)?)$'
 rootBuild=$scratch/rootbuild
 configuredWith=
 rootsRun() {
-  local log=$1 file command configure=() tests=() argument replace i problem=
+  local log=$1 file command configure=() tests=() argument selection replace i left extra problem=
   for file in "$log".chroot.*; do
     [ -e "$file" ] || continue
     mapfile -d '' command <"$file"
@@ -273,7 +273,8 @@ rootsRun() {
       configure=("${argument[@]}")
     elif [ "${command[0]}" = ctest ]; then
       [[ " ${command[*]} " == *" --test-dir "* ]] || problem+="; ctest in a root without --test-dir"
-      tests+=("$(printf '%q ' "${argument[@]}")")
+      printf '%s\0' "${argument[@]}" >"$file.here"
+      tests+=("$file.here")
     fi
   done
   if [ ${#configure[@]} -eq 0 ] || [ ${#tests[@]} -eq 0 ]; then
@@ -290,23 +291,23 @@ rootsRun() {
   fi
   "$realCtest" --test-dir "$rootBuild" -N | sed -n 's/^ *Test *#[0-9]*: //p' | grep -Ev "$hostOnly" | sort >"$scratch/wanted" || true
   [ -s "$scratch/wanted" ] || problem+="; a build configured as the roots' has no test for them"
-  for argument in "${tests[@]}"; do
-    eval "local selection=($argument)"
-    # shellcheck disable=SC2154  # set by the eval
+  for file in "${tests[@]}"; do
+    mapfile -d '' selection <"$file"
     "$realCtest" "${selection[@]}" -N | sed -n 's/^ *Test *#[0-9]*: //p' | sort >"$scratch/selected"
-    if ! cmp -s "$scratch/wanted" "$scratch/selected"; then
-      problem+="; ctest ${selection[*]} leaves out: $(comm -23 "$scratch/wanted" "$scratch/selected" | tr '\n' ' ')"
-      problem+="and runs what stays on the host: $(comm -13 "$scratch/wanted" "$scratch/selected" | tr '\n' ' ')"
-    fi
+    left=$(comm -23 "$scratch/wanted" "$scratch/selected" | tr '\n' ' ')
+    extra=$(comm -13 "$scratch/wanted" "$scratch/selected" | tr '\n' ' ')
+    [ -z "$left" ] || problem+="; ctest ${selection[*]} in a root leaves out ${left% }"
+    [ -z "$extra" ] || problem+="; ctest ${selection[*]} in a root runs ${extra% }, which stay on the host"
   done
   [ -z "$problem" ] || echo "${problem#; }"
 }
 
-# Runs one row, set in the variables below, and reports what went wrong.
+# Runs the row set in script, want, fail, other, missing, remove, failStatus, arguments,
+# environment, roots, before, every and says, and reports what went wrong.
 runRow() {
   checked=$((checked + 1))
   local tree=$scratch/tree$checked log=$scratch/log$checked table=$scratch/mountinfo$checked rootsDir status=0
-  local problem= reached line from to found package
+  local problem='' reached line from to found package
   makeTree "$tree" "$script"
   [ -z "$remove" ] || rm "$tree/$remove"
   rootsDir=$tree/${roots:-roots}
@@ -414,14 +415,14 @@ checked=0
 for row in "${rows[@]}"; do
   IFS='|' read -r script want fail other missing remove failStatus <<<"$row"
   [ -z "$only" ] || [ "$only" = "$script" ] || continue
-  arguments=() environment=() roots= before= every= says=
+  arguments=() environment=() roots='' before='' every='' says=''
   runRow
 done
 for row in "${more[@]}"; do
   # Read whole, newlines and all.
   IFS='|' read -r -d '' script want fields < <(printf '%s' "$row") || true
   [ -z "$only" ] || [ "$only" = "$script" ] || continue
-  fail= other= missing= remove= failStatus= arguments=() environment=() roots= before= every= says=
+  fail='' other='' missing='' remove='' failStatus='' arguments=() environment=() roots='' before='' every='' says=''
   IFS='|' read -r -d '' -a fields < <(printf '%s' "$fields") || true
   for field in "${fields[@]}"; do
     case $field in
