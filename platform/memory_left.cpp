@@ -108,6 +108,10 @@ struct Hierarchy {
 constexpr Hierarchy version2{"memory.max", "memory.current", "inactive_file"};
 constexpr Hierarchy version1{"memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file"};
 
+// Limits at or above this are none: cgroup v1 writes an unset limit as the
+// largest count of pages (2^63 less a page).
+constexpr uint64_t noLimit = uint64_t{1} << 62;
+
 // The least that the levels of the group in folder have left, from folder up
 // to its first top characters (the mount point, the highest level that this
 // process sees): at each level with a limit, the limit less the usage without
@@ -117,7 +121,8 @@ uint64_t groupLeft(char* folder, size_t top, const Hierarchy& kind) {
     for (;;) {
         char path[pathSize];
         uint64_t limit = 0, usage = 0;
-        if (joinPath(path, sizeof path, folder, "/", kind.limit) && readBytes(path, limit) &&
+        // The usage is read only where there is a limit: most levels have none.
+        if (joinPath(path, sizeof path, folder, "/", kind.limit) && readBytes(path, limit) && limit < noLimit &&
             joinPath(path, sizeof path, folder, "/", kind.usage) && readBytes(path, usage)) {
             uint64_t dropped = 0;
             if (joinPath(path, sizeof path, folder, "/memory.stat")) dropped = statValue(path, kind.inactiveFile);
@@ -171,18 +176,45 @@ int splitWords(char* line, char** words, int capacity) {
     return count;
 }
 
-// The folder of the group at groupPath (as /proc/self/cgroup names it) in a
-// mount of its hierarchy, from mountinfo: the first mount whose root holds
-// the group, its mount point followed by the group's path below that root;
-// top, the length of the mount point's part. False where none is mounted.
-bool groupFolder(const char* root, const char* groupPath, bool unified, char* folder, size_t size, size_t& top) {
+// A group of one hierarchy: its path as /proc/self/cgroup names it, then
+// its folder as mountinfo places it, and the length of the mount point's part.
+struct Group {
+    bool named = false;
+    bool placed = false;
     char path[pathSize];
-    if (!joinPath(path, sizeof path, root, "/proc/self/mountinfo")) return false;
+    char folder[pathSize];
+    size_t top = 0;
+};
+
+// Places the group in the mount (root and mount point as mountinfo gives
+// them) if the mount's root holds it: the mount point followed by the
+// group's path below that root.
+void place(Group& group, const char* root, const char* mountRoot, const char* mountPoint) {
+    // A root of "/" holds every group.
+    const size_t rootLength = std::strcmp(mountRoot, "/") == 0 ? 0 : std::strlen(mountRoot);
+    if (std::strncmp(group.path, mountRoot, rootLength) != 0 ||
+        (group.path[rootLength] != '/' && group.path[rootLength] != '\0')) {
+        return;
+    }
+    const char* below = group.path + rootLength;
+    if (std::strcmp(below, "/") == 0) below = "";
+    if (!joinPath(group.folder, sizeof group.folder, root, mountPoint)) return;
+    size_t length = std::strlen(group.folder);
+    while (length > 0 && group.folder[length - 1] == '/') group.folder[--length] = '\0';
+    group.top = length;
+    group.placed = joinPath(group.folder + length, sizeof group.folder - length, below, "");
+}
+
+// Places the v2 group and the v1 memory group in the first mounts of their
+// hierarchies that hold them, reading mountinfo once.
+void placeGroups(const char* root, Group& unified, Group& memory) {
+    char path[pathSize];
+    if (!joinPath(path, sizeof path, root, "/proc/self/mountinfo")) return;
     std::FILE* info = std::fopen(path, "r");
-    if (info == nullptr) return false;
-    bool found = false;
+    if (info == nullptr) return;
     char line[2 * pathSize];
-    while (!found && std::fgets(line, sizeof line, info) != nullptr) {
+    while ((unified.named && !unified.placed) || (memory.named && !memory.placed)) {
+        if (std::fgets(line, sizeof line, info) == nullptr) break;
         // id parent major:minor root mount-point options [optional fields...] - type source super-options
         char* words[24];
         const int count = splitWords(line, words, 24);
@@ -191,29 +223,15 @@ bool groupFolder(const char* root, const char* groupPath, bool unified, char* fo
         if (dash + 1 >= count) continue;
         const char* type = words[dash + 1];
         const char* superOptions = dash + 3 < count ? words[dash + 3] : "";
-        const bool ours = unified ? std::strcmp(type, "cgroup2") == 0
-                                  : std::strcmp(type, "cgroup") == 0 && listHolds(superOptions, "memory");
-        if (!ours) continue;
-        char* mountRoot = words[3];
-        char* mountPoint = words[4];
-        decodeEscapes(mountRoot);
-        decodeEscapes(mountPoint);
-        // The group's path below the mount's root; a root of "/" holds every group.
-        const size_t rootLength = std::strcmp(mountRoot, "/") == 0 ? 0 : std::strlen(mountRoot);
-        if (std::strncmp(groupPath, mountRoot, rootLength) != 0 ||
-            (groupPath[rootLength] != '/' && groupPath[rootLength] != '\0')) {
-            continue;
-        }
-        const char* below = groupPath + rootLength;
-        if (std::strcmp(below, "/") == 0) below = "";
-        if (!joinPath(folder, size, root, mountPoint)) continue;
-        size_t length = std::strlen(folder);
-        while (length > 0 && folder[length - 1] == '/') folder[--length] = '\0';
-        top = length;
-        found = joinPath(folder + length, size - length, below, "");
+        Group* group = nullptr;
+        if (std::strcmp(type, "cgroup2") == 0) group = &unified;
+        else if (std::strcmp(type, "cgroup") == 0 && listHolds(superOptions, "memory")) group = &memory;
+        if (group == nullptr || !group->named || group->placed) continue;
+        decodeEscapes(words[3]);
+        decodeEscapes(words[4]);
+        place(*group, root, words[3], words[4]);
     }
     std::fclose(info);
-    return found;
 }
 
 // What the process's memory cgroups have left, the least of every level of
@@ -224,7 +242,7 @@ uint64_t cgroupLeft(const char* root) {
     if (!joinPath(path, sizeof path, root, "/proc/self/cgroup")) return unknown;
     std::FILE* groups = std::fopen(path, "r");
     if (groups == nullptr) return unknown;
-    uint64_t least = unknown;
+    Group unified, memory;
     char line[pathSize];
     while (std::fgets(line, sizeof line, groups) != nullptr) {
         // hierarchy-id:controllers:path; "0::path" is the v2 group.
@@ -234,15 +252,21 @@ uint64_t cgroupLeft(const char* root) {
         if (groupPath == nullptr) continue;
         *controllers++ = '\0';
         *groupPath++ = '\0';
-        const bool unified = std::strcmp(line, "0") == 0 && *controllers == '\0';
-        if (!unified && !listHolds(controllers, "memory")) continue;
-        char folder[pathSize];
-        size_t top = 0;
-        if (!groupFolder(root, groupPath, unified, folder, sizeof folder, top)) continue;
-        const uint64_t left = groupLeft(folder, top, unified ? version2 : version1);
-        least = left < least ? left : least;
+        Group* group = nullptr;
+        if (std::strcmp(line, "0") == 0 && *controllers == '\0') group = &unified;
+        else if (listHolds(controllers, "memory")) group = &memory;
+        if (group == nullptr || group->named) continue;
+        group->named = joinPath(group->path, sizeof group->path, groupPath, "");
     }
     std::fclose(groups);
+    if (!unified.named && !memory.named) return unknown;
+    placeGroups(root, unified, memory);
+    uint64_t least = unknown;
+    if (unified.placed) least = groupLeft(unified.folder, unified.top, version2);
+    if (memory.placed) {
+        const uint64_t left = groupLeft(memory.folder, memory.top, version1);
+        least = left < least ? left : least;
+    }
     return least;
 }
 

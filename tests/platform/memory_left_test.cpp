@@ -81,7 +81,7 @@ TEST(MemoryCap, OneThatIsNotASizeRefusesEveryCall) {
         const tolvanik::MemoryRoom room = detail::roomUnder(bytes, "16 gigs", nullptr);
         EXPECT_FALSE(room.fits);
         EXPECT_EQ(room.left, 0u);
-        EXPECT_EQ(room.fault, tolvanik::memoryLimitMessage);
+        EXPECT_STREQ(room.fault, tolvanik::memoryLimitMessage);
     }
     for (const char* blank : {"", " ", "\t\n"}) {
         const tolvanik::MemoryRoom room = detail::roomUnder(20 * GiB, blank, nullptr);
