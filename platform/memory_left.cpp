@@ -234,6 +234,14 @@ void placeGroups(const char* root, Group& unified, Group& memory) {
     std::fclose(info);
 }
 
+// Whether the path has a ".." among its parts.
+bool hasParentStep(const char* path) {
+    for (const char* p = std::strstr(path, ".."); p != nullptr; p = std::strstr(p + 1, "..")) {
+        if ((p == path || p[-1] == '/') && (p[2] == '/' || p[2] == '\0')) return true;
+    }
+    return false;
+}
+
 // What the process's memory cgroups have left, the least of every level of
 // the v2 group and the v1 memory group that it belongs to; UINT64_MAX where
 // neither has a limit.
@@ -255,7 +263,8 @@ uint64_t cgroupLeft(const char* root) {
         Group* group = nullptr;
         if (std::strcmp(line, "0") == 0 && *controllers == '\0') group = &unified;
         else if (listHolds(controllers, "memory")) group = &memory;
-        if (group == nullptr || group->named) continue;
+        // A group outside this process's namespace ("/../x") has no folder here.
+        if (group == nullptr || group->named || hasParentStep(groupPath)) continue;
         group->named = joinPath(group->path, sizeof group->path, groupPath, "");
     }
     std::fclose(groups);
@@ -304,8 +313,8 @@ bool parseSize(const char* text, uint64_t& bytes) {
         if (whole > (unknown - digit) / 10) return false;
         whole = whole * 10 + digit;
     }
-    // A fraction to 18 digits (beyond them a digit changes less than a
-    // billionth of a byte per unit).
+    // A fraction to 18 digits: a further digit would change the bytes by less
+    // than a millionth, even in terabytes.
     uint64_t fraction = 0, scale = 1;
     if (*p == '.') {
         ++p;

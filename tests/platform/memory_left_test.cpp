@@ -181,6 +181,12 @@ TEST(SystemLeft, TheMachineAloneWithoutGroups) {
     EXPECT_EQ(detail::systemLeft(f.root().c_str()), machine);
     f.put("/proc/self/cgroup", "4:memory:/user.slice\n");
     EXPECT_EQ(detail::systemLeft(f.root().c_str()), machine);
+    // A group outside the process's cgroup namespace, whose path climbs above
+    // the mount: not looked for above it.
+    f.put("/proc/self/cgroup", "0::/../../user.slice\n");
+    f.group("/sys/user.slice", "memory.max", "1000", "memory.current", 0, "");
+    f.group("/user.slice", "memory.max", "1000", "memory.current", 0, "");
+    EXPECT_EQ(detail::systemLeft(f.root().c_str()), machine);
 }
 
 // A SLURM job under cgroup v2: the limit is the job's, two levels above the
