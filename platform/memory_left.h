@@ -11,8 +11,8 @@ namespace tolvanik {
 // lower the amount, never raise it past what the system says. Its forms
 // (surrounding blanks allowed, and blanks between number and unit): a whole
 // or decimal number of bytes, optionally followed by "B"; by k, M, G or T
-// (any case; also Ki, KiB and so on) for powers of 1024, as SLURM's --mem,
-// Docker's -m and ulimit count; by kB, MB, GB or TB (any case) for powers of
+// (any case; also Ki, KiB and so on) for powers of 1024, as SLURM's --mem
+// and Docker's -m count; by kB, MB, GB or TB (any case) for powers of
 // 1000, as the modules' messages print sizes. Set but empty or blank, it is
 // unset; any other value refuses every call with memoryLimitMessage.
 constexpr const char* memoryLimitVariable = "TOLVANIK_MEMORY_LIMIT";
