@@ -136,6 +136,24 @@ TEST_F(AffinityGateway, OutputsAsTheKernelsGiveThem) {
     }
 }
 
+// The smallest scales whose square has a finite reciprocal are taken, and
+// give weights without NaN (beyond the unit distance, and between different
+// values, 0), one and three channels alike; just below them the call is refused.
+TEST_F(AffinityGateway, TheSmallestScalesTaken) {
+    const double least = 7.5e-155;
+    ASSERT_TRUE(std::isfinite(1.0 / (least * least)));
+    for (uint32_t channels : {1u, 3u}) {
+        standin::reset();
+        const std::vector<double> values = greyLevels(16 * channels);
+        std::vector<size_t> dims{4, 4};
+        if (channels > 1) dims.push_back(channels);
+        const auto r = standin::call(call(image(mxDOUBLE_CLASS, dims, values), 1, 2, 1, least, least), 2);
+        const Expected e = byKernels(values, 4, 4, channels, 1, 2, 1, least, least);
+        expectOutputs(r, e);
+        for (double w : e.pr) EXPECT_TRUE(w == 0 || w == 1) << w;
+    }
+}
+
 template <typename T>
 void expectClass(mxClassID classId, const std::vector<T>& values, std::vector<size_t> dims) {
     standin::reset();
@@ -238,12 +256,23 @@ TEST_F(AffinityGateway, EachFaultyValueInEachSlot) {
          std::string(message::sigmaDist) + ", not Inf"},
         {4, "NaN", [] { return standin::scalar(std::numeric_limits<double>::quiet_NaN()); },
          std::string(message::sigmaDist) + ", not NaN"},
+        // Scales whose square has no finite reciprocal, which would make weights NaN.
+        {4, "1e-160", [] { return standin::scalar(1e-160); }, std::string(message::sigmaDistTiny) + ", not 1e-160"},
+        {4, "7.4e-155", [] { return standin::scalar(7.4e-155); },
+         std::string(message::sigmaDistTiny) + ", not 7.4e-155"},
+        {4, "denormal", [] { return standin::scalar(4.9e-324); },
+         std::string(message::sigmaDistTiny) + ", not 4.94066e-324"},
         {4, "column", [] { return standin::doubles(2, 1, {1, 1}); }, message::sigmaDist},
         {4, "complex", [] { mxArray* a = standin::scalar(1); a->complex = true; return a; }, message::sigmaDist},
         {5, "0", [] { return standin::scalar(0); }, std::string(message::sigmaInt) + ", not 0"},
         {5, "-0.25", [] { return standin::scalar(-0.25); }, std::string(message::sigmaInt) + ", not -0.25"},
         {5, "-Inf", [] { return standin::scalar(-std::numeric_limits<double>::infinity()); },
          std::string(message::sigmaInt) + ", not -Inf"},
+        {5, "Inf", [] { return standin::scalar(std::numeric_limits<double>::infinity()); },
+         std::string(message::sigmaInt) + ", not Inf"},
+        {5, "1e-160", [] { return standin::scalar(1e-160); }, std::string(message::sigmaIntTiny) + ", not 1e-160"},
+        {5, "7.4e-155", [] { return standin::scalar(7.4e-155); },
+         std::string(message::sigmaIntTiny) + ", not 7.4e-155"},
         {5, "NaN", [] { return standin::scalar(std::numeric_limits<double>::quiet_NaN()); },
          std::string(message::sigmaInt) + ", not NaN"},
         {5, "struct", [] { return standin::make(mxSTRUCT_CLASS, 1, 1, 8); }, message::sigmaInt},
@@ -318,6 +347,28 @@ TEST_F(AffinityGateway, BeyondTheMemoryLeftTheMessageGivesTheNumbers) {
     std::snprintf(want, sizeof want, "%s: needs %llu bytes, 50 bytes left", message::outOfMemory,
                   static_cast<unsigned long long>(24 + 2 * (8 + 3 * index) + 16));
     EXPECT_EQ(r.message, want);
+}
+
+// A cap that is not a size ends the call with its own message, before
+// anything is made; the forms users write are taken ("0.5kB" is 500 bytes).
+TEST_F(AffinityGateway, ACapThatIsNotASize) {
+    // One pixel: 24 + 2 * (8 + 3 * index) + 16 bytes, from 104 to 128.
+    const struct {
+        const char* cap;
+        std::string message;
+    } cases[] = {{"16 gigs", tolvanik::memoryLimitMessage},
+                 {"16GG", tolvanik::memoryLimitMessage},
+                 {"0.5kB", ""},
+                 {"0.5 KiB", ""},
+                 {" 16G ", ""},
+                 {"0.05kB", std::string(message::outOfMemory) + ": needs "}};
+    for (const auto& c : cases) {
+        standin::reset();
+        const memorylimit::Scope limit(c.cap);
+        const auto r = standin::call(call(standin::scalar(7), 1, 1, 0, 1, 1), 2);
+        EXPECT_EQ(r.failed ? r.message.substr(0, c.message.size()) : "", c.message) << '"' << c.cap << '"';
+        if (r.failed) EXPECT_EQ(countOf("mxGetData") + countOf("mxCreateSparse"), 0u);
+    }
 }
 
 TEST(AffinityRoom, BytesAsAPersonReadsThem) {

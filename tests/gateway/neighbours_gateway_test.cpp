@@ -304,4 +304,16 @@ TEST(NeighbourRoom, OutputsBeyondTheMemoryLeft) {
         const char* got = tolvanik::checkNeighbourRoom(shape);
         EXPECT_EQ(got != nullptr ? got : "", c.text) << c.left;
     }
+    // The cap as users write it, each form taken and none ignored.
+    const struct {
+        const char* cap;
+        std::string text;
+    } written[] = {{"520020 ", ""},     {"520019\n", message::outOfMemory}, {"520.02kB", ""},
+                   {"520kB", message::outOfMemory}, {"507k", message::outOfMemory}, {"0.5M", ""},
+                   {"16 gigs", tolvanik::memoryLimitMessage}, {"-1", tolvanik::memoryLimitMessage}};
+    for (const auto& c : written) {
+        const memorylimit::Scope limit(c.cap);
+        const char* got = tolvanik::checkNeighbourRoom(shape);
+        EXPECT_EQ(got != nullptr ? got : "", c.text) << '"' << c.cap << '"';
+    }
 }
