@@ -30,7 +30,12 @@ if(TOLVANIK_MODULE AND NOT WIN32)
                    "addpath('${CMAKE_CURRENT_SOURCE_DIR}/octave'); without_module('${PROJECT_SOURCE_DIR}/inst')")
   # The same Octave tests against each module alone on the path, with the
   # tests of the m-files that users get beside it.
-  foreach(module mex oct)
+  set(modules mex oct)
+  if(TARGET tolvanik_own_header)
+    # The modules of the project's own MEX header in Octave's MEX library, a real host (own_header_modules.cmake).
+    list(APPEND modules own_header)
+  endif()
+  foreach(module ${modules})
     set(path "addpath('$<TARGET_FILE_DIR:tolvanik_${module}>', '${PROJECT_SOURCE_DIR}/inst', '${CMAKE_CURRENT_SOURCE_DIR}/octave')")
     foreach(suite tolvanik_tests tolvanik tolvanik_neighbours neighbours_tests tolvanik_segment tolvanik_affinity affinity_tests)
       add_test(NAME octave.${module}.${suite}
