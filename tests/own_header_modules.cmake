@@ -7,9 +7,11 @@
 # for MATLAB (not Octave's), link against Octave's library with every name
 # resolved there, and run the same Octave tests as the .mex that Octave's
 # header builds. They are the default variant, whose 64-bit signed index is
-# Octave's mwSize; the size_t and 32-bit variants share the class numbers and
-# routines, and their widths are checked against the documented ones at
-# compile time (gateway/host/documented_values.cpp).
+# Octave's mwSize. The modules for 64-bit MATLAB (the size_t variant) run the
+# same tests below, where Octave allows; the 32-bit variant, whose index
+# Octave's library has not, shares the class numbers and routines, and every
+# variant's widths are checked against the documented ones at compile time
+# (gateway/host/documented_values.cpp).
 set(own_header ${CMAKE_BINARY_DIR}/own_header)
 # The modules that octave_tests.cmake runs its tests through besides the .mex and the .oct.
 set(TOLVANIK_REAL_HOST_MODULES own_header)
