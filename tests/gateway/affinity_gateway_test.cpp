@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -42,6 +45,16 @@ std::vector<mxArray*> call(mxArray* picture, double step, double radius, double 
                            double sigmaInt) {
     using standin::scalar;
     return {picture, scalar(step), scalar(radius), scalar(unit), scalar(sigmaDist), scalar(sigmaInt)};
+}
+
+// The bytes that the C library's allocator holds, where it says (glibc), or 0.
+size_t heapInUse() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 held = mallinfo2();
+    return held.uordblks + held.hblkhd;
+#else
+    return 0;
+#endif
 }
 
 size_t countOf(const std::string& routine) {
@@ -393,21 +406,46 @@ TEST(AffinityRoom, BytesAsAPersonReadsThem) {
 }
 
 // The host cannot make the matrix or the subgrid: the call ends as one
-// without memory, and gives back what it made.
+// without memory, and gives back what it made and what it holds, the copy of
+// an image of another class than double among them.
 TEST_F(AffinityGateway, AHostThatCannotMakeTheOutputs) {
-    for (int fault = 0; fault < 3; ++fault) {
-        standin::reset();
-        if (fault == 0) standin::failCreate = true;
-        if (fault == 1) standin::zerosFault = standin::ZerosFault::otherClass;
-        if (fault == 2) standin::zerosFault = standin::ZerosFault::raisesError;
-        const auto r = standin::call(call(image(mxDOUBLE_CLASS, {3, 3}, greyLevels(9)), 1, 1, 0, 1, 1), 2);
-        EXPECT_TRUE(r.misuse.empty()) << r.misuse;
-        EXPECT_TRUE(r.failed) << fault;
-        EXPECT_EQ(r.message, message::outOfMemory);
-        EXPECT_EQ(r.outputs[0], nullptr);
-        EXPECT_EQ(countOf("mxCreateSparse"), 1u);
-        // The four arguments of zeros, what it made or raised, and the matrix.
-        EXPECT_EQ(countOf("mxDestroyArray"), fault == 0 ? 0u : 6u);
+    const struct {
+        bool failCreate;
+        standin::ZerosFault zeros;
+    } faults[] = {{true, standin::ZerosFault::none},
+                  {false, standin::ZerosFault::otherClass},
+                  {false, standin::ZerosFault::oneRowShort},
+                  {false, standin::ZerosFault::raisesError}};
+    const size_t side = 200;
+    std::vector<uint8_t> bytes(side * side);
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * 7);
+    std::vector<double> values(bytes.begin(), bytes.end());
+    for (mxClassID classId : {mxDOUBLE_CLASS, mxUINT8_CLASS}) {
+        for (const auto& f : faults) {
+            SCOPED_TRACE(::testing::Message() << "class " << classId << ", fault " << (&f - faults));
+            const auto faultyCall = [&] {
+                standin::reset();
+                standin::failCreate = f.failCreate;
+                standin::zerosFault = f.zeros;
+                mxArray* picture = classId == mxDOUBLE_CLASS ? image(classId, {side, side}, values)
+                                                             : image(classId, {side, side}, bytes);
+                return standin::call(call(picture, 1, 1, 0, 1, 1), 2);
+            };
+            faultyCall();
+            const size_t before = heapInUse();
+            const auto r = faultyCall();
+            EXPECT_TRUE(r.misuse.empty()) << r.misuse;
+            EXPECT_TRUE(r.failed);
+            EXPECT_EQ(r.message, message::outOfMemory);
+            EXPECT_EQ(r.outputs[0], nullptr);
+            EXPECT_EQ(countOf("mxCreateSparse"), 1u);
+            // The four arguments of zeros, what it made or raised, and the matrix.
+            EXPECT_EQ(countOf("mxDestroyArray"), f.failCreate ? 0u : 6u);
+            standin::reset();
+            const size_t after = heapInUse();
+            // Far less than the 320 kB of the image's copy, or the lists, stays held.
+            EXPECT_LT(after, before + side * side * sizeof(double) / 4) << before << " bytes before, " << after << " after";
+        }
     }
 }
 

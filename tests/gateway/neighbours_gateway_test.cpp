@@ -257,6 +257,7 @@ TEST_F(NeighbourGateway, AHostThatCannotMakeTheOutputs) {
         const char* text;
     } cases[] = {
         {standin::ZerosFault::otherClass, message::outOfMemory},
+        {standin::ZerosFault::oneRowShort, message::outOfMemory},
         {standin::ZerosFault::raisesError, message::outOfMemory},
     };
     for (const auto& c : cases) {
