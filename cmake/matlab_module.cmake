@@ -29,7 +29,7 @@ endforeach()
 
 # tolvanik_matlab_module(NAME SOURCE) builds matlab/NAME.mexa64.
 function(tolvanik_matlab_module name source)
-  add_library(${name}_mexa64 MODULE ${source} gateway/api_version_mex.cpp)
+  add_library(${name}_mexa64 MODULE ${source} gateway/api_version_mex.cpp gateway/host/documented_values.cpp)
   target_include_directories(${name}_mexa64 PRIVATE gateway/host)
   target_compile_definitions(${name}_mexa64 PRIVATE ${TOLVANIK_MATLAB64_DEFINITIONS})
   target_compile_options(${name}_mexa64 PRIVATE -Wall -Wextra)

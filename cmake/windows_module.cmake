@@ -38,7 +38,7 @@ tolvanik_host_imports(tolvanik_host_imports ${hostlib} ${TOLVANIK_HOST_DEFINITIO
 
 # tolvanik_windows_module(NAME SOURCE) builds mex/NAME.mexw32 or .mexw64.
 function(tolvanik_windows_module name source)
-  add_library(${name}_mex MODULE ${source} gateway/api_version_mex.cpp)
+  add_library(${name}_mex MODULE ${source} gateway/api_version_mex.cpp gateway/host/documented_values.cpp)
   add_dependencies(${name}_mex tolvanik_host_imports)
   target_include_directories(${name}_mex PRIVATE gateway/host)
   target_compile_definitions(${name}_mex PRIVATE ${TOLVANIK_HOST_DEFINITIONS} TOLVANIK_HOST_DLL)

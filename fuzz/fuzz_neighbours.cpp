@@ -344,7 +344,7 @@ bool sameColumn(const mxArray* a, mxClassID c, uint64_t rows, const void* data, 
 
 const standin::ZerosFault zerosFaults[] = {
     standin::ZerosFault::none,       standin::ZerosFault::none,         standin::ZerosFault::none,
-    standin::ZerosFault::none,       standin::ZerosFault::none,         standin::ZerosFault::otherClass,
+    standin::ZerosFault::none,       standin::ZerosFault::oneRowShort,  standin::ZerosFault::otherClass,
     standin::ZerosFault::raisesError, standin::ZerosFault::raisesError};
 
 void fuzzGateway(FuzzInput& input, uint8_t mode) {
@@ -374,7 +374,8 @@ void fuzzGateway(FuzzInput& input, uint8_t mode) {
     if (expected == nullptr) {
         if (shape.subCount > gatewaySubCount || shape.entries > builtEntries) return;
         switch (standin::zerosFault) {
-            case standin::ZerosFault::otherClass: case standin::ZerosFault::raisesError:
+            case standin::ZerosFault::otherClass: case standin::ZerosFault::oneRowShort:
+            case standin::ZerosFault::raisesError:
                 expected = message::outOfMemory;
                 break;
             case standin::ZerosFault::none: break;

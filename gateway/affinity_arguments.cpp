@@ -107,12 +107,18 @@ const char* checkAffinityArguments(const ArrayView (&args)[affinitySlotCount], c
                     &sigmaInt = args[affinitySigmaIntSlot];
     // The only number refused here is NaN, which the text names.
     if (!isRealScalar(unit) || std::isnan(unit.first)) return affinityMessage::unitDist2;
+    // The reciprocal of the square, as the kernels make it: below about
+    // 7.5e-155 the square is below 1 / DBL_MAX, and the weights would be
+    // 0 * Inf, NaN.
+    auto reciprocalOfSquareIsFinite = [](double s) { return std::isfinite(1.0 / (s * s)); };
     if (!isRealScalar(sigmaDist) || !(sigmaDist.first > 0) || std::isinf(sigmaDist.first)) {
         return withValue(affinityMessage::sigmaDist, sigmaDist);
     }
+    if (!reciprocalOfSquareIsFinite(sigmaDist.first)) return withValue(affinityMessage::sigmaDistTiny, sigmaDist);
     if (!isRealScalar(sigmaInt) || !(sigmaInt.first > 0) || std::isinf(sigmaInt.first)) {
         return withValue(affinityMessage::sigmaInt, sigmaInt);
     }
+    if (!reciprocalOfSquareIsFinite(sigmaInt.first)) return withValue(affinityMessage::sigmaIntTiny, sigmaInt);
     call.channels = static_cast<uint32_t>(extent.channels);
     call.imageElements = extent.rows * extent.cols * extent.channels;
     call.unitDist2 = unit.first;
@@ -130,10 +136,13 @@ uint64_t affinityBytes(const AffinityCall& call, bool convertedImage, uint32_t i
 }
 
 const char* checkAffinityRoom(uint64_t bytes, AffinityText& room) {
-    if (fitsMemoryLeft(bytes)) return nullptr;
+    // One reading, so that the numbers are those the check compared.
+    const MemoryRoom verdict = memoryRoom(bytes);
+    if (verdict.fits) return nullptr;
+    if (verdict.fault != nullptr) return verdict.fault;
     char needs[32], left[32];
     describeBytes(needs, sizeof needs, bytes);
-    describeBytes(left, sizeof left, memoryLeftBytes());
+    describeBytes(left, sizeof left, verdict.left);
     std::snprintf(room.text, sizeof room.text, "%s: needs %s, %s left", affinityMessage::outOfMemory, needs, left);
     return room.text;
 }

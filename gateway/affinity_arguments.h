@@ -64,7 +64,9 @@ struct AffinityText {
 // Checks the six inputs in their order and returns the message of the first
 // fault, or nullptr after filling in call. Nothing is allocated. A scale or
 // distance limit that is a real number, and an image too large, are named
-// with their value (", not 0"), written into text.
+// with their value (", not 0"), written into text. A scale so small that the
+// reciprocal of its square, which the weights multiply by, is not finite is
+// refused too: it would make weights NaN.
 const char* checkAffinityArguments(const ArrayView (&args)[affinitySlotCount], const ImageExtent& extent,
                                    AffinityCall& call, AffinityText& text);
 
@@ -79,7 +81,8 @@ uint64_t affinityBytes(const AffinityCall& call, bool convertedImage, uint32_t i
 void describeBytes(char* text, size_t size, uint64_t bytes);
 
 // A message that gives the numbers: where bytes do not fit in the memory
-// left, it is written into text and returned; otherwise nullptr.
+// left, it is written into text and returned; where TOLVANIK_MEMORY_LIMIT is
+// not a size, that message; otherwise nullptr.
 const char* checkAffinityRoom(uint64_t bytes, AffinityText& room);
 
 // Copies count elements of the class at data into out as doubles.

@@ -61,6 +61,9 @@ constexpr const char* imageSize = "IMAGE shall have fewer than 2^31 elements";
 constexpr const char* unitDist2 = "UNITDIST2 shall be a real number, not NaN";
 constexpr const char* sigmaDist = "SIGMADIST shall be a finite number above 0";
 constexpr const char* sigmaInt = "SIGMAINT shall be a finite number above 0";
+// A scale whose square is too small to have a finite reciprocal (below about 7.5e-155).
+constexpr const char* sigmaDistTiny = "SIGMADIST shall be large enough that 1 / (SIGMADIST * SIGMADIST) is finite";
+constexpr const char* sigmaIntTiny = "SIGMAINT shall be large enough that 1 / (SIGMAINT * SIGMAINT) is finite";
 // Followed by the numbers: "needs 23.1 GB, 20.4 GB left".
 constexpr const char* outOfMemory = "Not enough memory for the neighbour lists and the weight matrix";
 // The id of the warning for an image far from the scale of SIGMAINT.

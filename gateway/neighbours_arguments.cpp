@@ -68,7 +68,7 @@ uint64_t neighbourOutputBytes(const NeighbourShape& shape) {
 }
 
 const char* checkNeighbourRoom(const NeighbourShape& shape) {
-    return fitsMemoryLeft(neighbourOutputBytes(shape)) ? nullptr : neighbourMessage::outOfMemory;
+    return memoryRefusal(neighbourOutputBytes(shape), neighbourMessage::outOfMemory);
 }
 
 }  // namespace tolvanik

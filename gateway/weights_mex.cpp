@@ -25,8 +25,9 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // Linux's overcommit it would be granted, and the system would end the
     // session while the kernel writes it. Octave copies it once on return.
     const uint32_t capacity = in.nbrStart[in.subCount];
-    if (!fitsMemoryLeft(weightOutputBytes(in.subCount, capacity, sizeof(mwIndex), 2))) {
-        return mexHost::fail(message::outOfMemory);
+    if (const char* fault = memoryRefusal(weightOutputBytes(in.subCount, capacity, sizeof(mwIndex), 2),
+                                          message::outOfMemory)) {
+        return mexHost::fail(fault);
     }
     const mwSize order = static_cast<mwSize>(in.subCount);
     plhs[0] = mxCreateSparse(order, order, static_cast<mwSize>(capacity), mxREAL);

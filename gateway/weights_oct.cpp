@@ -28,8 +28,9 @@ DEFUN_DLD(tolvanik, args, nargout, TOLVANIK_HELP)
     // Refused before anything is made, rather than left to the system to end
     // the session while the kernel writes it.
     const uint32_t capacity = in.nbrStart[in.subCount];
-    if (!fitsMemoryLeft(weightOutputBytes(in.subCount, capacity, sizeof(octave_idx_type), 1))) {
-        octHost::fail("tolvanik", message::outOfMemory);
+    if (const char* fault = memoryRefusal(weightOutputBytes(in.subCount, capacity, sizeof(octave_idx_type), 1),
+                                          message::outOfMemory)) {
+        octHost::fail("tolvanik", fault);
     }
     const octave_idx_type order = in.subCount;
     octHost::Buffer<octave_idx_type> colStart, rowIndex;

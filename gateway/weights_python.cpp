@@ -47,8 +47,9 @@ pybind11::tuple weightsPython(const pybind11::tuple& args) {
     // Refused before anything is made, rather than left to the system to end
     // the process while the kernel writes it.
     const uint32_t capacity = in.nbrStart[in.subCount];
-    if (!fitsMemoryLeft(weightOutputBytes(in.subCount, capacity, sizeof(int32_t), 1))) {
-        pyHost::failMemory(message::outOfMemory);
+    if (const char* fault = memoryRefusal(weightOutputBytes(in.subCount, capacity, sizeof(int32_t), 1),
+                                          message::outOfMemory)) {
+        pyHost::failMemory(fault);
     }
     const uint64_t order = static_cast<uint32_t>(in.subCount);
     pyHost::Buffer<int32_t> colStart, rowIndex;

@@ -128,13 +128,13 @@
 ## @item Neighbour rows shall lie between 0 and the subgrid size minus 1
 ## a value of @var{nbrRow}.
 ## @item Not enough memory for the output matrix
-## the host cannot make the result, or (on Linux) it is larger than the
-## memory and swap that the system has left, when writing it would end the
-## session: 16 bytes per entry of @code{nbrStart(end)} and 8 per column, twice
+## the host cannot make the result, or (on Linux) it is larger than what
+## counts as left, when writing it would end the session: 16 bytes per entry of @code{nbrStart(end)} and 8 per column, twice
 ## that for the MEX module (Octave copies its result on return; it is counted
-## so under any host).  The environment variable @env{TOLVANIK_MEMORY_LIMIT},
-## a whole number of bytes, lowers what counts as left (any other value is
-## ignored).
+## so under any host).  What counts as left, and the environment variable
+## @env{TOLVANIK_MEMORY_LIMIT} that lowers it (16G, 500MB), are as for
+## @code{tolvanik_neighbours}; a value of it that is not a size ends the call
+## with @samp{TOLVANIK_MEMORY_LIMIT shall be a number of bytes, ...}.
 ## @end table
 ##
 ## Example:

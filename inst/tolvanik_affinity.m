@@ -36,8 +36,9 @@
 ## class uint8).  @var{step} is a positive whole number and @var{radius} a
 ## finite number of at least 0, as for @code{tolvanik_neighbours};
 ## @var{unitDist2} a real number, not NaN; @var{sigmaDist} and @var{sigmaInt}
-## finite numbers above 0.  Each of the five is a real scalar of any numeric
-## class; logicals and characters are refused.
+## finite numbers above 0, and large enough (about 7.5e-155 or more) that
+## the reciprocal of their square is finite.  Each of the five is a real
+## scalar of any numeric class; logicals and characters are refused.
 ##
 ## Where the range of the image's finite values is more than 100 times
 ## @var{sigmaInt}, or less than a hundredth of it, the call warns once (id
@@ -83,13 +84,32 @@
 ## @item SIGMAINT shall be a finite number above 0, not -Inf
 ## each with the value given where it is a real numeric scalar (to six
 ## digits), and without one where it is not a real numeric scalar.
-## @item Not enough memory for the neighbour lists and the weight matrix: needs 23.1 GB, 20.4 GB left
+## @item SIGMADIST shall be large enough that 1 / (SIGMADIST * SIGMADIST) is finite, not 1e-160
+## @itemx SIGMAINT shall be large enough that 1 / (SIGMAINT * SIGMAINT) is finite, not 1e-160
+## a scale below about 7.5e-155, which would make weights NaN.
+## @item TOLVANIK_MEMORY_LIMIT shall be a number of bytes, with k, M, G or T for powers of 1024 or kB, MB, GB or TB for powers of 1000 (such as 16G or 500MB), or unset
+## the environment variable is set to what is not a size (as below).
+## @item Not enough memory for the neighbour lists and the weight matrix: needs 23.1 GB, 18.9 GB left
 ## the image as doubles (where it is of another class), the lists, the matrix
-## and @var{subgrid}, all held at once, are larger than what the system has
-## left in memory and swap (on Linux) or than @env{TOLVANIK_MEMORY_LIMIT} (a
-## whole number of bytes); the numbers are the call's own.  Also, without the
-## numbers, where the host cannot make the outputs.
+## and @var{subgrid}, all held at once, are larger than what counts as left;
+## the numbers are the call's own.  Also, without the numbers, where the host
+## cannot make the outputs.
 ## @end table
+##
+## What counts as left, on Linux: the memory and swap that the system has
+## left (@code{MemAvailable} and @code{SwapFree} of @file{/proc/meminfo}), or,
+## where the process is in a memory cgroup with a limit (a container, a SLURM
+## job), the group's limit less its usage if that is less; then a tenth of it,
+## and at least 256 MiB, is kept back as a margin, since the system's figure
+## is an estimate, Octave holds more than the outputs while it makes and
+## returns them, and other processes take memory meanwhile (a call of 20.4 GB
+## let through without it was killed).  Elsewhere the system is not asked.
+## The environment variable @env{TOLVANIK_MEMORY_LIMIT} lowers what counts as
+## left further, to a size written as a number of bytes, or with k, M, G or T
+## for powers of 1024 (16G is 16 * 2^30 bytes, as SLURM's @option{--mem}
+## counts) or kB, MB, GB or TB for powers of 1000 (16GB is 16e9 bytes, as
+## these messages print sizes); blanks around it are allowed, a blank value
+## is as unset, and a fraction (1.5G) is rounded down to whole bytes.
 ##
 ## @example
 ## @group

@@ -52,12 +52,21 @@
 ## @item more than 2^31 - 1 neighbour entries, the most that tolvanik takes
 ## the lists would hold 2^31 entries or more, which @code{tolvanik} refuses;
 ## nothing has been allocated then.
+## @item TOLVANIK_MEMORY_LIMIT shall be a number of bytes, with k, M, G or T for powers of 1024 or kB, MB, GB or TB for powers of 1000 (such as 16G or 500MB), or unset
+## the environment variable is set to what is not a size (as below).
 ## @item Not enough memory for the neighbour lists
-## the host cannot make the outputs, or (on Linux) they are larger than the
-## memory and swap that the system has left, when writing them would end the
-## session.  The environment variable @env{TOLVANIK_MEMORY_LIMIT}, a whole
-## number of bytes, lowers what counts as left (any other value is ignored).  Where Octave's own @code{zeros}, which makes the MEX module's
-## outputs, runs out of memory, the call ends with Octave's message instead.
+## the host cannot make the outputs, or (on Linux) they are larger than what
+## counts as left, when writing them would end the session: the memory and
+## swap that the system has left (@code{MemAvailable} and @code{SwapFree}), or
+## the limit less the usage of the process's memory cgroup (a container's, a
+## SLURM job's) where that is less, less a margin of a tenth of it and at
+## least 256 MiB (the system's figure is an estimate, and Octave and other
+## processes take memory meanwhile).  The environment variable
+## @env{TOLVANIK_MEMORY_LIMIT} lowers what counts as left further, to a number
+## of bytes or one with k, M, G or T for powers of 1024 (16G is 16 * 2^30
+## bytes) or kB, MB, GB or TB for powers of 1000 (16GB is 16e9 bytes).  Where
+## Octave's own @code{zeros}, which makes the MEX module's outputs, runs out of
+## memory, the call ends with Octave's message instead.
 ## @item the neighbour lists came out other than counted
 ## the lists would have been longer or shorter than their count; nothing is
 ## returned.  It is not known to happen: a guard, not a limit.

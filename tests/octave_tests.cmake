@@ -29,8 +29,10 @@ if(TOLVANIK_MODULE AND NOT WIN32)
            COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
                    "addpath('${CMAKE_CURRENT_SOURCE_DIR}/octave'); without_module('${PROJECT_SOURCE_DIR}/inst')")
   # The same Octave tests against each module alone on the path, with the
-  # tests of the m-files that users get beside it.
-  foreach(module mex oct)
+  # tests of the m-files that users get beside it: the .mex, the .oct, and the
+  # modules of the project's own MEX header in Octave's MEX library, a real
+  # host (own_header_modules.cmake).
+  foreach(module mex oct ${TOLVANIK_REAL_HOST_MODULES})
     set(path "addpath('$<TARGET_FILE_DIR:tolvanik_${module}>', '${PROJECT_SOURCE_DIR}/inst', '${CMAKE_CURRENT_SOURCE_DIR}/octave')")
     foreach(suite tolvanik_tests tolvanik tolvanik_neighbours neighbours_tests tolvanik_segment tolvanik_affinity affinity_tests
                   __tolvanik_module__)
@@ -53,6 +55,12 @@ if(TOLVANIK_MODULE AND NOT WIN32)
     add_test(NAME octave.${module}.soak
              COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval "${path}; tolvanik_soak")
   endforeach()
+  if(TARGET octave_versioned_mx)
+    # The modules for 64-bit MATLAB find the two libraries they need on the library path, as in MATLAB.
+    get_property(matlab64_tests DIRECTORY PROPERTY TESTS)
+    list(FILTER matlab64_tests INCLUDE REGEX "^octave[.]matlab64[.]")
+    set_tests_properties(${matlab64_tests} PROPERTIES ENVIRONMENT LD_LIBRARY_PATH=$<TARGET_FILE_DIR:octave_versioned_mx>)
+  endif()
 
   # The batch example, on the demo's photograph (tools/fetch-photo.sh puts it in data/) cut into tiles.
   add_test(NAME octave.batch

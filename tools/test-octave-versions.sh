@@ -6,14 +6,34 @@
 # /var/tmp/tolvanik-octave-roots) and remade when missing or unfinished: a root is finished
 # once its mark file, written last, exists. /proc is mounted in a root only for the length of
 # each command that runs there, and no root is ever removed while anything is mounted in it.
+# TOLVANIK_OCTAVE_SUITES names other suites (Debian's words, as "trixie sid"); one run at a
+# time uses the roots, and another waits for it at most TOLVANIK_OCTAVE_LOCK_WAIT seconds
+# (an hour by default). The mount table is read from TOLVANIK_MOUNTINFO, which a test sets.
 set -euo pipefail
 [ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
 top=$(cd "$(dirname "$0")/.." && pwd)
 roots=$(realpath -m "${TOLVANIK_OCTAVE_ROOTS:-/var/tmp/tolvanik-octave-roots}")
 mirror=${TOLVANIK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-suites=(${TOLVANIK_OCTAVE_SUITES:-trixie sid})
+read -ra suites <<<"${TOLVANIK_OCTAVE_SUITES:-trixie sid}"
+lockWait=${TOLVANIK_OCTAVE_LOCK_WAIT:-3600}
+mountinfo=${TOLVANIK_MOUNTINFO:-/proc/self/mountinfo}
 packages=(octave octave-dev g++ cmake make)
 mark=.tolvanik-root-complete
+# Each suite names a folder under the roots that is removed and made anew, so only a plain
+# suite word is taken, never a path; "cache" is the packages' folder.
+[ ${#suites[@]} -gt 0 ] || { echo "test-octave-versions: TOLVANIK_OCTAVE_SUITES names no suite" >&2; exit 1; }
+declare -A seen=()
+for suite in "${suites[@]}"; do
+  if [[ ! $suite =~ ^[a-z][a-z0-9-]*$ || $suite == cache ]]; then
+    echo "test-octave-versions: TOLVANIK_OCTAVE_SUITES names '$suite', which is not a Debian suite" \
+         "(lower-case letters, digits and '-', as trixie or sid)" >&2
+    exit 1
+  fi
+  [ -z "${seen[$suite]:-}" ] || { echo "test-octave-versions: TOLVANIK_OCTAVE_SUITES names $suite twice" >&2; exit 1; }
+  seen[$suite]=1
+done
+[[ $lockWait =~ ^[0-9]+$ ]] ||
+  { echo "test-octave-versions: TOLVANIK_OCTAVE_LOCK_WAIT is '$lockWait', not a number of seconds" >&2; exit 1; }
 # The clone may belong to another user than root, whom git would not trust with it.
 git=(git -c safe.directory="$top")
 commit=$("${git[@]}" -C "$top" rev-parse HEAD)
@@ -21,24 +41,52 @@ command -v debootstrap >/dev/null || "$top/tools/setup.sh"
 mkdir -p "$roots"
 # One run at a time: another would clone into and unmount under the same roots.
 exec 9>"$roots/.lock"
-flock 9
+if ! flock -n 9; then
+  echo "test-octave-versions: another run is using $roots; waiting up to $lockWait s for it"
+  flock -w "$lockWait" 9 ||
+    { echo "test-octave-versions: another run still holds $roots/.lock after $lockWait s; giving up" >&2; exit 1; }
+fi
 
-# Mount points at or below a folder, deepest first.
+# Mount points at or below a folder, deepest first, as the mount table writes them: with each
+# space, tab, newline and backslash as a backslash and three octal digits (\040, \011, \012,
+# \134), so one to a line.
 mountsBelow() {
-  awk -v dir="$(realpath -m "$1")" '{ p = $5; gsub(/\\040/, " ", p); if (p == dir || index(p, dir "/") == 1) print p }' \
-    /proc/self/mountinfo | sort -r
+  local dir point decoded
+  dir=$(realpath -m "$1")
+  while read -r _ _ _ _ point _; do
+    decodeMountPoint "$point" decoded
+    if [[ $decoded == "$dir" || $decoded == "$dir"/* ]]; then printf '%s\n' "$point"; fi
+  done <"$mountinfo" | sort -r
+}
+
+# Sets the variable named by $2 to the mount point written $1 in the mount table. Each
+# backslash there begins an escape, which printf's %b reads when written \0 and the digits.
+decodeMountPoint() {
+  printf -v "$2" '%b' "${1//\\/\\0}"
 }
 
 # Unmounts what a run that was killed may have left in a root; fails if anything stays.
 unmountAll() {
-  local point
+  local point decoded
   while read -r point; do
-    [ -n "$point" ] && umount "$point"
+    decodeMountPoint "$point" decoded
+    umount "$decoded"
   done < <(mountsBelow "$1")
   if [ -n "$(mountsBelow "$1")" ]; then
     echo "test-octave-versions: still mounted under $1, not touching it" >&2
     return 1
   fi
+}
+
+# Ends inRoot: unmounts its /proc, and fails the command's run, whatever its status, when that
+# cannot be done (the root must not be removed or used with it mounted).
+unmountProc() {
+  local status=$1
+  if ! umount "$root/proc"; then
+    echo "test-octave-versions: could not unmount $root/proc" >&2
+    [ "$status" -ne 0 ] || status=1
+  fi
+  exit "$status"
 }
 
 # Runs a command in a root with /proc mounted for it alone and a clean environment;
@@ -48,7 +96,7 @@ inRoot() (
   root=$1
   shift
   mount -t proc proc "$root/proc" || exit 1
-  trap 'umount "$root/proc"' EXIT
+  trap 'unmountProc $?' EXIT
   trap 'exit 130' INT TERM HUP
   chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
@@ -96,7 +144,7 @@ testRoot() {
     >"$root/$tree.log" 2>&1 || { tail -40 "$root/$tree.log"; return 1; }
   inRoot "$root" cmake --build $tree/build -j "$jobs" >"$root/$tree.log" 2>&1 || { tail -40 "$root/$tree.log"; return 1; }
   # The soak and the batch example (which needs the parallel package and a photograph) stay on the host.
-  inRoot "$root" ctest --test-dir $tree/build -j "$jobs" --output-on-failure -E "soak|batch"
+  inRoot "$root" ctest --test-dir $tree/build -j "$jobs" --output-on-failure --no-tests=error -E "soak|batch"
 }
 
 # The roots are made side by side: most of that time is spent waiting for the archive.

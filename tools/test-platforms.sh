@@ -38,13 +38,13 @@ for target in windows-i686 windows-x86_64 linux-aarch64; do
   cmake --build "build-$target-alone" -j "$jobs" >/dev/null
   cmake -S . -B "build-$target" --toolchain "$toolchain" >/dev/null
   cmake --build "build-$target" -j "$jobs" >/dev/null
-  ctest --test-dir "build-$target" -j "$jobs" --output-on-failure
+  ctest --test-dir "build-$target" -j "$jobs" --output-on-failure --no-tests=error
 done
 echo "== linux-x86_64: the modules for 64-bit MATLAB"
 cmake -S . -B build-linux-x86_64 -DTOLVANIK_MODULE=OFF -DTOLVANIK_BENCH=OFF >/dev/null
 cmake --build build-linux-x86_64 -j "$jobs" --target platform_digest tolvanik_mexa64_test \
   tolvanik_neighbours_mexa64_test tolvanik_affinity_mexa64_test >/dev/null
-ctest --test-dir build-linux-x86_64 -j "$jobs" -R '^matlab64[.]' --output-on-failure
+ctest --test-dir build-linux-x86_64 -j "$jobs" --no-tests=error -R '^matlab64[.]' --output-on-failure
 echo "== the folder for MATLAB users"
 tools/package-matlab.sh build-matlab
 echo "== the same weights everywhere"

@@ -12,7 +12,7 @@ unset TOLVANIK_MEMORY_LIMIT
 
 tools/build.sh
 tools/fetch-photo.sh build/data
-ctest --test-dir build -j "$jobs" --output-on-failure
+ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 
 # The Python module, installed from this tree into a virtual environment over Debian's Python,
 # NumPy and SciPy (no package index), and its tests against the Octave module just built. A run
@@ -26,13 +26,13 @@ TOLVANIK_REQUIRE_OCTAVE=1 build/python-venv/bin/python -m pytest -q -p no:cachep
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOLVANIK_SANITIZE=ON -DTOLVANIK_MODULE=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
-ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
+ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --no-tests=error
 
 # Calls from many threads at once, under ThreadSanitizer.
 cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANIK_THREAD_SANITIZE=ON \
   -DTOLVANIK_MODULE=OFF -DTOLVANIK_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target threads_test
-ctest --test-dir build-tsan -j "$jobs" -R Thread --output-on-failure
+ctest --test-dir build-tsan -j "$jobs" --no-tests=error -R Thread --output-on-failure
 
 # The other platforms: Windows under Wine, ARM under qemu.
 tools/test-platforms.sh

@@ -62,12 +62,17 @@ struct mxArray;
 
 enum mxComplexity { mxREAL = 0, mxCOMPLEX = 1 };
 
+// The host's class numbers, in its order: mxVOID_CLASS, which no module
+// meets, still takes its number, so that double is 6 as the host has it.
+// mxOBJECT_CLASS is the stand-in host's label for an object; no module
+// compares a class with it. documented_values.cpp checks the numbers.
 enum mxClassID {
     mxUNKNOWN_CLASS,
     mxCELL_CLASS,
     mxSTRUCT_CLASS,
     mxLOGICAL_CLASS,
     mxCHAR_CLASS,
+    mxVOID_CLASS,
     mxDOUBLE_CLASS,
     mxSINGLE_CLASS,
     mxINT8_CLASS,

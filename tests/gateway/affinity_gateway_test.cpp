@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -42,6 +45,16 @@ std::vector<mxArray*> call(mxArray* picture, double step, double radius, double 
                            double sigmaInt) {
     using standin::scalar;
     return {picture, scalar(step), scalar(radius), scalar(unit), scalar(sigmaDist), scalar(sigmaInt)};
+}
+
+// The bytes that the C library's allocator holds, where it says (glibc), or 0.
+size_t heapInUse() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 held = mallinfo2();
+    return held.uordblks + held.hblkhd;
+#else
+    return 0;
+#endif
 }
 
 size_t countOf(const std::string& routine) {
@@ -133,6 +146,24 @@ TEST_F(AffinityGateway, OutputsAsTheKernelsGiveThem) {
         expectOutputs(r, byKernels(values, c.rows, c.cols, c.channels, c.step, c.radius, c.unit, c.sigmaDist,
                                    c.sigmaInt));
         EXPECT_TRUE(standin::warnings.empty()) << standin::warnings;
+    }
+}
+
+// The smallest scales whose square has a finite reciprocal are taken, and
+// give weights without NaN (beyond the unit distance, and between different
+// values, 0), one and three channels alike; just below them the call is refused.
+TEST_F(AffinityGateway, TheSmallestScalesTaken) {
+    const double least = 7.5e-155;
+    ASSERT_TRUE(std::isfinite(1.0 / (least * least)));
+    for (uint32_t channels : {1u, 3u}) {
+        standin::reset();
+        const std::vector<double> values = greyLevels(16 * channels);
+        std::vector<size_t> dims{4, 4};
+        if (channels > 1) dims.push_back(channels);
+        const auto r = standin::call(call(image(mxDOUBLE_CLASS, dims, values), 1, 2, 1, least, least), 2);
+        const Expected e = byKernels(values, 4, 4, channels, 1, 2, 1, least, least);
+        expectOutputs(r, e);
+        for (double w : e.pr) EXPECT_TRUE(w == 0 || w == 1) << w;
     }
 }
 
@@ -238,12 +269,23 @@ TEST_F(AffinityGateway, EachFaultyValueInEachSlot) {
          std::string(message::sigmaDist) + ", not Inf"},
         {4, "NaN", [] { return standin::scalar(std::numeric_limits<double>::quiet_NaN()); },
          std::string(message::sigmaDist) + ", not NaN"},
+        // Scales whose square has no finite reciprocal, which would make weights NaN.
+        {4, "1e-160", [] { return standin::scalar(1e-160); }, std::string(message::sigmaDistTiny) + ", not 1e-160"},
+        {4, "7.4e-155", [] { return standin::scalar(7.4e-155); },
+         std::string(message::sigmaDistTiny) + ", not 7.4e-155"},
+        {4, "denormal", [] { return standin::scalar(4.9e-324); },
+         std::string(message::sigmaDistTiny) + ", not 4.94066e-324"},
         {4, "column", [] { return standin::doubles(2, 1, {1, 1}); }, message::sigmaDist},
         {4, "complex", [] { mxArray* a = standin::scalar(1); a->complex = true; return a; }, message::sigmaDist},
         {5, "0", [] { return standin::scalar(0); }, std::string(message::sigmaInt) + ", not 0"},
         {5, "-0.25", [] { return standin::scalar(-0.25); }, std::string(message::sigmaInt) + ", not -0.25"},
         {5, "-Inf", [] { return standin::scalar(-std::numeric_limits<double>::infinity()); },
          std::string(message::sigmaInt) + ", not -Inf"},
+        {5, "Inf", [] { return standin::scalar(std::numeric_limits<double>::infinity()); },
+         std::string(message::sigmaInt) + ", not Inf"},
+        {5, "1e-160", [] { return standin::scalar(1e-160); }, std::string(message::sigmaIntTiny) + ", not 1e-160"},
+        {5, "7.4e-155", [] { return standin::scalar(7.4e-155); },
+         std::string(message::sigmaIntTiny) + ", not 7.4e-155"},
         {5, "NaN", [] { return standin::scalar(std::numeric_limits<double>::quiet_NaN()); },
          std::string(message::sigmaInt) + ", not NaN"},
         {5, "struct", [] { return standin::make(mxSTRUCT_CLASS, 1, 1, 8); }, message::sigmaInt},
@@ -320,6 +362,28 @@ TEST_F(AffinityGateway, BeyondTheMemoryLeftTheMessageGivesTheNumbers) {
     EXPECT_EQ(r.message, want);
 }
 
+// A cap that is not a size ends the call with its own message, before
+// anything is made; the forms users write are taken ("0.5kB" is 500 bytes).
+TEST_F(AffinityGateway, ACapThatIsNotASize) {
+    // One pixel: 24 + 2 * (8 + 3 * index) + 16 bytes, from 104 to 128.
+    const struct {
+        const char* cap;
+        std::string message;
+    } cases[] = {{"16 gigs", tolvanik::memoryLimitMessage},
+                 {"16GG", tolvanik::memoryLimitMessage},
+                 {"0.5kB", ""},
+                 {"0.5 KiB", ""},
+                 {" 16G ", ""},
+                 {"0.05kB", std::string(message::outOfMemory) + ": needs "}};
+    for (const auto& c : cases) {
+        standin::reset();
+        const memorylimit::Scope limit(c.cap);
+        const auto r = standin::call(call(standin::scalar(7), 1, 1, 0, 1, 1), 2);
+        EXPECT_EQ(r.failed ? r.message.substr(0, c.message.size()) : "", c.message) << '"' << c.cap << '"';
+        if (r.failed) EXPECT_EQ(countOf("mxGetData") + countOf("mxCreateSparse"), 0u);
+    }
+}
+
 TEST(AffinityRoom, BytesAsAPersonReadsThem) {
     const struct {
         uint64_t bytes;
@@ -342,21 +406,46 @@ TEST(AffinityRoom, BytesAsAPersonReadsThem) {
 }
 
 // The host cannot make the matrix or the subgrid: the call ends as one
-// without memory, and gives back what it made.
+// without memory, and gives back what it made and what it holds, the copy of
+// an image of another class than double among them.
 TEST_F(AffinityGateway, AHostThatCannotMakeTheOutputs) {
-    for (int fault = 0; fault < 3; ++fault) {
-        standin::reset();
-        if (fault == 0) standin::failCreate = true;
-        if (fault == 1) standin::zerosFault = standin::ZerosFault::otherClass;
-        if (fault == 2) standin::zerosFault = standin::ZerosFault::raisesError;
-        const auto r = standin::call(call(image(mxDOUBLE_CLASS, {3, 3}, greyLevels(9)), 1, 1, 0, 1, 1), 2);
-        EXPECT_TRUE(r.misuse.empty()) << r.misuse;
-        EXPECT_TRUE(r.failed) << fault;
-        EXPECT_EQ(r.message, message::outOfMemory);
-        EXPECT_EQ(r.outputs[0], nullptr);
-        EXPECT_EQ(countOf("mxCreateSparse"), 1u);
-        // The four arguments of zeros, what it made or raised, and the matrix.
-        EXPECT_EQ(countOf("mxDestroyArray"), fault == 0 ? 0u : 6u);
+    const struct {
+        bool failCreate;
+        standin::ZerosFault zeros;
+    } faults[] = {{true, standin::ZerosFault::none},
+                  {false, standin::ZerosFault::otherClass},
+                  {false, standin::ZerosFault::oneRowShort},
+                  {false, standin::ZerosFault::raisesError}};
+    const size_t side = 200;
+    std::vector<uint8_t> bytes(side * side);
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * 7);
+    std::vector<double> values(bytes.begin(), bytes.end());
+    for (mxClassID classId : {mxDOUBLE_CLASS, mxUINT8_CLASS}) {
+        for (const auto& f : faults) {
+            SCOPED_TRACE(::testing::Message() << "class " << classId << ", fault " << (&f - faults));
+            const auto faultyCall = [&] {
+                standin::reset();
+                standin::failCreate = f.failCreate;
+                standin::zerosFault = f.zeros;
+                mxArray* picture = classId == mxDOUBLE_CLASS ? image(classId, {side, side}, values)
+                                                             : image(classId, {side, side}, bytes);
+                return standin::call(call(picture, 1, 1, 0, 1, 1), 2);
+            };
+            faultyCall();
+            const size_t before = heapInUse();
+            const auto r = faultyCall();
+            EXPECT_TRUE(r.misuse.empty()) << r.misuse;
+            EXPECT_TRUE(r.failed);
+            EXPECT_EQ(r.message, message::outOfMemory);
+            EXPECT_EQ(r.outputs[0], nullptr);
+            EXPECT_EQ(countOf("mxCreateSparse"), 1u);
+            // The four arguments of zeros, what it made or raised, and the matrix.
+            EXPECT_EQ(countOf("mxDestroyArray"), f.failCreate ? 0u : 6u);
+            standin::reset();
+            const size_t after = heapInUse();
+            // Far less than the 320 kB of the image's copy, or the lists, stays held.
+            EXPECT_LT(after, before + side * side * sizeof(double) / 4) << before << " bytes before, " << after << " after";
+        }
     }
 }
 

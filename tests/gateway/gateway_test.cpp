@@ -217,6 +217,32 @@ TEST_F(Gateway, AResultBeyondTheMemoryLeftIsNeverMade) {
     }
 }
 
+// The cap as users write it, each form taken, none ignored: a cap that is not
+// a size ends the call with its own message, before anything is made.
+TEST_F(Gateway, TheCapInTheFormsUsersWrite) {
+    const uint64_t bytes = 2 * ((8 + sizeof(mwIndex)) * 4 + sizeof(mwIndex) * 3);
+    const std::string notEnough = "Not enough memory for the output matrix";
+    const struct {
+        std::string cap, message;
+    } cases[] = {{std::to_string(bytes) + " ", ""},
+                 {" " + std::to_string(bytes - 1) + "\t", notEnough},
+                 {"0.1kB", notEnough},
+                 {"0.1k", notEnough},
+                 {"1kB", ""},
+                 {"16G", ""},
+                 {"", ""},
+                 {"16 gigs", tolvanik::memoryLimitMessage},
+                 {"1e9", tolvanik::memoryLimitMessage}};
+    for (const auto& c : cases) {
+        standin::reset();
+        const memorylimit::Scope limit(c.cap.c_str());
+        auto args = example();
+        const auto r = standin::call(args);
+        EXPECT_EQ(r.failed ? r.message : "", c.message) << '"' << c.cap << '"';
+        if (r.failed) EXPECT_EQ(position("mxCreateSparse"), standin::calls.size());
+    }
+}
+
 TEST_F(Gateway, NoSubgridGivesAnEmptyMatrix) {
     auto args = example();
     args[subRows] = standin::scalar(0);

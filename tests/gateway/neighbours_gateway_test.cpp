@@ -257,6 +257,7 @@ TEST_F(NeighbourGateway, AHostThatCannotMakeTheOutputs) {
         const char* text;
     } cases[] = {
         {standin::ZerosFault::otherClass, message::outOfMemory},
+        {standin::ZerosFault::oneRowShort, message::outOfMemory},
         {standin::ZerosFault::raisesError, message::outOfMemory},
     };
     for (const auto& c : cases) {
@@ -303,5 +304,17 @@ TEST(NeighbourRoom, OutputsBeyondTheMemoryLeft) {
         const memorylimit::Scope limit(c.left);
         const char* got = tolvanik::checkNeighbourRoom(shape);
         EXPECT_EQ(got != nullptr ? got : "", c.text) << c.left;
+    }
+    // The cap as users write it, each form taken and none ignored.
+    const struct {
+        const char* cap;
+        std::string text;
+    } written[] = {{"520020 ", ""},     {"520019\n", message::outOfMemory}, {"520.02kB", ""},
+                   {"520kB", message::outOfMemory}, {"507k", message::outOfMemory}, {"0.5M", ""},
+                   {"16 gigs", tolvanik::memoryLimitMessage}, {"-1", tolvanik::memoryLimitMessage}};
+    for (const auto& c : written) {
+        const memorylimit::Scope limit(c.cap);
+        const char* got = tolvanik::checkNeighbourRoom(shape);
+        EXPECT_EQ(got != nullptr ? got : "", c.text) << '"' << c.cap << '"';
     }
 }

@@ -129,6 +129,8 @@
 %! un = "UNITDIST2 shall be a real number, not NaN";
 %! sd = "SIGMADIST shall be a finite number above 0";
 %! si = "SIGMAINT shall be a finite number above 0";
+%! sdt = "SIGMADIST shall be large enough that 1 / (SIGMADIST * SIGMADIST) is finite";
+%! sit = "SIGMAINT shall be large enough that 1 / (SIGMAINT * SIGMAINT) is finite";
 %! cases = {
 %!   [ok, {1}],                 1, "function called with too many inputs"
 %!   ok,                        3, "function called with too many outputs"
@@ -164,12 +166,18 @@
 %!   with(5, -2),               1, [sd ", not -2"]
 %!   with(5, Inf),              1, [sd ", not Inf"]
 %!   with(5, NaN),              1, [sd ", not NaN"]
+%!   with(5, 1e-160),           1, [sdt ", not 1e-160"]
+%!   with(5, 7.4e-155),         1, [sdt ", not 7.4e-155"]
 %!   with(5, [1 1]),            1, sd
 %!   with(5, "1"),              1, sd
 %!   with(5, 1i),               1, sd
 %!   with(6, 0),                1, [si ", not 0"]
 %!   with(6, -0.1),             1, [si ", not -0.1"]
 %!   with(6, -Inf),             1, [si ", not -Inf"]
+%!   with(6, Inf),              1, [si ", not Inf"]
+%!   with(6, single(Inf)),      1, [si ", not Inf"]
+%!   with(6, 1e-160),           1, [sit ", not 1e-160"]
+%!   with(6, realmin),          1, [sit ", not 2.22507e-308"]
 %!   with(6, NaN),              1, [si ", not NaN"]
 %!   with(6, ones(2)),         1, si
 %!   with(6, false),            1, si
@@ -212,6 +220,15 @@
 %!   setenv ("TOLVANIK_MEMORY_LIMIT", "50");
 %!   want = sprintf ("tolvanik_affinity: Not enough memory for the neighbour lists and the weight matrix: needs %d bytes, 50 bytes left", 24 + copies * 32 + 16);
 %!   assert (message_of ({7, 1, 1, 0, 1, 1}, 1), want);
+%!   ## The cap as users write it: each form taken ("0.05kB" is 50 bytes), and one
+%!   ## that is not a size refuses the call with its own message.
+%!   notsize = "tolvanik_affinity: TOLVANIK_MEMORY_LIMIT shall be a number of bytes, with k, M, G or T for powers of 1024 or kB, MB, GB or TB for powers of 1000 (such as 16G or 500MB), or unset";
+%!   for c = {{"50 ", want}, {"0.05kB", want}, {" 0.05 KB ", want}, {"0.5kB", ""}, {"16G", ""}, {"16GB", ""}, ...
+%!            {"16 gigs", notsize}, {"5e9", notsize}}
+%!     setenv ("TOLVANIK_MEMORY_LIMIT", c{1}{1});
+%!     got = message_of ({7, 1, 1, 0, 1, 1}, 1);
+%!     assert (strcmp (got, c{1}{2}), "cap '%s': got '%s'", c{1}{1}, got);
+%!   endfor
 %! unwind_protect_cleanup
 %!   setenv ("TOLVANIK_MEMORY_LIMIT", saved);
 %! end_unwind_protect

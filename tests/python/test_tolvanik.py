@@ -175,6 +175,16 @@ def test_memory_message(monkeypatch):
         tolvanik.neighbours(10, 10, 1, 2)
 
 
+@pytest.mark.parametrize("cap", ["0.05kB", "0.05 KB", "50 ", "16 gigs", "1e9"])
+def test_memory_cap_as_written(monkeypatch, cap):
+    """The cap's forms are taken ("0.05kB" is 50 bytes); one that is not a size refuses with its own message."""
+    monkeypatch.setenv("TOLVANIK_MEMORY_LIMIT", cap)
+    sized = cap[0].isdigit() and "e" not in cap and "gigs" not in cap
+    message = "^Not enough memory for the output matrix$" if sized else "^TOLVANIK_MEMORY_LIMIT shall be a number of bytes"
+    with pytest.raises(MemoryError, match=message):
+        tolvanik.weights(**worked_example())
+
+
 def test_arguments_are_counted_by_python():
     args = list(worked_example().values())
     with pytest.raises(TypeError):

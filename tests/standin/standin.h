@@ -64,8 +64,9 @@ STANDIN_API extern bool failCreate;
 // hosts' documentation allows.
 STANDIN_API extern bool trimNzmax;
 // How the host's zeros answers mexCallMATLABWithTrap: as asked, with an
-// array of another class, or with an error (as when it has no memory).
-enum class ZerosFault { none, otherClass, raisesError };
+// array of another class, with one row fewer than asked (of a count above
+// 0), or with an error (as when it has no memory).
+enum class ZerosFault { none, otherClass, oneRowShort, raisesError };
 STANDIN_API extern ZerosFault zerosFault;
 
 // The size of one element of a class.

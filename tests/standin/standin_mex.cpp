@@ -65,12 +65,14 @@ mxArray* mexCallMATLABWithTrap(int nlhs, mxArray* plhs[], int nrhs, mxArray* prh
                         : className == "int32"  ? mxINT32_CLASS
                                                 : mxUNKNOWN_CLASS;
     if (classId == mxUNKNOWN_CLASS) standin::endCallByMisuse(("zeros of class " + className).c_str(), 0);
+    size_t rows = static_cast<size_t>(valueOf(prhs[1]));
+    const size_t cols = static_cast<size_t>(valueOf(prhs[2]));
     switch (standin::zerosFault) {
         case standin::ZerosFault::otherClass: classId = mxUINT32_CLASS == classId ? mxDOUBLE_CLASS : mxUINT32_CLASS; break;
+        case standin::ZerosFault::oneRowShort: rows -= rows > 0 ? 1 : 0; break;
         case standin::ZerosFault::raisesError: plhs[0] = nullptr; return mxCreateString("out of memory");
         case standin::ZerosFault::none: break;
     }
-    const size_t rows = static_cast<size_t>(valueOf(prhs[1])), cols = static_cast<size_t>(valueOf(prhs[2]));
     plhs[0] = standin::make(classId, rows, cols, rows * cols * standin::elementBytes(classId));
     return nullptr;
 }
