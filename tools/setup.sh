@@ -56,12 +56,17 @@ done
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 "${sudo[@]}" apt-get update -qq
-# Each missing entry as the first of its names that the release has.
+# Each missing entry as the first of its names that the release has; a name without
+# alternatives as it is.
 install=()
 for entry in "${missing[@]}"; do
   chosen=""
-  for p in $(alternatives "$entry"); do
-    [ -n "$(candidate "$p")" ] && chosen=$p && break
+  names=($(alternatives "$entry"))
+  if [ ${#names[@]} -eq 1 ] && [ "$entry" != clang-runtime ]; then
+    chosen=$entry
+  fi
+  for p in "${names[@]}"; do
+    [ -z "$chosen" ] && [ -n "$(candidate "$p")" ] && chosen=$p && break
   done
   if [ -z "$chosen" ]; then
     echo "tools/setup.sh: this release's package lists have none of: $(alternatives "$entry" | tr '\n' ' ')" >&2
