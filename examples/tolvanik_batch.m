@@ -1,7 +1,10 @@
 ## Weights and segmentation, as the demo makes them, for every image of the
-## folder IN (PNG, JPEG, TIFF, BMP), spread over PROCESSES Octave processes
-## with parcellfun when the parallel package is installed, in this process
-## otherwise; or, with "hosts", over the parallel package's cluster servers.
+## folder IN (its files named .png, .jpg, .jpeg, .tif, .tiff or .bmp in any
+## case, DSC0001.PNG too, but for hidden ones), each taken as grey values in
+## [0, 1] by its class's range (tolvanik_batch_grey: 16-bit, 1-bit and 8-bit
+## images alike), spread over PROCESSES Octave processes with parcellfun when
+## the parallel package is installed, in this process otherwise; or, with
+## "hosts", over the parallel package's cluster servers.
 ## Prints a line per image as it is done, and then writes
 ## NAME-segmentation.png for each image done into OUT. RESULTS holds, per
 ## image done in name order, its file name, its segment labels and its number
@@ -25,7 +28,10 @@
 ##   "files"  names of the images of IN to do (default: all).
 ##
 ## An image that cannot be read or segmented (eigs did not converge, say) is
-## named with its error in its line and at the end, and the others go on.
+## named with its error in its line and at the end, and the others go on. A
+## folder that is not there, or has no images, stops the batch with
+## "tolvanik_batch: IN is not a folder" or "tolvanik_batch: IN has no images
+## (PNG, JPEG, TIFF or BMP files)".
 ##
 ## Each call of tolvanik keeps nothing, reads nothing global and starts no
 ## thread, so the images may go to any process, on any machine, in any order.
@@ -55,10 +61,7 @@ function [results, failed] = tolvanik_batch (in, out, varargin)
 
   files = cellstr (opts.files);
   if (isempty (files))
-    for pattern = {"*.png", "*.jpg", "*.jpeg", "*.tif", "*.tiff", "*.bmp"}
-      found = dir (fullfile (in, pattern{1}));
-      files = [files, {found.name}];
-    endfor
+    files = folder_images (in);
   endif
   files = sort (unique (files(:)'));
   [~] = mkdir (out);
@@ -88,7 +91,7 @@ function [results, failed] = tolvanik_batch (in, out, varargin)
   ## cannot write image files.
   for k = 1:numel (results)
     [~, name] = fileparts (results(k).file);
-    tolvanik_segmentation_picture (results(k).labels, grey_image (results(k).file), 2,
+    tolvanik_segmentation_picture (results(k).labels, tolvanik_batch_grey (results(k).file), 2,
                                    fullfile (out, [name "-segmentation.png"]));
   endfor
 endfunction
@@ -104,7 +107,7 @@ function [done, hostOf] = on_hosts (paths, count, opts)
   networks = {};
   closer = onCleanup (@() cellfun (@close_network, networks));
   needed = {"tolvanik", "tolvanik_neighbours", "tolvanik_segment", "tolvanik_batch_share", ...
-            "tolvanik_batch_image"};
+            "tolvanik_batch_image", "tolvanik_batch_grey"};
   for h = 1:numel (hosts)
     try
       networks{h} = pconnect (hosts(h), struct ("use_tls", logical (opts.tls)));
@@ -155,10 +158,17 @@ function close_network (network)
   end_try_catch
 endfunction
 
-function I = grey_image (file)
-  I = double (imread (file));
-  if (ndims (I) == 3)
-    I = mean (I, 3);
+## The images of the folder IN: its files whose names end in an image's
+## extension in any case (cameras write DSC0001.JPG), but for hidden ones,
+## as tolvanik_batch_slurm.sh --list takes them.
+function files = folder_images (in)
+  if (! isfolder (in))
+    error ("tolvanik_batch: %s is not a folder", in);
   endif
-  I /= 255;
+  entries = dir (in);
+  names = {entries(! [entries.isdir]).name};
+  files = names(! cellfun (@isempty, regexpi (names, '^[^.].*\.(png|jpe?g|tiff?|bmp)$', "once")));
+  if (isempty (files))
+    error ("tolvanik_batch: %s has no images (PNG, JPEG, TIFF or BMP files)", in);
+  endif
 endfunction

@@ -73,7 +73,7 @@ function batch_hosts_test (photo, folder, hosts, path)
   ## A host with no server (the first, ended above), and servers without the
   ## module on their path.
   cases = {{"hosts", hosts(1)}, sprintf("tolvanik_batch: cannot connect to host %s: Unable to connect to %s", hosts{1}, hosts{1})
-           {"hosts", hosts(2:3)}, sprintf("tolvanik_batch: host %s lacks tolvanik, tolvanik_neighbours, tolvanik_segment, tolvanik_batch_share, tolvanik_batch_image on its path: install the package there, or give the folders of a shared copy with \"path\"", hosts{2})};
+           {"hosts", hosts(2:3)}, sprintf("tolvanik_batch: host %s lacks tolvanik, tolvanik_neighbours, tolvanik_segment, tolvanik_batch_share, tolvanik_batch_image, tolvanik_batch_grey on its path: install the package there, or give the folders of a shared copy with \"path\"", hosts{2})};
   for i = 1:rows (cases)
     try
       tolvanik_batch (folder, fullfile (folder, "none"), cases{i, 1}{:}, "tls", false, "files", tiles);
