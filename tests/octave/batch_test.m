@@ -2,9 +2,9 @@
 ## and in four: the same results, a picture per tile; a file that is not an
 ## image and an image too small to segment reported by name with their
 ## errors while the tiles go on, and done again by name; the options'
-## messages; images of other classes than uint8 in a folder of upper-case
-## names, and folders without images; and the workers' BLAS at one thread,
-## the caller's setting put back.
+## messages, a timeout of every kind of value among them; images of other
+## classes than uint8 in a folder of upper-case names, and folders without
+## images; and the workers' BLAS at one thread, the caller's setting put back.
 function batch_test (photo)
   if (isempty (pkg ("list", "parallel")))
     error ("batch_test: the parallel package is not installed");
@@ -72,10 +72,14 @@ function batch_test (photo)
   endfor
 
   ## Options that are not.
-  cases = {{"hostz", {"a"}},         "tolvanik_batch: unknown option hostz; the options are hosts, path, jobs, tls and files"
-           {"jobs", 1, 7, 1},        "tolvanik_batch: unknown option 7; the options are hosts, path, jobs, tls and files"
+  cases = {{"hostz", {"a"}},         "tolvanik_batch: unknown option hostz; the options are hosts, path, jobs, tls, timeout and files"
+           {"jobs", 1, 7, 1},        "tolvanik_batch: unknown option 7; the options are hosts, path, jobs, tls, timeout and files"
            {"hosts"},                "tolvanik_batch: options come as pairs of name and value"
            {1, "files", tiles, "tls"}, "tolvanik_batch: options come as pairs of name and value"};
+  timeout = "tolvanik_batch: \"timeout\" is the seconds an image may take on a server: a number above 0, or Inf";
+  for value = {0, -1, NaN, -Inf, 1i, [1 2], [], "10", {10}, true, @() 10, struct("s", 10)}
+    cases(end + 1, :) = {{"timeout", value{1}}, timeout};
+  endfor
   for i = 1:rows (cases)
     try
       tolvanik_batch (folder, fullfile (folder, "none"), cases{i, 1}{:});
