@@ -68,7 +68,7 @@ function [results, failed] = tolvanik_batch (in, out, varargin)
   if (! (isnumeric (timeout) && isreal (timeout) && isscalar (timeout) && timeout > 0))
     error ("tolvanik_batch: \"timeout\" is the seconds an image may take on a server: a number above 0, or Inf");
   endif
-  opts.timeout = double (timeout);
+  opts.timeout = full (double (timeout));
 
   files = cellstr (opts.files);
   if (isempty (files))

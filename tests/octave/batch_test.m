@@ -77,7 +77,7 @@ function batch_test (photo)
            {"hosts"},                "tolvanik_batch: options come as pairs of name and value"
            {1, "files", tiles, "tls"}, "tolvanik_batch: options come as pairs of name and value"};
   timeout = "tolvanik_batch: \"timeout\" is the seconds an image may take on a server: a number above 0, or Inf";
-  for value = {0, -1, NaN, -Inf, 1i, [1 2], [], "10", {10}, true, @() 10, struct("s", 10)}
+  for value = {0, -1, NaN, -Inf, 1i, [1 2], [], sparse(-1), int8(0), "10", {10}, true, @() 10, struct("s", 10)}
     cases(end + 1, :) = {{"timeout", value{1}}, timeout};
   endfor
   for i = 1:rows (cases)
