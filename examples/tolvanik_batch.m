@@ -1,7 +1,10 @@
 ## Weights and segmentation, as the demo makes them, for every image of the
-## folder IN (PNG, JPEG, TIFF, BMP), spread over PROCESSES Octave processes
-## with parcellfun when the parallel package is installed, in this process
-## otherwise; or, with "hosts", over the parallel package's cluster servers.
+## folder IN (its files named .png, .jpg, .jpeg, .tif, .tiff or .bmp in any
+## case, DSC0001.PNG too, but for hidden ones), each taken as grey values in
+## [0, 1] by its class's range (tolvanik_batch_grey: 16-bit, 1-bit and 8-bit
+## images alike), spread over PROCESSES Octave processes with parcellfun when
+## the parallel package is installed, in this process otherwise; or, with
+## "hosts", over the parallel package's cluster servers.
 ## Prints a line per image as it is done, and then writes
 ## NAME-segmentation.png for each image done into OUT. RESULTS holds, per
 ## image done in name order, its file name, its segment labels and its number
@@ -22,10 +25,19 @@
 ##            installed there and loaded from its .octaverc).
 ##   "jobs"   processes per server (default: its cores).
 ##   "tls"    false for servers started without TLS (default true).
+##   "timeout" seconds an image may take on a server (default 600, Inf for
+##            no limit). A server's share has that for each of its rounds (its
+##            images over its processes, rounded up) from when it was sent;
+##            a server that has not answered by then is given up: its images
+##            are reported failed with the reason, its connection closed (its
+##            own processes go on until they end), the others' results kept.
 ##   "files"  names of the images of IN to do (default: all).
 ##
 ## An image that cannot be read or segmented (eigs did not converge, say) is
-## named with its error in its line and at the end, and the others go on.
+## named with its error in its line and at the end, and the others go on. A
+## folder that is not there, or has no images, stops the batch with
+## "tolvanik_batch: IN is not a folder" or "tolvanik_batch: IN has no images
+## (PNG, JPEG, TIFF or BMP files)".
 ##
 ## Each call of tolvanik keeps nothing, reads nothing global and starts no
 ## thread, so the images may go to any process, on any machine, in any order.
@@ -39,26 +51,28 @@ function [results, failed] = tolvanik_batch (in, out, varargin)
     processes = varargin{1};
     varargin(1) = [];
   endif
-  opts = struct ("hosts", {{}}, "path", {{}}, "jobs", 0, "tls", true, "files", {{}});
+  opts = struct ("hosts", {{}}, "path", {{}}, "jobs", 0, "tls", true, "timeout", 600, "files", {{}});
   if (mod (numel (varargin), 2) != 0)
     error ("tolvanik_batch: options come as pairs of name and value");
   endif
   for i = 1:2:numel (varargin)
     if (! ischar (varargin{i}) || ! isfield (opts, varargin{i}))
-      error ("tolvanik_batch: unknown option %s; the options are hosts, path, jobs, tls and files",
+      error ("tolvanik_batch: unknown option %s; the options are hosts, path, jobs, tls, timeout and files",
              disp (varargin{i})(1:end - 1));
     endif
     opts.(varargin{i}) = varargin{i + 1};
   endfor
   opts.hosts = cellstr (opts.hosts);
   opts.path = cellstr (opts.path);
+  timeout = opts.timeout;
+  if (! (isnumeric (timeout) && isreal (timeout) && isscalar (timeout) && timeout > 0))
+    error ("tolvanik_batch: \"timeout\" is the seconds an image may take on a server: a number above 0, or Inf");
+  endif
+  opts.timeout = full (double (timeout));
 
   files = cellstr (opts.files);
   if (isempty (files))
-    for pattern = {"*.png", "*.jpg", "*.jpeg", "*.tif", "*.tiff", "*.bmp"}
-      found = dir (fullfile (in, pattern{1}));
-      files = [files, {found.name}];
-    endfor
+    files = folder_images (in);
   endif
   files = sort (unique (files(:)'));
   [~] = mkdir (out);
@@ -88,63 +102,95 @@ function [results, failed] = tolvanik_batch (in, out, varargin)
   ## cannot write image files.
   for k = 1:numel (results)
     [~, name] = fileparts (results(k).file);
-    tolvanik_segmentation_picture (results(k).labels, grey_image (results(k).file), 2,
+    tolvanik_segmentation_picture (results(k).labels, tolvanik_batch_grey (results(k).file), 2,
                                    fullfile (out, [name "-segmentation.png"]));
   endfor
 endfunction
 
 ## The images over the cluster servers HOSTS: a share to each at once with
-## rfeval, the results gathered from each in turn. Each server is a network
-## of its own: the parallel package closes a whole network when one of its
-## servers ends (and netcellfun then returns nothing), so one server's end
-## loses only its own share, which is reported, and the others' are kept.
+## rfeval, the results gathered from each in turn, each by its deadline. Each
+## server is a network of its own: the parallel package closes a whole network
+## when one of its servers ends (and netcellfun then returns nothing), so one
+## server's end loses only its own share, which is reported, and the others'
+## are kept. Every network made is closed on the way out, also on an error.
 function [done, hostOf] = on_hosts (paths, count, opts)
   pkg load parallel;
   hosts = opts.hosts;
   networks = {};
-  closer = onCleanup (@() cellfun (@close_network, networks));
-  needed = {"tolvanik", "tolvanik_neighbours", "tolvanik_segment", "tolvanik_batch_share", ...
-            "tolvanik_batch_image"};
-  for h = 1:numel (hosts)
-    try
-      networks{h} = pconnect (hosts(h), struct ("use_tls", logical (opts.tls)));
-    catch err
-      error ("tolvanik_batch: cannot connect to host %s: %s", hosts{h}, err.message);
-    end_try_catch
-    if (! isempty (opts.path))
-      ## With an output, rfeval waits for the server to be done.
-      [~] = rfeval (@addpath, opts.path{:}, 0, [], networks{h}(2));
-    endif
-    found = rfeval (@(names) cellfun (@exist, names), needed, 1, [], networks{h}(2)){1};
-    if (! all (found))
-      error ("tolvanik_batch: host %s lacks %s on its path: install the package there, or give the folders of a shared copy with \"path\"",
-             hosts{h}, strjoin (needed(! found), ", "));
-    endif
-  endfor
-
-  done = cell (1, count);
-  hostOf = cell (1, count);
-  shares = cell (1, numel (hosts));
-  for h = 1:min (numel (hosts), count)
-    shares{h} = h:numel (hosts):count;
-    hostOf(shares{h}) = hosts(h);
-    jobs = ifelse (opts.jobs > 0, opts.jobs, network_get_info (networks{h}(2)).nproc);
-    rfeval (@tolvanik_batch_share, paths(shares{h}), shares{h}, count, jobs, 1, [], networks{h}(2));
-  endfor
-  for h = find (! cellfun (@isempty, shares))
-    try
-      answer = precv (networks{h}(2)){1};
-    catch err
-      answer = cellfun (@(path) struct ("file", path, "error", ["the server ended: " err.message]),
-                        paths(shares{h}), "UniformOutput", false);
-    end_try_catch
-    done(shares{h}) = answer;
-    for k = shares{h}(cellfun (@(r) ! isfield (r, "error"), answer))
-      [~, name] = fileparts (paths{k});
-      printf ("image %d of %d  %s: done on %s\n", k, count, name, hosts{h});
+  unwind_protect
+    needed = {"tolvanik", "tolvanik_neighbours", "tolvanik_segment", "tolvanik_batch_share", ...
+              "tolvanik_batch_image", "tolvanik_batch_grey"};
+    for h = 1:numel (hosts)
+      try
+        networks{h} = pconnect (hosts(h), struct ("use_tls", logical (opts.tls)));
+      catch err
+        error ("tolvanik_batch: cannot connect to host %s: %s", hosts{h}, err.message);
+      end_try_catch
+      if (! isempty (opts.path))
+        ## With an output, rfeval waits for the server to be done.
+        [~] = rfeval (@addpath, opts.path{:}, 0, [], networks{h}(2));
+      endif
+      found = rfeval (@(names) cellfun (@exist, names), needed, 1, [], networks{h}(2)){1};
+      if (! all (found))
+        error ("tolvanik_batch: host %s lacks %s on its path: install the package there, or give the folders of a shared copy with \"path\"",
+               hosts{h}, strjoin (needed(! found), ", "));
+      endif
     endfor
-    fflush (stdout);
-  endfor
+
+    done = cell (1, count);
+    hostOf = cell (1, count);
+    shares = cell (1, numel (hosts));
+    jobs = zeros (1, numel (hosts));
+    for h = 1:min (numel (hosts), count)
+      shares{h} = h:numel (hosts):count;
+      hostOf(shares{h}) = hosts(h);
+      jobs(h) = ifelse (opts.jobs > 0, opts.jobs, network_get_info (networks{h}(2)).nproc);
+      rfeval (@tolvanik_batch_share, paths(shares{h}), shares{h}, count, jobs(h), 1, [], networks{h}(2));
+    endfor
+    sent = tic ();
+    for h = find (! cellfun (@isempty, shares))
+      ## The share runs over min (jobs, images) processes, an image at a time each.
+      images = numel (shares{h});
+      processes = min (jobs(h), images);
+      deadline = opts.timeout * ceil (images / processes);
+      try
+        ## A server that hangs (an image that is a pipe nobody writes, say)
+        ## would hold precv, and with it the batch, for ever.
+        if (isempty (select_sockets (networks{h}(2), seconds_left (deadline, sent))))
+          close_network (networks{h});
+          answer = lost (paths(shares{h}), sprintf ("the server did not answer within %g s (\"timeout\" %g s an image, %d images over %d processes)",
+                                                    deadline, opts.timeout, images, processes));
+        else
+          answer = precv (networks{h}(2)){1};
+        endif
+      catch err
+        answer = lost (paths(shares{h}), ["the server ended: " err.message]);
+      end_try_catch
+      done(shares{h}) = answer;
+      for k = shares{h}(cellfun (@(r) ! isfield (r, "error"), answer))
+        [~, name] = fileparts (paths{k});
+        printf ("image %d of %d  %s: done on %s\n", k, count, name, hosts{h});
+      endfor
+      fflush (stdout);
+    endfor
+  unwind_protect_cleanup
+    cellfun (@close_network, networks);
+  end_unwind_protect
+endfunction
+
+## What select_sockets waits, in seconds, for a DEADLINE counted from SENT:
+## a negative number waits for ever.
+function seconds = seconds_left (deadline, sent)
+  if (isinf (deadline))
+    seconds = -1;
+  else
+    seconds = max (deadline - toc (sent), 0);
+  endif
+endfunction
+
+## The results of a share's images that did not come back, with the REASON.
+function answer = lost (paths, reason)
+  answer = cellfun (@(path) struct ("file", path, "error", reason), paths, "UniformOutput", false);
 endfunction
 
 function close_network (network)
@@ -155,10 +201,17 @@ function close_network (network)
   end_try_catch
 endfunction
 
-function I = grey_image (file)
-  I = double (imread (file));
-  if (ndims (I) == 3)
-    I = mean (I, 3);
+## The images of the folder IN: its files whose names end in an image's
+## extension in any case (cameras write DSC0001.JPG), but for hidden ones,
+## as tolvanik_batch_slurm.sh --list takes them.
+function files = folder_images (in)
+  if (! isfolder (in))
+    error ("tolvanik_batch: %s is not a folder", in);
   endif
-  I /= 255;
+  entries = dir (in);
+  names = {entries(! [entries.isdir]).name};
+  files = names(! cellfun (@isempty, regexpi (names, '^[^.].*\.(png|jpe?g|tiff?|bmp)$', "once")));
+  if (isempty (files))
+    error ("tolvanik_batch: %s has no images (PNG, JPEG, TIFF or BMP files)", in);
+  endif
 endfunction

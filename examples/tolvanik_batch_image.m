@@ -8,14 +8,11 @@ function result = tolvanik_batch_image (file, k, count)
   [~, name, ext] = fileparts (file);
   try
     try
-      I = double (imread (file));
+      I = tolvanik_batch_grey (file);
     catch err
       error ("tolvanik_batch: cannot read %s as an image: %s", [name ext], err.message);
     end_try_catch
-    if (ndims (I) == 3)
-      I = mean (I, 3);
-    endif
-    [labels, W] = tolvanik_segment (I / 255, 2, 4, 6, [name ext]);
+    [labels, W] = tolvanik_segment (I, 2, 4, 6, [name ext]);
     result = struct ("file", file, "labels", labels, "weights", nnz (W));
     printf ("image %d of %d  %s: %d x %d pixels, %d weights, %d segments, %.1f s\n", k, count, [name ext],
             rows (I), columns (I), nnz (W), numel (unique (labels)), toc (started));

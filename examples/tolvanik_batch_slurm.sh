@@ -2,32 +2,67 @@
 # One image of a folder per task of a SLURM job array: its weights and segmentation by
 # tolvanik_batch in one process, its picture and its result (NAME-result.mat) into OUT.
 #
-#   n=$(ls IN | grep -ciE '\.(png|jpe?g|tiff?|bmp)$')
-#   sbatch --array=1-$n examples/tolvanik_batch_slurm.sh IN OUT [TOLVANIK]
+#   examples/tolvanik_batch_slurm.sh --list IN > LIST
+#   sbatch --array=1-$(wc -l < LIST) examples/tolvanik_batch_slurm.sh IN OUT LIST [TOLVANIK]
 #
-# TOLVANIK is the folder of a built copy of tolvanik that every node reads (default: the
-# folder sbatch was called from). Task K takes the K-th image in name order; a task whose
-# image fails ends with a failure, and sbatch --array=K,... runs those again.
+# --list writes the images of IN, one name a line in name order, as tolvanik_batch's folder
+# mode takes them: files named .png, .jpg, .jpeg, .tif, .tiff or .bmp in any case, but for
+# hidden ones. Task K does the K-th name of LIST: the list is made once, at submission, so
+# that images added to IN meanwhile (OUT's own pictures, where OUT is IN) move no task onto
+# another image, and a task run again does the same image. TOLVANIK is the folder of a built
+# copy of tolvanik that every node reads (default: the folder sbatch was called from). A task
+# whose image fails ends with a failure, and sbatch --array=K,... with the same LIST runs
+# those again.
 #SBATCH --job-name=tolvanik
 #SBATCH --cpus-per-task=1
 #SBATCH --output=tolvanik-%A-%a.log
 set -euo pipefail
-in=$1
-out=$2
-tolvanik=${3:-${SLURM_SUBMIT_DIR:-$PWD}}
-task=${SLURM_ARRAY_TASK_ID:?"run this as a task of a job array (sbatch --array=1-N)"}
+me=tolvanik_batch_slurm.sh
 
-mapfile -t files < <(cd "$in" && ls | grep -iE '\.(png|jpe?g|tiff?|bmp)$' | LC_ALL=C sort)
-if [ "$task" -lt 1 ] || [ "$task" -gt "${#files[@]}" ]; then
-  echo "tolvanik_batch_slurm.sh: task $task, but $in has ${#files[@]} images" >&2
+if [ "${1:-}" = --list ]; then
+  in=${2:?"usage: $me --list IN > LIST"}
+  [ -d "$in" ] || { echo "$me: $in is not a folder" >&2; exit 1; }
+  shopt -s nullglob nocaseglob
+  names=()
+  for path in "$in"/*.png "$in"/*.jpg "$in"/*.jpeg "$in"/*.tif "$in"/*.tiff "$in"/*.bmp; do
+    [ -d "$path" ] && continue
+    name=${path##*/}
+    if [[ $name == *$'\n'* ]]; then
+      echo "$me: $in has an image whose name holds a line break; rename it to list it" >&2
+      exit 1
+    fi
+    names+=("$name")
+  done
+  if [ "${#names[@]}" -eq 0 ]; then
+    echo "$me: $in has no images (PNG, JPEG, TIFF or BMP files)" >&2
+    exit 1
+  fi
+  printf '%s\n' "${names[@]}" | LC_ALL=C sort -u
+  exit 0
+fi
+
+in=${1:?"usage: sbatch --array=1-N $me IN OUT LIST [TOLVANIK]"}
+out=${2:?"usage: sbatch --array=1-N $me IN OUT LIST [TOLVANIK]"}
+list=${3:?"usage: sbatch --array=1-N $me IN OUT LIST [TOLVANIK]"}
+tolvanik=${4:-${SLURM_SUBMIT_DIR:-$PWD}}
+task=${SLURM_ARRAY_TASK_ID:?"run this as a task of a job array (sbatch --array=1-N)"}
+if [ ! -f "$list" ]; then
+  echo "$me: $list is not a list of images; make one with: $me --list IN > LIST" >&2
   exit 1
 fi
-file=${files[$((task - 1))]}
+
+mapfile -t files < "$list"
+if [ "$task" -lt 1 ] || [ "$task" -gt "${#files[@]}" ]; then
+  echo "$me: task $task, but $list has ${#files[@]} images" >&2
+  exit 1
+fi
 # One process per task: BLAS threads of its own would contend with the node's other tasks.
 export OPENBLAS_NUM_THREADS=1
-export TOLVANIK_IN=$in TOLVANIK_OUT=$out TOLVANIK_FILE=$file
+# Every path goes to Octave as data, never pasted into its code.
+export TOLVANIK_DIR=$tolvanik TOLVANIK_IN=$in TOLVANIK_OUT=$out TOLVANIK_FILE=${files[$((task - 1))]}
 octave-cli --no-gui --no-history --no-window-system --norc --eval "
-  addpath ('$tolvanik/build/module', '$tolvanik/examples');
+  home = getenv ('TOLVANIK_DIR');
+  addpath (fullfile (home, 'build', 'module'), fullfile (home, 'examples'));
   [result, failed] = tolvanik_batch (getenv ('TOLVANIK_IN'), getenv ('TOLVANIK_OUT'), 1, 'files', {getenv('TOLVANIK_FILE')});
   [~, name] = fileparts (getenv ('TOLVANIK_FILE'));
   if (isempty (failed))

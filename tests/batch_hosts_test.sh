@@ -89,6 +89,6 @@ timeout 200 sh -c "while [ ! -p $work/tiles/stall.png ]; do sleep 0.1; done
 watcher=$!
 
 cd "$work"
-timeout 240 unshare --mount sh -c \
+timeout -k 10 240 unshare --mount sh -c \
   "mount --bind $work/hosts /etc/hosts && exec $octave --no-gui --no-history --no-window-system --norc --eval \
    \"addpath ('$work/path'); batch_hosts_test ('$build/data/coins.png', '$work/tiles', {'${hosts[0]}', '${hosts[1]}', '${hosts[2]}'}, '$work/path')\""

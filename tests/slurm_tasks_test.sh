@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The SLURM job array example's tasks, run here as a scheduler would run them: a task per image
-# of a folder with a tile of the demo's photograph and a broken file, and one task too many.
+# The SLURM job array example's list and tasks, run here as a scheduler would run them, with a
+# quote, a double quote, a dollar and spaces in every path: the list as the batch's folder mode
+# takes the same folder; a task per image of a folder with a tile of the demo's photograph and a
+# broken file, and one task too many; tasks writing into the folder they read while an image is
+# added, each doing its own image of the list once.
 # Arguments: the build folder and the octave-cli to run.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -8,36 +11,96 @@ octave=$2
 source=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/in" "$work/tolvanik"
-ln -s "$build" "$work/tolvanik/build"
-ln -s "$source/examples" "$work/tolvanik/examples"
-"$octave" --no-gui --no-history --no-window-system --norc --eval \
-  "I = imread ('$build/data/coins.png'); imwrite (I(1:100, 1:120), '$work/in/tile.png')"
-echo "not a picture" > "$work/in/broken.png"
+root="$work/it's a \"copy\" of \$HOME"
+mkdir -p "$root/in" "$root/tolvanik" "$root/camera" "$root/empty/folder.png" "$root/photos"
+ln -s "$build" "$root/tolvanik/build"
+ln -s "$source/examples" "$root/tolvanik/examples"
+script=$source/examples/tolvanik_batch_slurm.sh
 
 fail() { echo "slurm_tasks_test: $*"; exit 1; }
-task() { SLURM_ARRAY_TASK_ID=$1 "$source/examples/tolvanik_batch_slurm.sh" "$work/in" "$work/out" "$work/tolvanik" \
-           > "$work/task$1.log" 2>&1; }
+# Octave with the paths as data: ROOT in its environment, the module and examples on its path.
+run_octave() {
+  ROOT=$root BUILD=$build SOURCE=$source "$octave" --no-gui --no-history --no-window-system --norc --eval \
+    "root = getenv ('ROOT'); addpath (fullfile (getenv ('BUILD'), 'module'), fullfile (getenv ('SOURCE'), 'examples')); $1"
+}
+task() { SLURM_ARRAY_TASK_ID=$1 "$script" "$2" "$3" "$4" "$root/tolvanik" > "$work/task$1.log" 2>&1; }
+
+run_octave "I = imread (fullfile (getenv ('BUILD'), 'data', 'coins.png'));
+            imwrite (I(1:100, 1:120), fullfile (root, 'in', 'tile.png'));
+            names = {'a.png', 'b.png', 'c.png'};
+            for k = 1:3
+              imwrite (I(60 * k + (1:60), 1:80), fullfile (root, 'photos', names{k}));
+            endfor
+            imwrite (I(1:60, 1:80), fullfile (root, 'camera', 'DSC0001.PNG'))"
+echo "not a picture" > "$root/in/broken.png"
+
+# The list against the batch's folder mode on the same folder: names in any case, with spaces,
+# quotes and UTF-8, beside a hidden image, a folder named as one and a text. Every file but the
+# first is no picture, so the batch reports it failed: its results and failures name them all.
+for name in "b.jpg" "C d.TIFF" "it's.bmp" "e.Png" "ünï.jpeg" ".hidden.png" "notes.txt" "f.tif"; do
+  echo "not a picture" > "$root/camera/$name"
+done
+mkdir "$root/camera/ALBUM.JPG"
+"$script" --list "$root/camera" > "$work/camera.list" || fail "the list of a folder failed"
+run_octave "[done, failed] = tolvanik_batch (fullfile (root, 'camera'), fullfile (root, 'camera-out'), 1);
+            [~, names, exts] = cellfun (@fileparts, [{done.file}, fullfile(root, 'camera', {failed.file})], 'UniformOutput', false);
+            fid = fopen (fullfile (root, 'camera.names'), 'w');
+            fprintf (fid, '%s\n', sort (strcat (names, exts)){:});
+            fclose (fid);" > "$work/camera.log" 2>&1 || fail "the batch over the list's folder failed: $(cat "$work/camera.log")"
+printf '%s\n' "C d.TIFF" DSC0001.PNG b.jpg e.Png f.tif "it's.bmp" "ünï.jpeg" > "$work/camera.expected"
+diff "$work/camera.expected" "$work/camera.list" > /dev/null || fail "the list is: $(cat "$work/camera.list")"
+diff "$work/camera.list" "$root/camera.names" > /dev/null || fail "the batch took: $(cat "$root/camera.names")"
+
+# Folders without images, and one that is not there.
+for folder in empty missing; do
+  ! "$script" --list "$root/$folder" > "$work/$folder.list" 2> "$work/$folder.err" || fail "the list of $folder did not fail"
+done
+grep -qxF "tolvanik_batch_slurm.sh: $root/empty has no images (PNG, JPEG, TIFF or BMP files)" "$work/empty.err" ||
+  fail "an empty folder's list printed: $(cat "$work/empty.err")"
+grep -qxF "tolvanik_batch_slurm.sh: $root/missing is not a folder" "$work/missing.err" ||
+  fail "a missing folder's list printed: $(cat "$work/missing.err")"
 
 # Task 1 is broken.png, by name order: it fails, with the batch's lines, and leaves nothing.
-! task 1 || fail "the task of a broken file did not fail"
+"$script" --list "$root/in" > "$root/in.list"
+! task 1 "$root/in" "$root/out" "$root/in.list" || fail "the task of a broken file did not fail"
 grep -q '^tolvanik_batch: broken.png failed: .*broken.png' "$work/task1.log" || fail "task 1 printed: $(cat "$work/task1.log")"
-[ ! -e "$work/out/broken-result.mat" ] && [ ! -e "$work/out/broken-segmentation.png" ] || fail "task 1 left a result"
+[ ! -e "$root/out/broken-result.mat" ] && [ ! -e "$root/out/broken-segmentation.png" ] || fail "task 1 left a result"
 
 # Task 2 is the tile: its picture and a result equal to the batch's own in this process.
-task 2 || fail "the tile's task failed: $(cat "$work/task2.log")"
+task 2 "$root/in" "$root/out" "$root/in.list" || fail "the tile's task failed: $(cat "$work/task2.log")"
 grep -q '^image 1 of 1  tile.png: 100 x 120 pixels' "$work/task2.log" || fail "task 2 printed: $(cat "$work/task2.log")"
-[ -f "$work/out/tile-segmentation.png" ] || fail "task 2 wrote no picture"
-"$octave" --no-gui --no-history --no-window-system --norc --eval \
-  "addpath ('$build/module', '$source/examples'); load ('$work/out/tile-result.mat');
-   mine = tolvanik_batch ('$work/in', '$work/mine', 1, 'files', {'tile.png'});
-   exit (! isequal (result, mine))" > /dev/null || fail "task 2's result differs from the batch's"
+[ -f "$root/out/tile-segmentation.png" ] || fail "task 2 wrote no picture"
+run_octave "load (fullfile (root, 'out', 'tile-result.mat'));
+            mine = tolvanik_batch (fullfile (root, 'in'), fullfile (root, 'mine'), 1, 'files', {'tile.png'});
+            exit (! isequal (result, mine))" > /dev/null || fail "task 2's result differs from the batch's"
 
-# A task past the last image.
-! task 3 || fail "task 3 of 2 images did not fail"
-grep -qx "tolvanik_batch_slurm.sh: task 3, but $work/in has 2 images" "$work/task3.log" || fail "task 3 printed: $(cat "$work/task3.log")"
-! SLURM_ARRAY_TASK_ID= "$source/examples/tolvanik_batch_slurm.sh" "$work/in" "$work/out" > "$work/none.log" 2>&1 ||
+# A task past the last image, one outside a job array, and one without a list.
+! task 3 "$root/in" "$root/out" "$root/in.list" || fail "task 3 of 2 images did not fail"
+grep -qxF "tolvanik_batch_slurm.sh: task 3, but $root/in.list has 2 images" "$work/task3.log" ||
+  fail "task 3 printed: $(cat "$work/task3.log")"
+! SLURM_ARRAY_TASK_ID='' "$script" "$root/in" "$root/out" "$root/in.list" > "$work/none.log" 2>&1 ||
   fail "a run outside a job array did not fail"
 grep -q "SLURM_ARRAY_TASK_ID: run this as a task of a job array (sbatch --array=1-N)" "$work/none.log" ||
   fail "outside a job array it printed: $(cat "$work/none.log")"
-echo "slurm_tasks_test: a broken file's task failed, the tile's result as the batch's, task 3 of 2 refused"
+! task 1 "$root/in" "$root/out" "$root/tolvanik" || fail "a task with a folder for its list did not fail"
+grep -qxF "tolvanik_batch_slurm.sh: $root/tolvanik is not a list of images; make one with: tolvanik_batch_slurm.sh --list IN > LIST" \
+  "$work/task1.log" || fail "a task without a list printed: $(cat "$work/task1.log")"
+
+# Tasks that write into the folder they read (OUT = IN), with an image added after the first:
+# each does the image of its place in the list made at submission, and every image is done once.
+"$script" --list "$root/photos" > "$root/photos.list"
+task 1 "$root/photos" "$root/photos" "$root/photos.list" || fail "task 1 of the photos failed: $(cat "$work/task1.log")"
+cp "$root/photos/a.png" "$root/photos/0-new.png"
+for k in 2 3; do
+  task $k "$root/photos" "$root/photos" "$root/photos.list" || fail "task $k of the photos failed: $(cat "$work/task$k.log")"
+done
+for k in 1 2 3; do
+  name=$(sed -n "${k}p" "$root/photos.list")
+  grep -q "^image 1 of 1  $name: 60 x 80 pixels" "$work/task$k.log" || fail "task $k of the photos printed: $(cat "$work/task$k.log")"
+done
+(cd "$root/photos" && LC_ALL=C ls) > "$work/photos.after"
+printf '%s\n' 0-new.png a-result.mat a-segmentation.png a.png b-result.mat b-segmentation.png b.png \
+  c-result.mat c-segmentation.png c.png | diff - "$work/photos.after" > /dev/null ||
+  fail "the photos' folder holds: $(cat "$work/photos.after")"
+echo "slurm_tasks_test: the list as the batch's folder mode, a broken file's task failed, the tile's result as the batch's," \
+     "task 3 of 2 refused, tasks writing into their folder each did their own image once"

@@ -2,8 +2,9 @@
 ## batch_hosts_test.sh, each on a host of its own, with PATH a folder they
 ## share holding the module and the examples), on tiles of the demo's
 ## photograph in FOLDER: the same results as in one process, a bad file
-## reported with its host, and, when the first server ends mid-batch, its
-## images reported lost and done by a second run over the others.
+## reported with its host; when the first server hangs, its images reported
+## failed past their deadline; when it ends mid-batch, its images reported
+## lost and done by a second run over the others.
 function batch_hosts_test (photo, folder, hosts, path)
   I = imread (photo);
   [M, N] = size (I);
@@ -30,10 +31,17 @@ function batch_hosts_test (photo, folder, hosts, path)
   assert (isequal (one, four), "the results of one process and of four differ");
 
   ## Over the three servers, two processes each, with a bad file that the
-  ## first server gets.
+  ## first server gets. Each batch below closes every connection it made, on
+  ## its way out, also where a server hung or ended or the batch stopped.
+  sockets = open_sockets ();
+  pkg load parallel;
+  probe = pconnect (hosts(2), struct ("use_tls", false));
+  assert (open_sockets () > sockets, "a connection is not counted");
+  sclose (probe);
   started = tic;
   printed = evalc ("[three, failed] = tolvanik_batch (folder, fullfile (folder, 'three'), cluster{:}, 'jobs', 2, 'files', [{'broken.png'}, tiles]);");
   seconds.three = toc (started);
+  assert (open_sockets (), sockets, "the batch left connections open");
   assert (isequal (three, one), "the results over the servers differ from those of one process");
   assert (numel (failed), 1);
   assert ({failed.file, failed.host}, {"broken.png", hosts{1}});
@@ -46,11 +54,33 @@ function batch_hosts_test (photo, folder, hosts, path)
   endfor
   assert (exist (fullfile (folder, "three", "broken-segmentation.png"), "file") == 0);
 
+  ## The first server hangs on hang.png, the first image of its share: a pipe
+  ## that nothing writes, so that its read waits for ever. Three processes a
+  ## server and "timeout" 10 s give every share 10 s: then the first server's
+  ## images are reported with the reason, the others' kept.
+  hang = fullfile (folder, "hang.png");
+  assert (mkfifo (hang, 666) == 0);
+  started = tic;
+  printed = evalc ("[kept, lost] = tolvanik_batch (folder, fullfile (folder, 'hung'), cluster{:}, 'jobs', 3, 'timeout', 10, 'files', [{'hang.png'}, tiles]);");
+  seconds.hung = toc (started);
+  assert (open_sockets (), sockets, "the batch left the hung server's connection or others open");
+  share = [{"hang.png"}, tiles](1:3:end);
+  assert (sort ({lost.file}), sort (share));
+  assert (all (strcmp ({lost.host}, hosts{1})));
+  reason = "the server did not answer within 10 s (\"timeout\" 10 s an image, 3 images over 3 processes)";
+  assert (all (strcmp ({lost.error}, reason)), lost(1).error);
+  for k = 1:numel (lost)
+    assert (! isempty (strfind (printed, sprintf ("tolvanik_batch: %s failed on %s: %s\n", lost(k).file, hosts{1}, reason))), printed);
+  endfor
+  assert (isequal (kept, one(! ismember (tiles, share))), "the other servers' results were not kept");
+  delete (hang);
+
   ## The first server ends while it reads stall.png, the first image of its
   ## share (the test's script waits for the read of this pipe, then ends it).
   stall = fullfile (folder, "stall.png");
   assert (mkfifo (stall, 666) == 0);
   printed = evalc ("[kept, lost] = tolvanik_batch (folder, fullfile (folder, 'ended'), cluster{:}, 'files', [{'stall.png'}, tiles]);");
+  assert (open_sockets (), sockets, "the batch left connections open when a server ended");
   share = [{"stall.png"}, tiles](1:3:end);
   assert (sort ({lost.file}), sort (share));
   assert (all (strcmp ({lost.host}, hosts{1})));
@@ -73,7 +103,7 @@ function batch_hosts_test (photo, folder, hosts, path)
   ## A host with no server (the first, ended above), and servers without the
   ## module on their path.
   cases = {{"hosts", hosts(1)}, sprintf("tolvanik_batch: cannot connect to host %s: Unable to connect to %s", hosts{1}, hosts{1})
-           {"hosts", hosts(2:3)}, sprintf("tolvanik_batch: host %s lacks tolvanik, tolvanik_neighbours, tolvanik_segment, tolvanik_batch_share, tolvanik_batch_image on its path: install the package there, or give the folders of a shared copy with \"path\"", hosts{2})};
+           {"hosts", hosts(2:3)}, sprintf("tolvanik_batch: host %s lacks tolvanik, tolvanik_neighbours, tolvanik_segment, tolvanik_batch_share, tolvanik_batch_image, tolvanik_batch_grey on its path: install the package there, or give the folders of a shared copy with \"path\"", hosts{2})};
   for i = 1:rows (cases)
     try
       tolvanik_batch (folder, fullfile (folder, "none"), cases{i, 1}{:}, "tls", false, "files", tiles);
@@ -81,9 +111,20 @@ function batch_hosts_test (photo, folder, hosts, path)
     catch err
       assert (err.message, cases{i, 2});
     end_try_catch
+    assert (open_sockets (), sockets, "a batch that stopped left connections open");
   endfor
   printf ("batch_hosts_test: %d tiles over %d servers the same as in one process; %d lost with a server, done again\n",
           numel (tiles), numel (hosts), numel (lost));
   printf ("batch_hosts_test: %d tiles in %.1f s in one process, %.1f s in four, %.1f s over %d servers of two each\n",
           numel (tiles), seconds.one, seconds.four, seconds.three, numel (hosts));
+  printf ("batch_hosts_test: with a server hung, %.1f s (its share's deadline 10 s)\n", seconds.hung);
+endfunction
+
+## The sockets this process holds open.
+function n = open_sockets ()
+  fds = sprintf ("/proc/%d/fd", getpid ());
+  n = 0;
+  for fd = readdir (fds)'
+    n += strncmp (readlink (fullfile (fds, fd{1})), "socket:", 7);
+  endfor
 endfunction

@@ -2,7 +2,9 @@
 ## and in four: the same results, a picture per tile; a file that is not an
 ## image and an image too small to segment reported by name with their
 ## errors while the tiles go on, and done again by name; the options'
-## messages; and the workers' BLAS at one thread, the caller's setting put back.
+## messages, a timeout of every kind of value among them; images of other
+## classes than uint8 in a folder of upper-case names, and folders without
+## images; and the workers' BLAS at one thread, the caller's setting put back.
 function batch_test (photo)
   if (isempty (pkg ("list", "parallel")))
     error ("batch_test: the parallel package is not installed");
@@ -70,10 +72,14 @@ function batch_test (photo)
   endfor
 
   ## Options that are not.
-  cases = {{"hostz", {"a"}},         "tolvanik_batch: unknown option hostz; the options are hosts, path, jobs, tls and files"
-           {"jobs", 1, 7, 1},        "tolvanik_batch: unknown option 7; the options are hosts, path, jobs, tls and files"
+  cases = {{"hostz", {"a"}},         "tolvanik_batch: unknown option hostz; the options are hosts, path, jobs, tls, timeout and files"
+           {"jobs", 1, 7, 1},        "tolvanik_batch: unknown option 7; the options are hosts, path, jobs, tls, timeout and files"
            {"hosts"},                "tolvanik_batch: options come as pairs of name and value"
            {1, "files", tiles, "tls"}, "tolvanik_batch: options come as pairs of name and value"};
+  timeout = "tolvanik_batch: \"timeout\" is the seconds an image may take on a server: a number above 0, or Inf";
+  for value = {0, -1, NaN, -Inf, 1i, [1 2], [], sparse(-1), int8(0), "10", {10}, true, @() 10, struct("s", 10)}
+    cases(end + 1, :) = {{"timeout", value{1}}, timeout};
+  endfor
   for i = 1:rows (cases)
     try
       tolvanik_batch (folder, fullfile (folder, "none"), cases{i, 1}{:});
@@ -82,6 +88,8 @@ function batch_test (photo)
       assert (err.message, cases{i, 2});
     end_try_catch
   endfor
+
+  classes_and_names (I, folder);
 
   ## The workers' BLAS: an eigs of the test's own says what it sees.
   stubs = fullfile (folder, "stubs");
@@ -107,6 +115,58 @@ function batch_test (photo)
   assert ({failedOne.error}, repmat ({"BLAS threads 7, OpenMP threads "}, 1, numel (tiles)));
   printf ("batch_test: %d tiles, the same in one process and in four; %d bad files reported by name\n",
           numel (tiles), numel (bad));
+endfunction
+
+## A folder as a camera writes it, upper-case extensions: the 8-bit tile, the
+## same tile in 16 bits (its values times 257, the same fractions of the
+## class's range), and a 1-bit picture, beside files that are not images by
+## name (a text, a folder named as an image, a hidden file). The 16-bit tile
+## gives the 8-bit one's segmentation and picture, the 1-bit one those of its
+## values as 0 and 1. A folder without images, or none, stops the batch with
+## a message, before any server is asked.
+function classes_and_names (I, folder)
+  camera = fullfile (folder, "camera");
+  mkdir (camera);
+  tile = I(1:fix (rows (I) / 2), 1:fix (columns (I) / 3));
+  bits = tile > median (tile(:));
+  names = {"DSC0001.PNG", "DSC0002.PNG", "DSC0003.Png"};
+  imwrite (tile, fullfile (camera, names{1}));
+  imwrite (uint16 (tile) * 257, fullfile (camera, names{2}));
+  imwrite (bits, fullfile (camera, names{3}));
+  assert ({class(imread (fullfile (camera, names{2}))), class(imread (fullfile (camera, names{3})))},
+          {"uint16", "logical"});
+  imwrite (tile, fullfile (camera, ".DSC0000.PNG"));
+  mkdir (fullfile (camera, "ALBUM.JPG"));
+  fid = fopen (fullfile (camera, "notes.txt"), "w");
+  fputs (fid, "not a picture");
+  fclose (fid);
+
+  out = fullfile (folder, "camera-out");
+  [done, failed] = tolvanik_batch (camera, out, 1);
+  assert (isempty (failed), "failed: %s", strjoin (strcat ({failed.file}, ": ", {failed.error}), "; "));
+  assert ({done.file}, fullfile (camera, names));
+  assert (isequal (done(2), setfield (done(1), "file", done(2).file)), "the 16-bit tile is not segmented as the 8-bit one");
+  assert (isequal (done(3).labels, tolvanik_segment (double (bits), 2, 4, 6)), "the 1-bit picture is not segmented as its 0/1 values");
+  picture = @(name) imread (fullfile (out, [name "-segmentation.png"]));
+  assert (picture ("DSC0002"), picture ("DSC0001"));
+  tolvanik_segmentation_picture (done(3).labels, double (bits), 2, fullfile (out, "bits.png"));
+  assert (picture ("DSC0003"), imread (fullfile (out, "bits.png")));
+
+  none = fullfile (folder, "none");
+  mkdir (none);
+  mkdir (fullfile (none, "folder.png"));
+  cases = {{none, 1},                               sprintf("tolvanik_batch: %s has no images (PNG, JPEG, TIFF or BMP files)", none)
+           {none, "hosts", {"no-such-host"}},       sprintf("tolvanik_batch: %s has no images (PNG, JPEG, TIFF or BMP files)", none)
+           {fullfile(folder, "missing"), 1},        sprintf("tolvanik_batch: %s is not a folder", fullfile (folder, "missing"))
+           {fullfile(camera, "notes.txt"), 1},      sprintf("tolvanik_batch: %s is not a folder", fullfile (camera, "notes.txt"))};
+  for i = 1:rows (cases)
+    try
+      tolvanik_batch (cases{i, 1}{1}, fullfile (folder, "none-out"), cases{i, 1}{2:end});
+      error ("batch_test: folder case %d ran", i);
+    catch err
+      assert (err.message, cases{i, 2});
+    end_try_catch
+  endfor
 endfunction
 
 ## The batch's results, its failures, and what it printed; of the named files, or all.
