@@ -431,7 +431,11 @@ TEST_F(AffinityGateway, AHostThatCannotMakeTheOutputs) {
                                                              : image(classId, {side, side}, bytes);
                 return standin::call(call(picture, 1, 1, 0, 1, 1), 2);
             };
+            // Measured with nothing held by the stand-in on either side: the
+            // arrays of the call before (its matrix among them) would hide a
+            // leak as large as the image's copy.
             faultyCall();
+            standin::reset();
             const size_t before = heapInUse();
             const auto r = faultyCall();
             EXPECT_TRUE(r.misuse.empty()) << r.misuse;
