@@ -54,6 +54,12 @@ TEST(MemoryCap, TheFormsThatUsersWrite) {
         {".25M", MiB / 4},
         {"2.5", 2},
         {"15.9999999999999999999999GB", 15999999999},
+        // Decimals that are a whole number of bytes give it exactly, not a byte short.
+        {"7.000249MB", 7000249},
+        {"1.000001TB", 1000001000000},
+        {"0.001kB", 1},
+        {"0.999999999999999999T", TiB - 1},
+        {"0.1k", 102},
         {"16777215T", unknown - TiB + 1},
     };
     for (const auto& c : cases) {
