@@ -295,7 +295,7 @@ TEST(MemoryRoom, TheCapThenTheSystemLessTheMargin) {
         EXPECT_EQ(room.left, c.left) << c.bytes << " with " << (c.cap ? c.cap : "no cap");
         EXPECT_EQ(room.fault, nullptr);
     }
-    // What the issue met: 20.4 GB needed, 21 GiB of memory and swap left by
+    // A call that was killed: 20.4 GB needed, 21 GiB of memory and swap left by
     // the machine's count, no group limit; the margin refuses it.
     f.put("/sys/fs/cgroup/job/memory.max", "max\n");
     const tolvanik::MemoryRoom room = detail::roomUnder(20400000000, nullptr, root.c_str());
