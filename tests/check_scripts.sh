@@ -228,7 +228,7 @@ more=(
   "test-octave-versions|fail|fail=umount */trixie/proc|says=test-octave-versions: could not unmount"
   "test-octave-versions|pass|before=left-mount"
   "test-octave-versions|pass|roots=$oddRoots|before=left-mount"
-  "test-octave-versions|fail|before=lock:10|env=TOLVANIK_OCTAVE_LOCK_WAIT=1|says=another run still holds"
+  "test-octave-versions|fail|before=lock:600|env=TOLVANIK_OCTAVE_LOCK_WAIT=1|says=another run still holds"
   "test-octave-versions|pass|before=lock:waiting|env=TOLVANIK_OCTAVE_LOCK_WAIT=60|says=waiting up to 60 s"
 )
 # Suites that are not one word of Debian's, the packages' folder, one named twice, or none.
