@@ -48,6 +48,21 @@ uint64_t unitAt(const char* p) {
     return *skipBlanks(p) == '\0' ? unit : 0;
 }
 
+// fraction / scale of a unit in bytes, rounded down, exactly (as a double
+// it can come out a byte short: 7.000249MB as 7000248): a long division, one
+// digit of the unit's base (10 for powers of 1000, 2 for powers of 1024) at
+// a time. fraction < scale <= 10^18, so that rest * 10 stays below 2^64.
+uint64_t partOfUnit(uint64_t fraction, uint64_t scale, uint64_t unit) {
+    const uint64_t base = unit % 10 == 0 ? 10 : 2;
+    uint64_t part = 0, rest = fraction;
+    for (uint64_t u = unit; u > 1; u /= base) {
+        rest *= base;
+        part = part * base + rest / scale;
+        rest %= scale;
+    }
+    return part;
+}
+
 // The file's first line into line (without its newline); false where it
 // cannot be read.
 bool readFirstLine(const char* path, char* line, size_t size) {
@@ -328,10 +343,7 @@ bool parseSize(const char* text, uint64_t& bytes) {
     }
     const uint64_t unit = unitAt(skipBlanks(p));
     if (unit == 0 || whole > unknown / unit) return false;
-    // Less than one unit, rounded down.
-    uint64_t part =
-        static_cast<uint64_t>(static_cast<double>(fraction) / static_cast<double>(scale) * static_cast<double>(unit));
-    if (part >= unit) part = unit - 1;  // a fraction of 18 nines rounds to 1 as a double
+    const uint64_t part = partOfUnit(fraction, scale, unit);
     if (whole * unit > unknown - part) return false;
     bytes = whole * unit + part;
     return true;

@@ -213,7 +213,8 @@ done
 # remove= and status= as above; arg= (an argument, in order) and env= (NAME=VALUE) that the
 # script is given; roots= the folder of the Octave roots in the tree; before= what there is
 # before the run (left-mount: /proc in the sid root, left mounted by a run that was killed;
-# lock:SECONDS: another run holding the roots' lock that long); every="A => B": some call
+# lock:SECONDS: another run holding the roots' lock that long; lock:waiting: one holding it until
+# the script says that it waits, so that a slow start cannot find it free); every="A => B": some call
 # matches the glob A, and every call that does matches B; says= a text in the script's output.
 # The odd roots' name has every character that the mount table escapes, and a backslash before
 # digits.
@@ -227,8 +228,8 @@ more=(
   "test-octave-versions|fail|fail=umount */trixie/proc|says=test-octave-versions: could not unmount"
   "test-octave-versions|pass|before=left-mount"
   "test-octave-versions|pass|roots=$oddRoots|before=left-mount"
-  "test-octave-versions|fail|before=lock:10|env=TOLVANIK_OCTAVE_LOCK_WAIT=1|says=another run still holds"
-  "test-octave-versions|pass|before=lock:1|env=TOLVANIK_OCTAVE_LOCK_WAIT=60|says=waiting up to 60 s"
+  "test-octave-versions|fail|before=lock:600|env=TOLVANIK_OCTAVE_LOCK_WAIT=1|says=another run still holds"
+  "test-octave-versions|pass|before=lock:waiting|env=TOLVANIK_OCTAVE_LOCK_WAIT=60|says=waiting up to 60 s"
 )
 # Suites that are not one word of Debian's, the packages' folder, one named twice, or none.
 for suites in ../victim sid/../../victim .. '*' Sid cache 'sid sid' ' '; do
@@ -324,6 +325,16 @@ runRow() {
   case $before in
     left-mount)
       printf '25 22 0:7 / %s rw - proc proc rw\n' "$(escapeMountPoint "$rootsDir/sid/proc")" >>"$table" ;;
+    lock:waiting)
+      mkdir -p "$rootsDir"
+      # At most a minute, should the script never say it.
+      (exec 8>"$rootsDir/.lock" && flock 8 && : >"$scratch/held$checked" &&
+        for ((i = 0; i < 1200; i++)); do
+          ! grep -qF 'waiting up to' "$log.out" 2>/dev/null || break
+          sleep 0.05
+        done) &
+      holder=$!
+      while [ ! -e "$scratch/held$checked" ]; do sleep 0.05; done ;;
     lock:*)
       mkdir -p "$rootsDir"
       (exec 8>"$rootsDir/.lock" && flock 8 && : >"$scratch/held$checked" && exec sleep "${before#lock:}") &

@@ -31,6 +31,8 @@ static_assert(mxUINT32_CLASS == 13, "mxUINT32_CLASS is 13");
 static_assert(mxINT64_CLASS == 14, "mxINT64_CLASS is 14");
 static_assert(mxUINT64_CLASS == 15, "mxUINT64_CLASS is 15");
 static_assert(mxFUNCTION_CLASS == 16, "mxFUNCTION_CLASS is 16");
+static_assert(mxOPAQUE_CLASS == 17, "mxOPAQUE_CLASS is 17");
+static_assert(mxOBJECT_CLASS == 18, "mxOBJECT_CLASS is 18");
 
 // mxComplexity, passed to mxCreateSparse as a C enum, the width of an int.
 static_assert(mxREAL == 0, "mxREAL is 0");

@@ -62,10 +62,11 @@ struct mxArray;
 
 enum mxComplexity { mxREAL = 0, mxCOMPLEX = 1 };
 
-// The host's class numbers, in its order: mxVOID_CLASS, which no module
-// meets, still takes its number, so that double is 6 as the host has it.
-// mxOBJECT_CLASS is the stand-in host's label for an object; no module
-// compares a class with it. documented_values.cpp checks the numbers.
+// The host's class numbers, in its order: mxVOID_CLASS and mxOPAQUE_CLASS,
+// which no module meets, still take their numbers, so that double is 6 and
+// an object 18 as the host has them. No module compares a class with
+// mxOBJECT_CLASS; the stand-in host labels an object with it.
+// documented_values.cpp checks the numbers.
 enum mxClassID {
     mxUNKNOWN_CLASS,
     mxCELL_CLASS,
@@ -84,6 +85,7 @@ enum mxClassID {
     mxINT64_CLASS,
     mxUINT64_CLASS,
     mxFUNCTION_CLASS,
+    mxOPAQUE_CLASS,
     mxOBJECT_CLASS
 };
 

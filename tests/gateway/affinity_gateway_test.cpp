@@ -379,7 +379,10 @@ TEST_F(AffinityGateway, ACapThatIsNotASize) {
         standin::reset();
         const memorylimit::Scope limit(c.cap);
         const auto r = standin::call(call(standin::scalar(7), 1, 1, 0, 1, 1), 2);
-        EXPECT_EQ(r.failed ? r.message.substr(0, c.message.size()) : "", c.message) << '"' << c.cap << '"';
+        // A cap that is taken lets the call through; one that is not ends it
+        // with a message that begins as given.
+        EXPECT_EQ(r.failed, !c.message.empty()) << '"' << c.cap << "\": " << r.message;
+        if (r.failed) EXPECT_EQ(r.message.substr(0, c.message.size()), c.message) << '"' << c.cap << '"';
         if (r.failed) EXPECT_EQ(countOf("mxGetData") + countOf("mxCreateSparse"), 0u);
     }
 }
@@ -431,7 +434,11 @@ TEST_F(AffinityGateway, AHostThatCannotMakeTheOutputs) {
                                                              : image(classId, {side, side}, bytes);
                 return standin::call(call(picture, 1, 1, 0, 1, 1), 2);
             };
+            // Measured with nothing held by the stand-in on either side: the
+            // arrays of the call before (its matrix among them) would hide a
+            // leak as large as the image's copy.
             faultyCall();
+            standin::reset();
             const size_t before = heapInUse();
             const auto r = faultyCall();
             EXPECT_TRUE(r.misuse.empty()) << r.misuse;

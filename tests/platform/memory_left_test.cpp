@@ -54,6 +54,12 @@ TEST(MemoryCap, TheFormsThatUsersWrite) {
         {".25M", MiB / 4},
         {"2.5", 2},
         {"15.9999999999999999999999GB", 15999999999},
+        // Decimals that are a whole number of bytes give it exactly, not a byte short.
+        {"7.000249MB", 7000249},
+        {"1.000001TB", 1000001000000},
+        {"0.001kB", 1},
+        {"0.999999999999999999T", TiB - 1},
+        {"0.1k", 102},
         {"16777215T", unknown - TiB + 1},
     };
     for (const auto& c : cases) {
@@ -289,7 +295,7 @@ TEST(MemoryRoom, TheCapThenTheSystemLessTheMargin) {
         EXPECT_EQ(room.left, c.left) << c.bytes << " with " << (c.cap ? c.cap : "no cap");
         EXPECT_EQ(room.fault, nullptr);
     }
-    // What the issue met: 20.4 GB needed, 21 GiB of memory and swap left by
+    // A call that was killed: 20.4 GB needed, 21 GiB of memory and swap left by
     // the machine's count, no group limit; the margin refuses it.
     f.put("/sys/fs/cgroup/job/memory.max", "max\n");
     const tolvanik::MemoryRoom room = detail::roomUnder(20400000000, nullptr, root.c_str());
