@@ -1,11 +1,15 @@
 // The Python extension tolvanik._native: the two functions under the names that the package tolvanik wraps.
 #include <pybind11/pybind11.h>
 
+#include "host_python.h"
 #include "module_python.h"
 
 namespace py = pybind11;
 
+unsigned long tolvanik::pyHost::mainThread = 0;
+
 PYBIND11_MODULE(_native, m) {
+    tolvanik::pyHost::mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     m.doc() = "The kernel of tolvanik for Python; use the package tolvanik, which makes the sparse matrix.";
     // Every argument as the object it is: the module's own checks decide, and
     // nothing is converted on the way in.

@@ -32,7 +32,9 @@ def weights(image, nbr_index, nbr_start, unit_dist2, sigma_dist, sigma_int, subg
 
     The matrix's data, indices (int32) and indptr (int32) are the arrays that
     the kernel wrote, without a copy. The interpreter's lock is released while
-    the kernel runs, so that threads of the caller's compute at once.
+    the kernel runs, so that threads of the caller's compute at once; lists
+    that another thread writes meanwhile give at worst other weights, or
+    RuntimeError, never a matrix with rows out of range or out of order.
     """
     data, indices, indptr, order = _native.weights(image, nbr_index, nbr_start, unit_dist2, sigma_dist, sigma_int,
                                                    subgrid, sub_rows, sub_cols, nbr_row)

@@ -6,6 +6,7 @@ import concurrent.futures
 import math
 import sys
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -433,3 +434,70 @@ def test_empty_subgrid_and_one_column_image():
     assert W.indices.tolist() == [0, 1, 0, 1, 2, 1, 2]
     assert bits(W.data).tolist() == bits([1, math.exp(-1 - 4), math.exp(-1 - 4), 1, math.exp(-1 - 4),
                                           math.exp(-1 - 4), 1]).tolist()
+
+
+def racing_lists(what):
+    """Lists of a 512 x 512 grid, with what another thread writes into them while the kernel reads them: out-of-range
+    rows at 200 places, or a last column moved onto 64 out-of-range rows that lie past the listed entries."""
+    subgrid, sub_rows, sub_cols, nbr_index, nbr_start, nbr_row = tolvanik.neighbours(512, 512, 1, 3)
+    order = sub_rows * sub_cols
+    if what == "rows":
+        spots = np.linspace(0, len(nbr_row) - 1, 200).astype(int).tolist()
+        target, bad = nbr_row, [order + 12345] * len(spots)
+    else:
+        nbr_index = np.concatenate([nbr_index, np.ones(64, np.uint32)])
+        nbr_row = np.concatenate([nbr_row, np.full(64, order + 7, np.int32)])
+        spots = [order - 1, order]
+        target, bad = nbr_start, [len(nbr_row) - 64, len(nbr_row)]
+    good = [int(target[k]) for k in spots]
+    lists = dict(image=np.asfortranarray(np.random.default_rng(1).random((512, 512))), nbr_index=nbr_index,
+                 nbr_start=nbr_start, unit_dist2=0, sigma_dist=6.0, sigma_int=0.1, subgrid=subgrid,
+                 sub_rows=sub_rows, sub_cols=sub_cols, nbr_row=nbr_row)
+    return lists, target, spots, good, bad
+
+
+@pytest.mark.parametrize("what", ["rows", "starts"])
+def test_lists_written_during_the_call_never_make_a_malformed_matrix(what):
+    """The lists are checked with the interpreter's lock held and read by the kernel without it. Another thread
+    writes bad values into them over and over, with the switch interval made so long that it runs only while the
+    kernel does (it sleeps between writes, letting go of the lock, so that the call can end): each good state is put back, with the lock
+    held, before the next call. Every call must then give a matrix that SciPy can index (every row in range, rows
+    rising in each column) or refuse with the module's message; at least one call must have seen the bad values."""
+    lists, target, spots, good, bad = racing_lists(what)
+    order = lists["sub_rows"] * lists["sub_cols"]
+    stop = threading.Event()
+
+    def writer():
+        while not stop.is_set():
+            for k, value in zip(spots, bad):
+                target[k] = value
+            time.sleep(0.0001)
+            for k, value in zip(spots, good):
+                target[k] = value
+            time.sleep(0.0001)
+
+    interval = sys.getswitchinterval()
+    thread = threading.Thread(target=writer)
+    changed = 0
+    sys.setswitchinterval(100)
+    thread.start()
+    try:
+        for _ in range(20):
+            for k, value in zip(spots, good):
+                target[k] = value
+            try:
+                W = tolvanik.weights(**lists)
+            except RuntimeError as raised:
+                assert str(raised) == "Neighbour lists changed while the call read them"
+                changed += 1
+                continue
+            assert W.indices.min() >= 0 and W.indices.max() < order
+            column = np.repeat(np.arange(order), np.diff(W.indptr))
+            assert (np.diff(W.indices)[column[1:] == column[:-1]] > 0).all()
+            W.check_format(full_check=True)
+            assert np.isfinite(W @ np.ones(order)).all()
+    finally:
+        stop.set()
+        sys.setswitchinterval(interval)
+        thread.join()
+    assert changed > 0
