@@ -61,7 +61,12 @@ def affinity(image, step, radius, unit_dist2, sigma_dist, sigma_int):
     # the module's messages, before any list is made.
     _native.weights(image, np.empty(0, np.uint32), np.zeros(1, np.uint32), unit_dist2, sigma_dist, sigma_int,
                     np.empty(0), 0, 0, np.empty(0, np.int32))
-    rows, cols = image.shape if image.ndim == 2 else (image.shape[0], 1)
+    # A number, or an array of no dimensions, has no rows to take: refused
+    # with the message of an image of other dimensions.
+    dimensions = np.ndim(image)
+    if dimensions not in (1, 2):
+        raise ValueError("Image shall be a two-dimensional array of one channel")
+    rows, cols = image.shape if dimensions == 2 else (image.shape[0], 1)
     subgrid, sub_rows, sub_cols, nbr_index, nbr_start, nbr_row = _native.neighbours(rows, cols, step, radius)
     matrix = weights(image, nbr_index, nbr_start, unit_dist2, sigma_dist, sigma_int, subgrid, sub_rows, sub_cols,
                      nbr_row)

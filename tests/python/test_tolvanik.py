@@ -212,6 +212,31 @@ def test_neighbour_messages(args, error, text):
         assert str(raised.value) == text
 
 
+# Python ints beyond every double, taken as the infinity of their sign: each gets the message of that argument
+# for such a value, as Octave's module gives for -Inf and Inf.
+@pytest.mark.parametrize("args, text", [
+    ((-10**400, 1, 1, 0), "M and N shall be positive whole numbers"),
+    ((1, -10**400, 1, 0), "M and N shall be positive whole numbers"),
+    ((10**400, 1, 1, 0), "the image shall have fewer than 2^31 pixels"),
+    ((3, 3, -10**400, 0), "STEP shall be a positive whole number"),
+    ((3, 3, 10**400, 0), "STEP shall be a positive whole number"),
+    ((3, 3, 1, -10**400), "RADIUS shall be a finite number of at least 0"),
+    ((3, 3, 1, 10**400), "RADIUS shall be a finite number of at least 0"),
+])
+def test_neighbour_messages_of_huge_ints(args, text):
+    with pytest.raises(ValueError) as raised:
+        tolvanik.neighbours(*args)
+    assert str(raised.value) == text
+
+
+# Images of no dimensions: refused with the module's message, not an exception from the shape.
+@pytest.mark.parametrize("image", [np.array(0.5), np.float64(0.5), 0.5])
+def test_affinity_of_an_image_without_dimensions(image):
+    with pytest.raises(ValueError) as raised:
+        tolvanik.affinity(image, 1, 1, 0, 1, 1)
+    assert str(raised.value) == "Image shall be a two-dimensional array of one channel"
+
+
 def test_neighbour_lists_by_their_definition():
     """Each list against the subgrid pixels within the radius, found pair by pair."""
     for M, N, step, radius in [(5, 4, 2, 1.5), (11, 7, 3, 2.0), (1, 9, 1, 0.5), (6, 6, 7, 3)]:
