@@ -50,8 +50,8 @@ def segment(image, step, radius, segments):
     of each step."""
     seconds = {}
     start = time.perf_counter()
-    # The module reads images in column-major order: the transpose of a C-order array is one, without a copy.
-    W, rows, cols = tolvanik.affinity(np.asfortranarray(image), step, radius, 0, 3 * step, 0.08)
+    # Nodes in row-major order over the subgrid, as NumPy has the picture.
+    W, shape, rows, cols = tolvanik.affinity(image, step, radius, sigma_dist=3 * step, sigma_int=0.08)
     seconds["weights"] = time.perf_counter() - start
     n = W.shape[0]
 
@@ -65,8 +65,7 @@ def segment(image, step, radius, segments):
 
     start = time.perf_counter()
     V /= np.sqrt((V ** 2).sum(axis=1, keepdims=True))
-    sub_rows, sub_cols = -(-image.shape[0] // step), -(-image.shape[1] // step)
-    labels = kmeans_rows(V, segments).reshape(sub_rows, sub_cols, order="F")
+    labels = kmeans_rows(V, segments).reshape(shape)
     seconds["clustering"] = time.perf_counter() - start
     return labels, W, rows, cols, seconds
 
@@ -77,16 +76,16 @@ def weights_picture(W, image, step, radius, file):
     S = image[::step, ::step]
     sub_rows, sub_cols = S.shape
     coo = W.tocoo()
-    flat = S.ravel(order="F")
+    flat = S.ravel()
     differs = np.bincount(coo.col, np.abs(flat[coo.row] - flat[coo.col]) > 0.15, W.shape[1]) / np.diff(W.indptr)
     i, j = np.meshgrid(np.arange(sub_rows), np.arange(sub_cols), indexing="ij")
     span = radius + 2
     interior = (i >= span) & (i < sub_rows - span) & (j >= span) & (j < sub_cols - span)
-    differs[~interior.ravel(order="F")] = np.inf
+    differs[~interior.ravel()] = np.inf
     centre = int(np.argmin(np.abs(differs - 0.5)))
-    ci, cj = centre % sub_rows, centre // sub_rows
+    ci, cj = centre // sub_cols, centre % sub_cols
     column = W[:, centre]
-    ri, rj = column.indices % sub_rows, column.indices // sub_rows
+    ri, rj = column.indices // sub_cols, column.indices % sub_cols
     cells = 2 * span + 1
     weights = np.full((cells, cells, 3), 1.0)
     weights[ri - ci + span, rj - cj + span] = plt.get_cmap("viridis")(column.data)[:, :3]

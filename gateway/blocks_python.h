@@ -42,7 +42,7 @@ BlockEnd fillInBlocks(uint32_t subCount, const uint32_t* nbrStart, const WeightO
     uint32_t written = 0;
     out.colStart[0] = 0;
     for (uint32_t first = 0; first < subCount;) {
-        if (first > 0 && !stop.goOn(stop.context)) return BlockEnd::stopped;
+        if (!stop.goOn(stop.context)) return BlockEnd::stopped;
         uint32_t end = first, listed = 0;
         while (end < subCount && end - first < blockColumns && listed < blockEntries) {
             const uint32_t a = nbrStart[end], b = nbrStart[end + 1];

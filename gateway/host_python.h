@@ -125,14 +125,9 @@ inline ArrayView viewOf(const py::handle& v, int slot, const ArgumentReads& read
     throw py::error_already_set();
 }
 
-// Prints text as it is, with no line end added, to Python's sys.stdout: the
-// kernel's warning hook, which runs with the interpreter let go.
-inline void print(void*, const char* text) {
-    py::gil_scoped_acquire held;
-    const py::object out = py::module_::import("sys").attr("stdout");
-    out.attr("write")(text);
-    out.attr("flush")();
-}
+// The category of the module's warnings, tolvanik.TolvanikWarning, a
+// UserWarning: made when the module is loaded.
+extern PyObject* warningCategory;
 
 // The identity of the interpreter's main thread, the one that Python's signal
 // handlers run on: set when the module is loaded.
