@@ -86,13 +86,6 @@ void fillAffinityBlock(const AffinityCall& call, const AffinityLists& lists, con
     }
 }
 
-// Where the interpreter's lock is let go: lists, weights, both given back
-// whatever ends the call.
-struct Lists {
-    AffinityLists lists;
-    ~Lists() { lists.drop(); }
-};
-
 // A warning of the module's category, which -W error turns into an exception.
 void warn(const char* text) {
     if (PyErr_WarnEx(pyHost::warningCategory, text, 2) < 0) throw py::error_already_set();
@@ -168,35 +161,54 @@ py::tuple affinityPython(const py::tuple& args) {
     if (!colStart.allocate(uint64_t{subCount} + 1) || !rowIndex.allocate(entries) || !value.allocate(entries)) {
         pyHost::failMemory(affinityMessage::outOfMemory);
     }
+    // The lists in buffers of this host's, with large pages under them as
+    // under the result: written once by tolvanik_neighbours' kernel, dropped
+    // at the end of the call.
+    pyHost::Buffer<double> subgrid;
+    pyHost::Buffer<uint32_t> nbrIndex, nbrStart;
+    pyHost::Buffer<int32_t> nbrRow;
+    if (!subgrid.allocate(subCount) || !nbrIndex.allocate(entries) || !nbrStart.allocate(uint64_t{subCount} + 1) ||
+        !nbrRow.allocate(entries)) {
+        pyHost::failMemory(affinityMessage::outOfMemory);
+    }
+    AffinityLists lists;
+    lists.subgrid = subgrid.data;
+    lists.nbrIndex = nbrIndex.data;
+    lists.nbrStart = nbrStart.data;
+    lists.nbrRow = nbrRow.data;
     const WeightOutput<int> out{colStart.data, rowIndex.data, value.data, entries};
-    Lists made;
     pyHost::Interrupts interrupts;
-    const char* fault = nullptr;
+    bool built = false;
     BlockEnd end = BlockEnd::done;
     {
         py::gil_scoped_release free;
-        fault = made.lists.make(call);
-        if (fault == nullptr) {
+        built = buildNeighbours(call.grid, call.shape, NeighbourOutput{lists.subgrid, lists.nbrIndex, lists.nbrStart,
+                                                                       lists.nbrRow});
+        if (built) {
             // The lists are the call's own: nothing changes them, and their rows need no check.
-            const AffinityLists& lists = made.lists;
             end = fillInBlocks(subCount, lists.nbrStart, out, false, subCount, interrupts.stop(),
                                [&](uint32_t first, uint32_t count, const WeightOutput<int>& block) {
                                    fillAffinityBlock(call, lists, pixels, first, count, block);
                                });
         }
     }
-    if (fault == affinityMessage::outOfMemory) pyHost::failMemory(fault);
-    if (fault != nullptr) throw std::runtime_error(fault);
+    if (!built) throw std::runtime_error(neighbourMessage::miscounted);
     if (end == BlockEnd::stopped) throw py::error_already_set();
-    made.lists.drop();
 
     AffinityText warning;
     if (const char* text = scaleWarning(call, pixels, value.data, entries, warning)) warn(text);
+    // Only values that are not finite make weights NaN: the weights are
+    // counted only where the image has such values.
+    uint64_t nanPixels = 0, infinite = 0;
+    for (uint64_t k = 0; k < call.imageElements; ++k) {
+        nanPixels += std::isnan(pixels[k]);
+        infinite += std::isinf(pixels[k]);
+    }
     uint32_t notNumbers = 0;
-    for (uint32_t k = 0; k < entries; ++k) notNumbers += std::isnan(value.data[k]);
+    if (nanPixels + infinite > 0) {
+        for (uint32_t k = 0; k < entries; ++k) notNumbers += std::isnan(value.data[k]);
+    }
     if (notNumbers > 0) {
-        uint64_t nanPixels = 0;
-        for (uint64_t k = 0; k < call.imageElements; ++k) nanPixels += std::isnan(pixels[k]);
         std::snprintf(warning.text, sizeof warning.text, pythonMessage::nanWeights,
                       static_cast<unsigned long long>(nanPixels), static_cast<unsigned long>(notNumbers),
                       static_cast<unsigned long>(entries));
