@@ -260,35 +260,45 @@ INTERRUPTED = textwrap.dedent("""
     def rss():
         return int(open("/proc/self/statm").read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
-    image = np.random.default_rng(0).random((2048, 2048, 8))
+    if CALL == "affinity":
+        image = np.random.default_rng(0).random((2048, 2048, 8))
+        call = lambda: tolvanik.affinity(image, 1, 2, sigma_dist=2.0, sigma_int=0.5, channel_axis=-1)
+        small = lambda: tolvanik.affinity(image[:64, :64], 1, 2, sigma_dist=2.0, sigma_int=0.5, channel_axis=-1)
+    else:
+        image = np.random.default_rng(0).random((4096, 2048)).T
+        lists = tolvanik.neighbours(2048, 4096, 1, 2)
+        call = lambda: tolvanik.weights(image, lists[3], lists[4], 0, 2.0, 0.5, lists[0], lists[1], lists[2],
+                                        lists[5])
+        small = lambda: tolvanik.affinity(image[:64, :64], 1, 2, sigma_dist=2.0, sigma_int=0.5)
     before = rss()
     sent = []
     threading.Timer(DELAY, lambda: (sent.append(time.perf_counter()), os.kill(os.getpid(), signal.SIGINT))).start()
     start = time.perf_counter()
     try:
-        tolvanik.affinity(image, 1, 2, sigma_dist=2.0, sigma_int=0.5, channel_axis=-1)
+        call()
         print("finished", time.perf_counter() - start)
     except KeyboardInterrupt:
         answered = time.perf_counter()
         after = rss()
-        W = tolvanik.affinity(image[:64, :64], 1, 2, sigma_dist=2.0, sigma_int=0.5, channel_axis=-1).matrix
+        W = small().matrix
         listed = len(tolvanik.neighbours(64, 64, 1, 2)[3])
         print("interrupted", answered - sent[0], answered - start, before, after, W.nnz == listed)
 """)
 
 
-@pytest.mark.parametrize("delay", [0.5, 1.6])
-def test_ctrl_c_stops_a_long_call(delay):
-    """A call of about 3.5 s here (8 channels, 54 million entries, 1.1 GB of results) interrupted during the image's
-    conversion and the lists (0.5 s, each about 0.5 s here, answered when they end) and during the weights (1.6 s,
-    answered between two blocks of columns): it raises KeyboardInterrupt long before it would end, has given back
+@pytest.mark.parametrize("call, delay", [("affinity", 0.5), ("affinity", 1.6), ("weights", 0.25)])
+def test_ctrl_c_stops_a_long_call(call, delay):
+    """Calls of about 3.5 s here (affinity: 8 channels, 54 million entries, 1.1 GB of results) and 3 s (weights:
+    109 million entries, 1.3 GB), interrupted: affinity during the image's conversion and the lists (0.5 s, each
+    about 0.5 s here, answered when they end) and during the weights (1.6 s, answered between two blocks of
+    columns), weights during its kernel. Each raises KeyboardInterrupt long before it would end, has given back
     what it made, and the next call works."""
-    script = INTERRUPTED.replace("DELAY", repr(delay))
+    script = INTERRUPTED.replace("DELAY", repr(delay)).replace("CALL", repr(call))
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     words = done.stdout.split()
     assert words[0] == "interrupted", done.stdout
     latency, elapsed, before, after = float(words[1]), float(words[2]), int(words[3]), int(words[4])
-    print(f"Ctrl-C answered {latency:.3f} s after the signal, {elapsed:.3f} s into the call")
+    print(f"{call}: Ctrl-C answered {latency:.3f} s after the signal, {elapsed:.3f} s into the call")
     assert words[5] == "True" and latency < 1.0
     assert after - before < 100e6, (before, after)
