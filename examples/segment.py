@@ -13,10 +13,6 @@ import pathlib
 import sys
 import time
 
-import matplotlib
-
-matplotlib.use("Agg")  # off screen
-import matplotlib.pyplot as plt
 import numpy as np
 import scipy.sparse
 import scipy.sparse.linalg
@@ -53,6 +49,11 @@ def segment(image, step, radius, segments):
     # Nodes in row-major order over the subgrid, as NumPy has the picture.
     W, shape, rows, cols = tolvanik.affinity(image, step, radius, sigma_dist=3 * step, sigma_int=0.08)
     seconds["weights"] = time.perf_counter() - start
+    # As Octave's tolvanik_segment: eigsh cannot use a matrix with NaN weights.
+    column = np.repeat(np.arange(W.shape[1]), np.diff(W.indptr))
+    broken = len(np.unique(column[np.isnan(W.data)]))
+    if broken:
+        raise ValueError(f"the affinity matrix has NaN weights in {broken} columns (NaN pixels?)")
     n = W.shape[0]
 
     start = time.perf_counter()
@@ -73,6 +74,7 @@ def segment(image, step, radius, segments):
 def weights_picture(W, image, step, radius, file):
     """The photograph with a patch around a pixel on an edge outlined, the patch, and the weights of that pixel's
     column on a colour scale, where pixels that are not its neighbours stay white."""
+    plt = pyplot()
     S = image[::step, ::step]
     sub_rows, sub_cols = S.shape
     coo = W.tocoo()
@@ -112,6 +114,7 @@ def weights_picture(W, image, step, radius, file):
 
 def segmentation_picture(labels, image, step, file):
     """The segments coloured over the photograph, beside the photograph itself."""
+    plt = pyplot()
     count = labels.max() + 1
     colours = plt.get_cmap("hsv")(np.arange(count) / count)[(np.arange(count) * 7) % count, :3]
     full = labels[np.arange(image.shape[0]) // step][:, np.arange(image.shape[1]) // step]
@@ -120,7 +123,16 @@ def segmentation_picture(labels, image, step, file):
     plt.imsave(file, np.concatenate([grey, np.ones((image.shape[0], 8, 3)), picture], axis=1))
 
 
+def pyplot():
+    """matplotlib's pyplot, off screen: only for the pictures, so that segment() runs without it."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    return plt
+
+
 def main():
+    plt = pyplot()
     photo = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build/data/coins.png")
     out = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else "build/demo-python")
     out.mkdir(parents=True, exist_ok=True)
