@@ -46,8 +46,11 @@ def segment(image, step, radius, segments):
     of each step."""
     seconds = {}
     start = time.perf_counter()
-    # Nodes in row-major order over the subgrid, as NumPy has the picture.
-    W, shape, rows, cols = tolvanik.affinity(image, step, radius, sigma_dist=3 * step, sigma_int=0.08)
+    # The picture as loaded: 8- or 16-bit values on the scale of their type (0.08 of a [0, 1] picture), colour
+    # (H x W x C) through its channels; nodes in row-major order over the subgrid, as NumPy has the picture.
+    scale = np.iinfo(image.dtype).max if image.dtype.kind in "ui" else 1.0
+    W, shape, rows, cols = tolvanik.affinity(image, step, radius, sigma_dist=3 * step, sigma_int=0.08 * scale,
+                                             channel_axis=-1 if image.ndim == 3 else None)
     seconds["weights"] = time.perf_counter() - start
     # As Octave's tolvanik_segment: eigsh cannot use a matrix with NaN weights.
     column = np.repeat(np.arange(W.shape[1]), np.diff(W.indptr))
@@ -136,11 +139,13 @@ def main():
     photo = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build/data/coins.png")
     out = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else "build/demo-python")
     out.mkdir(parents=True, exist_ok=True)
-    image = plt.imread(photo).astype(np.float64)  # a PNG's values in [0, 1]
-    if image.ndim == 3:
-        image = image[:, :, :3].mean(axis=2)
+    picture = plt.imread(photo)  # a PNG's values in [0, 1], grey or colour
+    if picture.ndim == 3:
+        picture = picture[:, :, :3]
     step, radius, segments = 2, 4, 26
-    labels, W, rows, cols, seconds = segment(image, step, radius, segments)
+    labels, W, rows, cols, seconds = segment(picture, step, radius, segments)
+    # The pictures are drawn in grey.
+    image = picture.mean(axis=2) if picture.ndim == 3 else picture.astype(np.float64)
 
     start = time.perf_counter()
     plt.imsave(out / "photograph.png", image, cmap="gray", vmin=0, vmax=1)

@@ -28,6 +28,16 @@ def test_four_regions_in_their_quadrants():
     assert len({int(q[0, 0]) for q in quadrants}) == 4
 
 
+@pytest.mark.parametrize("form", ["uint8", "colour"])
+def test_pictures_as_loaded(form):
+    """An 8-bit picture on the scale of its type, and a colour one through its channels: the same segments."""
+    image = four_regions()
+    image = np.round(image * 255).astype(np.uint8) if form == "uint8" else np.dstack([image, 0.5 * image, 0.25 * image])
+    labels = segment.segment(image, 2, 4, 4)[0]
+    quadrants = [labels[:15, :20], labels[:15, 20:], labels[15:, :20], labels[15:, 20:]]
+    assert [len(np.unique(q)) for q in quadrants] == [1, 1, 1, 1] and len({int(q[0, 0]) for q in quadrants}) == 4
+
+
 def test_nan_pixels_refused():
     image = four_regions()
     image[10, 10] = np.nan
