@@ -302,3 +302,14 @@ def test_ctrl_c_stops_a_long_call(call, delay):
     print(f"{call}: Ctrl-C answered {latency:.3f} s after the signal, {elapsed:.3f} s into the call")
     assert words[5] == "True" and latency < 1.0
     assert after - before < 100e6, (before, after)
+
+
+def test_the_docstrings_example_and_signature():
+    import doctest
+    import inspect
+    assert doctest.testmod(tolvanik).failed == 0
+    parameters = inspect.signature(tolvanik.affinity).parameters
+    assert [name for name, p in parameters.items() if p.kind is p.KEYWORD_ONLY] == [
+        "sigma_dist", "sigma_int", "unit_dist2", "channel_axis", "sparse"]
+    assert parameters["step"].default == 1 and parameters["radius"].default == 4
+    assert re.fullmatch(r"\d+\.\d+\.\d+", tolvanik.__version__)
