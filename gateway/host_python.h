@@ -1,4 +1,4 @@
-// All that Python, through pybind11 and NumPy, is to the module: arguments as views, the end of a call with an exception, printed text, and arrays that NumPy adopts.
+// All that Python, through pybind11 and NumPy, is to the module: arguments as views, the end of a call with an exception, its warning category, Ctrl-C between blocks, and arrays that NumPy adopts.
 #pragma once
 
 #include <chrono>
