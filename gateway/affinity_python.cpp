@@ -154,6 +154,8 @@ py::tuple affinityPython(const py::tuple& args) {
         planes.converted ? py::array(py::module_::import("numpy").attr("ascontiguousarray")(planes.moved, "float64"))
                          : planes.moved;
     const double* const pixels = static_cast<const double*>(doubles.data());
+    // A Ctrl-C during the conversion, which holds the lock, is answered before the lists are made.
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 
     const uint32_t subCount = call.shape.subCount, entries = call.shape.entries;
     pyHost::Buffer<int32_t> colStart, rowIndex;
