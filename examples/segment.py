@@ -13,10 +13,6 @@ import pathlib
 import sys
 import time
 
-import matplotlib
-
-matplotlib.use("Agg")  # off screen
-import matplotlib.pyplot as plt
 import numpy as np
 import scipy.sparse
 import scipy.sparse.linalg
@@ -50,9 +46,17 @@ def segment(image, step, radius, segments):
     of each step."""
     seconds = {}
     start = time.perf_counter()
-    # The module reads images in column-major order: the transpose of a C-order array is one, without a copy.
-    W, rows, cols = tolvanik.affinity(np.asfortranarray(image), step, radius, 0, 3 * step, 0.08)
+    # The picture as loaded: 8- or 16-bit values on the scale of their type (0.08 of a [0, 1] picture), colour
+    # (H x W x C) through its channels; nodes in row-major order over the subgrid, as NumPy has the picture.
+    scale = np.iinfo(image.dtype).max if image.dtype.kind in "ui" else 1.0
+    W, shape, rows, cols = tolvanik.affinity(image, step, radius, sigma_dist=3 * step, sigma_int=0.08 * scale,
+                                             channel_axis=-1 if image.ndim == 3 else None)
     seconds["weights"] = time.perf_counter() - start
+    # As Octave's tolvanik_segment: eigsh cannot use a matrix with NaN weights.
+    column = np.repeat(np.arange(W.shape[1]), np.diff(W.indptr))
+    broken = len(np.unique(column[np.isnan(W.data)]))
+    if broken:
+        raise ValueError(f"the affinity matrix has NaN weights in {broken} columns (NaN pixels?)")
     n = W.shape[0]
 
     start = time.perf_counter()
@@ -65,8 +69,7 @@ def segment(image, step, radius, segments):
 
     start = time.perf_counter()
     V /= np.sqrt((V ** 2).sum(axis=1, keepdims=True))
-    sub_rows, sub_cols = -(-image.shape[0] // step), -(-image.shape[1] // step)
-    labels = kmeans_rows(V, segments).reshape(sub_rows, sub_cols, order="F")
+    labels = kmeans_rows(V, segments).reshape(shape)
     seconds["clustering"] = time.perf_counter() - start
     return labels, W, rows, cols, seconds
 
@@ -74,19 +77,20 @@ def segment(image, step, radius, segments):
 def weights_picture(W, image, step, radius, file):
     """The photograph with a patch around a pixel on an edge outlined, the patch, and the weights of that pixel's
     column on a colour scale, where pixels that are not its neighbours stay white."""
+    plt = pyplot()
     S = image[::step, ::step]
     sub_rows, sub_cols = S.shape
     coo = W.tocoo()
-    flat = S.ravel(order="F")
+    flat = S.ravel()
     differs = np.bincount(coo.col, np.abs(flat[coo.row] - flat[coo.col]) > 0.15, W.shape[1]) / np.diff(W.indptr)
     i, j = np.meshgrid(np.arange(sub_rows), np.arange(sub_cols), indexing="ij")
     span = radius + 2
     interior = (i >= span) & (i < sub_rows - span) & (j >= span) & (j < sub_cols - span)
-    differs[~interior.ravel(order="F")] = np.inf
+    differs[~interior.ravel()] = np.inf
     centre = int(np.argmin(np.abs(differs - 0.5)))
-    ci, cj = centre % sub_rows, centre // sub_rows
+    ci, cj = centre // sub_cols, centre % sub_cols
     column = W[:, centre]
-    ri, rj = column.indices % sub_rows, column.indices // sub_rows
+    ri, rj = column.indices // sub_cols, column.indices % sub_cols
     cells = 2 * span + 1
     weights = np.full((cells, cells, 3), 1.0)
     weights[ri - ci + span, rj - cj + span] = plt.get_cmap("viridis")(column.data)[:, :3]
@@ -113,6 +117,7 @@ def weights_picture(W, image, step, radius, file):
 
 def segmentation_picture(labels, image, step, file):
     """The segments coloured over the photograph, beside the photograph itself."""
+    plt = pyplot()
     count = labels.max() + 1
     colours = plt.get_cmap("hsv")(np.arange(count) / count)[(np.arange(count) * 7) % count, :3]
     full = labels[np.arange(image.shape[0]) // step][:, np.arange(image.shape[1]) // step]
@@ -121,15 +126,26 @@ def segmentation_picture(labels, image, step, file):
     plt.imsave(file, np.concatenate([grey, np.ones((image.shape[0], 8, 3)), picture], axis=1))
 
 
+def pyplot():
+    """matplotlib's pyplot, off screen: only for the pictures, so that segment() runs without it."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    return plt
+
+
 def main():
+    plt = pyplot()
     photo = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build/data/coins.png")
     out = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else "build/demo-python")
     out.mkdir(parents=True, exist_ok=True)
-    image = plt.imread(photo).astype(np.float64)  # a PNG's values in [0, 1]
-    if image.ndim == 3:
-        image = image[:, :, :3].mean(axis=2)
+    picture = plt.imread(photo)  # a PNG's values in [0, 1], grey or colour
+    if picture.ndim == 3:
+        picture = picture[:, :, :3]
     step, radius, segments = 2, 4, 26
-    labels, W, rows, cols, seconds = segment(image, step, radius, segments)
+    labels, W, rows, cols, seconds = segment(picture, step, radius, segments)
+    # The pictures are drawn in grey.
+    image = picture.mean(axis=2) if picture.ndim == 3 else picture.astype(np.float64)
 
     start = time.perf_counter()
     plt.imsave(out / "photograph.png", image, cmap="gray", vmin=0, vmax=1)

@@ -1,6 +1,7 @@
-// All that Python, through pybind11 and NumPy, is to the module: arguments as views, the end of a call with an exception, printed text, and arrays that NumPy adopts.
+// All that Python, through pybind11 and NumPy, is to the module: arguments as views, the end of a call with an exception, its warning category, Ctrl-C between blocks, and arrays that NumPy adopts.
 #pragma once
 
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <pybind11/pybind11.h>
 
 #include "array_view.h"
+#include "blocks_python.h"
 #include "huge_pages.h"
 #include "messages.h"
 
@@ -123,14 +125,35 @@ inline ArrayView viewOf(const py::handle& v, int slot, const ArgumentReads& read
     throw py::error_already_set();
 }
 
-// Prints text as it is, with no line end added, to Python's sys.stdout: the
-// kernel's warning hook, which runs with the interpreter let go.
-inline void print(void*, const char* text) {
-    py::gil_scoped_acquire held;
-    const py::object out = py::module_::import("sys").attr("stdout");
-    out.attr("write")(text);
-    out.attr("flush")();
-}
+// The category of the module's warnings, tolvanik.TolvanikWarning, a
+// UserWarning: made when the module is loaded.
+extern PyObject* warningCategory;
+
+// The identity of the interpreter's main thread, the one that Python's signal
+// handlers run on: set when the module is loaded.
+extern unsigned long mainThread;
+
+// The answer to Ctrl-C between a kernel's blocks, while the interpreter's
+// lock is let go: every interval the lock is taken for a moment to run
+// Python's signal handlers, and a handler that raises (KeyboardInterrupt)
+// stops the call with its exception set. Only on the main thread, where the
+// handlers run; a call on another thread goes on to its end undisturbed.
+struct Interrupts {
+    static constexpr std::chrono::milliseconds interval{40};
+    bool watched = PyThread_get_thread_ident() == mainThread;
+    std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now() + interval;
+
+    static bool goOn(void* self) {
+        Interrupts& s = *static_cast<Interrupts*>(self);
+        if (!s.watched) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < s.next) return true;
+        s.next = now + interval;
+        py::gil_scoped_acquire held;
+        return PyErr_CheckSignals() == 0;
+    }
+    BlockStop stop() { return BlockStop{goOn, this}; }
+};
 
 // An array for a result, left uninitialised; freed unless NumPy adopts it.
 template <typename T>

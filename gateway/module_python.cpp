@@ -1,11 +1,16 @@
-// The Python extension tolvanik._native: the two functions under the names that the package tolvanik wraps.
+// The Python extension tolvanik._native: the three functions under the names that the package tolvanik wraps, and its warning category.
 #include <pybind11/pybind11.h>
 
+#include "host_python.h"
 #include "module_python.h"
 
 namespace py = pybind11;
 
+unsigned long tolvanik::pyHost::mainThread = 0;
+PyObject* tolvanik::pyHost::warningCategory = nullptr;
+
 PYBIND11_MODULE(_native, m) {
+    tolvanik::pyHost::mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     m.doc() = "The kernel of tolvanik for Python; use the package tolvanik, which makes the sparse matrix.";
     // Every argument as the object it is: the module's own checks decide, and
     // nothing is converted on the way in.
@@ -18,6 +23,20 @@ PYBIND11_MODULE(_native, m) {
         },
         py::arg("image"), py::arg("nbr_index"), py::arg("nbr_start"), py::arg("unit_dist2"), py::arg("sigma_dist"),
         py::arg("sigma_int"), py::arg("subgrid"), py::arg("sub_rows"), py::arg("sub_cols"), py::arg("nbr_row"));
+    tolvanik::pyHost::warningCategory = PyErr_NewExceptionWithDoc(
+        "tolvanik.TolvanikWarning", "The warnings of tolvanik: an image far from the scale of sigma_int, NaN weights, "
+        "centres outside the image.", PyExc_UserWarning, nullptr);
+    if (tolvanik::pyHost::warningCategory == nullptr) throw py::error_already_set();
+    m.attr("TolvanikWarning") = py::reinterpret_borrow<py::object>(tolvanik::pyHost::warningCategory);
+    m.def(
+        "affinity",
+        [](py::object image, py::object step, py::object radius, py::object unitDist2, py::object sigmaDist,
+           py::object sigmaInt, py::object channelAxis) {
+            return tolvanik::affinityPython(
+                py::make_tuple(image, step, radius, unitDist2, sigmaDist, sigmaInt, channelAxis));
+        },
+        py::arg("image"), py::arg("step"), py::arg("radius"), py::arg("unit_dist2"), py::arg("sigma_dist"),
+        py::arg("sigma_int"), py::arg("channel_axis"));
     m.def(
         "neighbours",
         [](py::object rows, py::object cols, py::object step, py::object radius) {

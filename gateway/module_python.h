@@ -14,4 +14,8 @@ pybind11::tuple weightsPython(const pybind11::tuple& args);
 // The six lists of tolvanik_neighbours, from M, N, step and radius.
 pybind11::tuple neighboursPython(const pybind11::tuple& args);
 
+// The arrays of tolvanik.affinity's matrix, its order, the subgrid's shape and its spacing,
+// from image, step, radius, unitDist2, sigmaDist, sigmaInt and channel_axis.
+pybind11::tuple affinityPython(const pybind11::tuple& args);
+
 }  // namespace tolvanik

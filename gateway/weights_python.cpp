@@ -1,9 +1,12 @@
 // The Python entry point of tolvanik.weights: the same checks and kernel as the Octave module, into arrays that NumPy adopts.
 #include <cstdint>
+#include <stdexcept>
 
+#include "blocks_python.h"
 #include "host_python.h"
 #include "memory_left.h"
 #include "messages.h"
+#include "messages_python.h"
 #include "module_python.h"
 #include "weights.h"
 #include "weights_arguments.h"
@@ -30,6 +33,10 @@ bool isTypeFault(const char* fault, const ArrayView (&views)[slotCount]) {
     return fault == message::indexClass || fault == message::indexLayout || fault == message::imageClass ||
            fault == message::subgridClass || fault == message::rowClass || fault == message::scalarClass;
 }
+
+// The kernel's warning hook, which runs with the interpreter let go: it notes
+// that a centre lay outside the image, for one warning at the end of the call.
+void noteOutside(void* outside, const char*) { *static_cast<bool*>(outside) = true; }
 
 }  // namespace
 
@@ -60,9 +67,28 @@ pybind11::tuple weightsPython(const pybind11::tuple& args) {
     // Indices of 32 bits always fit: the checks hold every array, and so the
     // result, below 2^31 elements.
     const WeightOutput<int> out{colStart.data, rowIndex.data, value.data, capacity};
+    // The lists are the caller's, and another thread of the caller's may write
+    // them while the kernel reads them: each block's rows are checked as they
+    // come out, and the kernel itself reads and writes nothing outside them.
+    pyHost::Interrupts interrupts;
+    bool outside = false;
+    BlockEnd end;
     {
         pybind11::gil_scoped_release free;
-        buildWeights(in, out, WarningHook{pyHost::print, nullptr});
+        end = fillInBlocks(static_cast<uint32_t>(in.subCount), in.nbrStart, out, true, static_cast<uint32_t>(order),
+                           interrupts.stop(), [&in, &outside](uint32_t first, uint32_t count, const WeightOutput<int>& block) {
+                               WeightInputs part = in;
+                               part.subgrid = in.subgrid + first;
+                               part.nbrStart = in.nbrStart + first;
+                               part.subCount = static_cast<int32_t>(count);
+                               buildWeights(part, block, WarningHook{noteOutside, &outside});
+                           });
+    }
+    if (end == BlockEnd::stopped) throw pybind11::error_already_set();
+    if (end == BlockEnd::malformed) throw std::runtime_error(pythonMessage::listsChanged);
+    // The kernel's warning once per call, as a warning of the module's category.
+    if (outside && PyErr_WarnEx(pyHost::warningCategory, outsideImageWarning, 2) < 0) {
+        throw pybind11::error_already_set();
     }
     const uint64_t stored = static_cast<uint32_t>(colStart.data[order]);
     return pybind11::make_tuple(value.adopt(stored), rowIndex.adopt(stored), colStart.adopt(order + 1), order);

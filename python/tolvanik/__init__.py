@@ -1,67 +1,145 @@
 """Sparse Gaussian affinity matrices of images, by the kernel of the tolvanik module.
 
-Images are read in column-major order, as in Octave and MATLAB: pixel p
-(one-based, as the neighbour lists give them) is at row (p - 1) % M and
-column (p - 1) // M of an M x N image. A NumPy image in the usual C order is
-passed as its transpose (image.T, which is column-major without a copy) or as
-numpy.asfortranarray(image); an image in any other order is refused, never
-read wrongly. Arguments are taken as they are: a wrong dtype, shape or order
-raises TypeError or ValueError with the module's message, and nothing is
-converted.
+affinity(image, step, radius, sigma_dist=..., sigma_int=...) is the one call that most users need: the
+weight graph of a picture as NumPy has it (any real dtype, any memory layout, colour through channel_axis),
+its nodes in row-major order over the subgrid of every step-th pixel. weights and neighbours are the Octave
+module's two lower-level functions, with its contract: column-major images and one-based pixel numbers.
+
+Warnings (an image far from the scale of sigma_int, NaN weights, centres outside the image) are Python
+warnings of the category TolvanikWarning, so that warnings filters, -W error and pytest.warns see them.
 """
+
+from typing import NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 import scipy.sparse
 
 from . import _native
 
-__all__ = ["weights", "neighbours", "affinity"]
+__all__ = ["affinity", "Affinity", "weights", "neighbours", "TolvanikWarning", "__version__"]
+__version__ = "0.2.0"
+
+TolvanikWarning = _native.TolvanikWarning
+
+Sparse = Union[scipy.sparse.csc_matrix, "scipy.sparse.csc_array"]
 
 
-def weights(image, nbr_index, nbr_start, unit_dist2, sigma_dist, sigma_int, subgrid, sub_rows, sub_cols, nbr_row):
-    """The weight matrix of tolvanik, as a scipy.sparse.csc_matrix.
+def _sparse(data, indices, indptr, order, sparse):
+    """The kernel's arrays as SciPy's compressed-column matrix or array, without a copy."""
+    if sparse == "matrix":
+        kind = scipy.sparse.csc_matrix
+    elif sparse == "array" and hasattr(scipy.sparse, "csc_array"):
+        kind = scipy.sparse.csc_array
+    else:
+        raise ValueError('sparse shall be "matrix" or "array" (SciPy 1.8 or later for "array")')
+    result = kind((data, indices, indptr), shape=(order, order), copy=False)
+    # Every column comes out in increasing row order with no row repeated.
+    result.has_sorted_indices = True
+    return result
+
+
+class Affinity(NamedTuple):
+    """What affinity returns: the matrix, the subgrid's shape, and the subgrid's rows and columns in the image."""
+
+    matrix: Sparse
+    """Square, one row and column per subgrid pixel, in row-major order over the subgrid."""
+    shape: Tuple[int, int]
+    """(len(rows), len(cols)): labels.reshape(shape) is the label image of the subgrid."""
+    rows: np.ndarray
+    """The image rows of the subgrid, zero-based: 0, step, 2 * step, ..."""
+    cols: np.ndarray
+    """The image columns of the subgrid, zero-based."""
+
+
+def affinity(image: np.ndarray, step: int = 1, radius: float = 4, *, sigma_dist: float, sigma_int: float,
+             unit_dist2: float = 0.0, channel_axis: Optional[int] = None, sparse: str = "matrix") -> Affinity:
+    """The weight graph of an image: every step-th pixel in each direction (the subgrid), each joined to
+    the subgrid pixels within radius lattice steps of it (itself included), one weight per pair.
+
+    image         a 2-D array (H x W) of any real dtype (bool, integers, floats; taken as their values, as
+                  float64 takes them), in any memory layout; with channel_axis, a 3-D array whose channels
+                  lie along that axis (-1 for H x W x C, scikit-image's convention). A 1-D array is one column.
+    step          the subgrid's spacing in pixels, a whole number >= 1 (default 1)
+    radius        in lattice steps of the subgrid, a number >= 0 (default 4, the demonstration's)
+    sigma_dist    the spatial scale, in pixels of the image; a finite number > 0
+    sigma_int     the scale of the values, in the image's own units (0.08 for a picture in [0, 1],
+                  about 20 for one in 0..255); a finite number > 0
+    unit_dist2    the squared distance in pixels at or below which a weight is exactly 1 (default 0)
+    channel_axis  None (a one-channel image) or the axis of the channels
+    sparse        "matrix" (scipy.sparse.csc_matrix, the default) or "array" (scipy.sparse.csc_array)
+
+    For subgrid pixels p and q at a squared distance d2 (in pixels of the image), the weight is 1 where
+    d2 <= unit_dist2 and otherwise
+
+        exp((-d2) * (1 / (sigma_dist * sigma_dist)) - D2 * (1 / (sigma_int * sigma_int)))
+
+    computed in that order, with D2 the squared difference of their values, summed over the channels in
+    their order for a colour image: the weights of Octave's tolvanik_affinity, bit for bit.
+
+    Node k is the subgrid pixel (rows[k // shape[1]], cols[k % shape[1]]): row-major over the image as it
+    was passed, whatever its memory layout, so labels.reshape(result.shape) is the label image of
+    image[::step, ::step]. The matrix's arrays are the kernel's own (int32 indices, sorted rows); the
+    interpreter's lock is let go while it is computed, and Ctrl-C stops a long call.
+
+    Example:
+
+        >>> import numpy as np, tolvanik
+        >>> picture = np.random.default_rng(0).random((40, 60))
+        >>> W, shape, rows, cols = tolvanik.affinity(picture, 2, 4, sigma_dist=6.0, sigma_int=0.08)
+        >>> W.shape, shape
+        ((600, 600), (20, 30))
+
+    Raises TypeError for an argument of the wrong kind (an image of strings, complex or sparse values; a
+    scale that is no number), ValueError for a wrong value, with tolvanik_affinity's messages ("SIGMAINT
+    shall be a finite number above 0, not 0", "STEP shall be a positive whole number", "RADIUS shall be a
+    finite number of at least 0", "IMAGE shall have at least one row, one column and one channel", ...)
+    or the module's own ("Image shall have two dimensions, or three with channel_axis"), and MemoryError
+    before anything is made where the whole call would not fit ("Not enough memory for the neighbour
+    lists and the weight matrix: needs 3.8 GB, 1.2 GB left"). Warns (TolvanikWarning) where the values
+    span a range far from sigma_int, and where weights came out NaN (NaN values in the image).
+    """
+    data, indices, indptr, order, shape, spacing = _native.affinity(image, step, radius, unit_dist2, sigma_dist,
+                                                                    sigma_int, channel_axis)
+    matrix = _sparse(data, indices, indptr, order, sparse)
+    return Affinity(matrix, shape, np.arange(shape[0]) * spacing, np.arange(shape[1]) * spacing)
+
+
+def weights(image: np.ndarray, nbr_index: np.ndarray, nbr_start: np.ndarray, unit_dist2: float, sigma_dist: float,
+            sigma_int: float, subgrid: np.ndarray, sub_rows: float, sub_cols: float, nbr_row: np.ndarray,
+            *, sparse: str = "matrix") -> Sparse:
+    """The weight matrix of the Octave module tolvanik, as a scipy.sparse.csc_matrix (or csc_array with
+    sparse="array"), with its contract: nothing converted, column-major images, one-based pixel numbers.
 
     image      float64, M x N, column-major (Fortran order; a 1-D array is one column)
-    nbr_index  uint32, one-based linear pixel index of each listed neighbour
+    nbr_index  uint32, ONE-BASED linear pixel index (column-major) of each listed neighbour
     nbr_start  uint32, sub_rows * sub_cols + 1 zero-based positions into nbr_index and nbr_row
     unit_dist2, sigma_dist, sigma_int   numbers: the squared distance at or below which
                the weight is 1, and the spatial and intensity scales
-    subgrid    float64, one-based linear pixel index of each output column
+    subgrid    float64, ONE-BASED linear pixel index (column-major) of each output column
     sub_rows, sub_cols   numbers: the subgrid's shape
     nbr_row    int32 or uint32, zero-based output row of each listed neighbour
 
+    Pixel p (one-based) is image[(p - 1) % M, (p - 1) // M]. The weight of an entry is 1 at a squared
+    distance d2 <= unit_dist2, otherwise exp((-d2) * (1 / sigma_dist**2) - delta**2 * (1 / sigma_int**2)).
+    A wrong dtype, shape or order raises TypeError or ValueError with the module's message. A centre
+    outside the image gives NaN weights and the warning "badddddd!" (TolvanikWarning, once per call).
+
     The matrix's data, indices (int32) and indptr (int32) are the arrays that
     the kernel wrote, without a copy. The interpreter's lock is released while
-    the kernel runs, so that threads of the caller's compute at once.
+    the kernel runs, so that threads of the caller's compute at once; lists
+    that another thread writes meanwhile give at worst other weights, or
+    RuntimeError, never a matrix with rows out of range or out of order.
     """
     data, indices, indptr, order = _native.weights(image, nbr_index, nbr_start, unit_dist2, sigma_dist, sigma_int,
                                                    subgrid, sub_rows, sub_cols, nbr_row)
-    matrix = scipy.sparse.csc_matrix((data, indices, indptr), shape=(order, order), copy=False)
-    # Every column comes out in increasing row order with no row repeated.
-    matrix.has_sorted_indices = True
-    return matrix
+    return _sparse(data, indices, indptr, order, sparse)
 
 
-def neighbours(M, N, step, radius):
-    """The neighbour lists of tolvanik_neighbours for an M x N image, every step-th pixel
+def neighbours(M: int, N: int, step: int, radius: float) -> Tuple[np.ndarray, int, int, np.ndarray, np.ndarray,
+                                                                   np.ndarray]:
+    """The neighbour lists of the Octave module tolvanik_neighbours for an M x N image, every step-th pixel
     in each direction and the subgrid pixels within radius lattice steps of each:
     (subgrid float64, sub_rows int, sub_cols int, nbr_index uint32, nbr_start uint32, nbr_row int32),
-    the arguments of weights."""
+    the arguments of weights. subgrid and nbr_index are ONE-BASED column-major pixel numbers; nbr_start
+    and nbr_row are zero-based, and the subgrid's order is column-major."""
     return _native.neighbours(M, N, step, radius)
-
-
-def affinity(image, step, radius, unit_dist2, sigma_dist, sigma_int):
-    """The weight matrix of the subgrid of every step-th pixel of image (float64, M x N,
-    column-major), each joined to the subgrid pixels within radius lattice steps, and the
-    subgrid pixels' zero-based rows and columns in the image: (W, rows, cols), where
-    column j of W is the pixel image[rows[j], cols[j]]."""
-    # The weights of an empty subgrid check the image and the scales first, with
-    # the module's messages, before any list is made.
-    _native.weights(image, np.empty(0, np.uint32), np.zeros(1, np.uint32), unit_dist2, sigma_dist, sigma_int,
-                    np.empty(0), 0, 0, np.empty(0, np.int32))
-    rows, cols = image.shape if image.ndim == 2 else (image.shape[0], 1)
-    subgrid, sub_rows, sub_cols, nbr_index, nbr_start, nbr_row = _native.neighbours(rows, cols, step, radius)
-    matrix = weights(image, nbr_index, nbr_start, unit_dist2, sigma_dist, sigma_int, subgrid, sub_rows, sub_cols,
-                     nbr_row)
-    pixel = subgrid.astype(np.intp) - 1
-    return matrix, pixel % rows, pixel // rows

@@ -6,6 +6,8 @@ import concurrent.futures
 import math
 import sys
 import threading
+import time
+import warnings
 
 import numpy as np
 import pytest
@@ -149,12 +151,6 @@ def test_weight_messages(changes, error, text):
     with pytest.raises(error) as raised:
         tolvanik.weights(**with_(worked_example(), **changes))
     assert str(raised.value) == text
-    # affinity takes the image and the scales through the same checks.
-    args = with_(worked_example(), **changes)
-    if set(changes) <= {"image", "unit_dist2", "sigma_dist", "sigma_int"} and "at least one row" not in text:
-        with pytest.raises(error) as raised:
-            tolvanik.affinity(args["image"], 1, 1, args["unit_dist2"], args["sigma_dist"], args["sigma_int"])
-        assert str(raised.value) == text
 
 
 def test_array_size_message():
@@ -217,8 +213,33 @@ def test_neighbour_messages(args, error, text):
     image = np.zeros((3, 3), order="F")
     if error is ValueError and all(type(x) is int and x == 3 for x in args[:2]):
         with pytest.raises(error) as raised:
-            tolvanik.affinity(image, args[2], args[3], 0, 1, 1)
+            tolvanik.affinity(image, args[2], args[3], sigma_dist=1, sigma_int=1)
         assert str(raised.value) == text
+
+
+# Python ints beyond every double, taken as the infinity of their sign: each gets the message of that argument
+# for such a value, as Octave's module gives for -Inf and Inf.
+@pytest.mark.parametrize("args, text", [
+    ((-10**400, 1, 1, 0), "M and N shall be positive whole numbers"),
+    ((1, -10**400, 1, 0), "M and N shall be positive whole numbers"),
+    ((10**400, 1, 1, 0), "the image shall have fewer than 2^31 pixels"),
+    ((3, 3, -10**400, 0), "STEP shall be a positive whole number"),
+    ((3, 3, 10**400, 0), "STEP shall be a positive whole number"),
+    ((3, 3, 1, -10**400), "RADIUS shall be a finite number of at least 0"),
+    ((3, 3, 1, 10**400), "RADIUS shall be a finite number of at least 0"),
+])
+def test_neighbour_messages_of_huge_ints(args, text):
+    with pytest.raises(ValueError) as raised:
+        tolvanik.neighbours(*args)
+    assert str(raised.value) == text
+
+
+# Images of no dimensions: refused with the module's message, not an exception from the shape.
+@pytest.mark.parametrize("image", [np.array(0.5), np.float64(0.5), 0.5])
+def test_affinity_of_an_image_without_dimensions(image):
+    with pytest.raises(ValueError) as raised:
+        tolvanik.affinity(image, 1, 1, sigma_dist=1, sigma_int=1)
+    assert str(raised.value) == "Image shall have two dimensions, or three with channel_axis"
 
 
 def test_neighbour_lists_by_their_definition():
@@ -237,13 +258,25 @@ def test_neighbour_lists_by_their_definition():
         assert nbr_index.tolist() == subgrid[nbr_row].astype(np.uint32).tolist()
 
 
-def test_warning_for_pixels_outside_the_image(capsys):
-    W = tolvanik.weights(**with_(worked_example(), subgrid=np.array([1.0, 5.0])))
-    assert capsys.readouterr().out == "badddddd!"
+def test_warning_for_pixels_outside_the_image():
+    """The kernel's warning, as a warning of the module's category, its text as it is, once per call however many
+    centres lie outside; -W error makes it an exception."""
+    with pytest.warns(tolvanik.TolvanikWarning) as caught:
+        W = tolvanik.weights(**with_(worked_example(), subgrid=np.array([1.0, 5.0])))
+    assert [str(w.message) for w in caught] == ["badddddd!"] and caught[0].filename == __file__
     assert math.isnan(W[0, 1]) and math.isnan(W[1, 1]) and W[1, 0] == math.exp(-18)
-    W = tolvanik.weights(**with_(worked_example(), subgrid=np.array([1.0, 0.0]), unit_dist2=2))
-    assert capsys.readouterr().out == "badddddd!"
+    with pytest.warns(tolvanik.TolvanikWarning) as caught:
+        W = tolvanik.weights(**with_(worked_example(), subgrid=np.array([1.0, 0.0]), unit_dist2=2))
+    assert [str(w.message) for w in caught] == ["badddddd!"]
     assert W[0, 1] == 1 and math.isnan(W[1, 1]) and W[1, 0] == 1
+    with pytest.warns(tolvanik.TolvanikWarning) as caught:
+        tolvanik.weights(**with_(worked_example(), subgrid=np.array([0.0, 9.0])))
+    assert [str(w.message) for w in caught] == ["badddddd!"]
+    assert issubclass(tolvanik.TolvanikWarning, UserWarning)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", tolvanik.TolvanikWarning)
+        with pytest.raises(tolvanik.TolvanikWarning, match="^badddddd!$"):
+            tolvanik.weights(**with_(worked_example(), subgrid=np.array([1.0, 5.0])))
 
 
 def random_workload(seed):
@@ -319,9 +352,9 @@ endfor
 
 
 @pytest.mark.parametrize("seed", SEEDS)
-def test_random_workloads_against_the_octave_module(seed, octave_results, capsys):
+@pytest.mark.filterwarnings("ignore::tolvanik.TolvanikWarning")
+def test_random_workloads_against_the_octave_module(seed, octave_results):
     W = tolvanik.weights(**random_workload(seed))
-    capsys.readouterr()
     rows, cols, values = triplets(W)
     read = lambda name, dtype: np.fromfile(octave_results / f"{seed}_{name}.bin", dtype)
     assert W.nnz > 0 or seed == 0
@@ -349,41 +382,51 @@ def test_large_affinity_against_numpy():
     y, x = np.mgrid[0:1024, 0:1024] / 1024
     image = np.asfortranarray(np.sin(7 * x) * np.cos(5 * y) + 0.05 * rng.standard_normal((1024, 1024)))
     step, radius, unit, sd, si = 4, 3, 16, 6.0, 0.1
-    W, rows, cols = tolvanik.affinity(image, step, radius, unit, sd, si)
-    R, ref_rows, ref_cols = numpy_affinity(image, step, radius, unit, sd, si)
+    W, shape, rows, cols = tolvanik.affinity(image, step, radius, sigma_dist=sd, sigma_int=si, unit_dist2=unit)
+    # The construction numbers nodes column-major: over the transposed image, that is row-major over this one.
+    R, ref_rows, ref_cols = numpy_affinity(image.T, step, radius, unit, sd, si)
     assert W.shape == R.shape == (65536, 65536) and W.nnz == R.nnz > 1800000
-    assert rows.tolist() == ref_rows.tolist() and cols.tolist() == ref_cols.tolist()
+    assert shape == (256, 256) and rows.tolist() == cols.tolist() == list(range(0, 1024, 4))
+    assert np.repeat(rows, shape[1]).tolist() == ref_cols.tolist()
+    assert np.tile(cols, shape[0]).tolist() == ref_rows.tolist()
     assert np.array_equal(W.indptr, R.indptr) and np.array_equal(W.indices, R.indices)
     differ = np.flatnonzero(bits(W.data) != bits(R.data))
-    x, far = exponents(image, W, step, (rows, cols), unit, sd, si)
+    x, far = exponents(image.T, W, step, (ref_rows, ref_cols), unit, sd, si)
     assert far[differ].all()
     assert bits(W.data[differ]).tolist() == bits([math.exp(v) for v in x[differ]]).tolist()
     assert (W.data[~far] == 1).all() and (W.data[far] < 1).all()
 
 
 def test_affinity_coordinates_and_image_order():
+    """Nodes row-major over the image as passed, whatever its memory layout: the same matrix from a C-order picture,
+    its Fortran-order copy and a strided view; the same as weights on the lists of the transposed grid."""
     rng = np.random.default_rng(5)
     picture = rng.random((9, 14))  # C order, as NumPy makes it
-    W, rows, cols = tolvanik.affinity(np.asfortranarray(picture), 3, 2, 0, 2.0, 0.2)
-    subgrid, sub_rows, sub_cols, nbr_index, nbr_start, nbr_row = tolvanik.neighbours(9, 14, 3, 2)
-    alone = tolvanik.weights(np.asfortranarray(picture), nbr_index, nbr_start, 0, 2.0, 0.2, subgrid, sub_rows,
-                             sub_cols, nbr_row)
+    W, shape, rows, cols = tolvanik.affinity(picture, 3, 2, sigma_dist=2.0, sigma_int=0.2)
+    assert shape == (3, 5) and rows.tolist() == [0, 3, 6] and cols.tolist() == [0, 3, 6, 9, 12]
+    wide = np.zeros((9, 28))
+    wide[:, ::2] = picture
+    for same in (np.asfortranarray(picture), wide[:, ::2], picture.T.copy().T):
+        S = tolvanik.affinity(same, 3, 2, sigma_dist=2.0, sigma_int=0.2).matrix
+        assert np.array_equal(S.indptr, W.indptr) and np.array_equal(S.indices, W.indices)
+        assert np.array_equal(bits(S.data), bits(W.data))
+    # Column-major over the transpose, as the lower-level functions number pixels.
+    subgrid, sub_rows, sub_cols, nbr_index, nbr_start, nbr_row = tolvanik.neighbours(14, 9, 3, 2)
+    alone = tolvanik.weights(picture.T, nbr_index, nbr_start, 0, 2.0, 0.2, subgrid, sub_rows, sub_cols, nbr_row)
     assert (W != alone).nnz == 0
-    assert picture[rows, cols].tolist() == picture.ravel(order="F")[subgrid.astype(int) - 1].tolist()
-    assert (rows.min(), rows.max(), cols.max()) == (0, 6, 12)
-    # The transpose of a C-order picture is the transposed picture in column-major order, read without a copy.
-    T, trows, tcols = tolvanik.affinity(picture.T, 3, 2, 0, 2.0, 0.2)
-    S, srows, scols = tolvanik.affinity(np.asfortranarray(picture.T), 3, 2, 0, 2.0, 0.2)
-    assert (T != S).nnz == 0 and trows.tolist() == srows.tolist() and tcols.tolist() == scols.tolist()
-    assert trows.max() == 12 and tcols.max() == 6
+    assert picture[rows, :][:, cols].ravel().tolist() == picture.T.ravel(order="F")[subgrid.astype(int) - 1].tolist()
+    # The labels of the nodes, reshaped, lie over the picture's subgrid.
+    labels = np.arange(W.shape[0]).reshape(shape)
+    assert labels[1, 4] == 9 and picture[rows[1], cols[4]] == picture[::3, ::3][1, 4]
 
 
 def test_thread_pool_bit_for_bit():
     rng = np.random.default_rng(7)
     images = [np.asfortranarray(rng.random((160 + 8 * k, 150))) for k in range(8)]
-    alone = [tolvanik.affinity(image, 2, 3, 1, 4.0, 0.1)[0] for image in images]
+    call = lambda image: tolvanik.affinity(image, 2, 3, sigma_dist=4.0, sigma_int=0.1, unit_dist2=1).matrix
+    alone = [call(image) for image in images]
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        together = list(pool.map(lambda image: tolvanik.affinity(image, 2, 3, 1, 4.0, 0.1)[0], images * 2))
+        together = list(pool.map(call, images * 2))
     for k, W in enumerate(together):
         A = alone[k % len(images)]
         assert np.array_equal(W.indptr, A.indptr) and np.array_equal(W.indices, A.indices)
@@ -399,6 +442,7 @@ def test_lock_released_while_each_kernel_runs():
         "neighbours": lambda: tolvanik._native.neighbours(1024, 1024, 2, 5),
         "weights": lambda: tolvanik._native.weights(image, nbr_index, nbr_start, 0, 6.0, 0.1, subgrid, sub_rows,
                                                     sub_cols, nbr_row),
+        "affinity": lambda: tolvanik._native.affinity(image, 2, 5, 0, 6.0, 0.1, None),
         # The checks alone, with the lock held throughout: the control.
         "refused": lambda: pytest.raises(ValueError, tolvanik._native.weights, image, nbr_index, nbr_start[:-1], 0,
                                          6.0, 0.1, subgrid, sub_rows, sub_cols, nbr_row),
@@ -430,7 +474,8 @@ def test_lock_released_while_each_kernel_runs():
         sys.setswitchinterval(interval)
         done.set()
         thread.join()
-    assert during["neighbours"] > 0 and during["weights"] > 0 and during["refused"] == 0, during
+    assert during["neighbours"] > 0 and during["weights"] > 0 and during["affinity"] > 0, during
+    assert during["refused"] == 0, during
 
 
 def test_empty_subgrid_and_one_column_image():
@@ -438,8 +483,75 @@ def test_empty_subgrid_and_one_column_image():
                          np.empty(0, np.int32))
     assert W.shape == (0, 0) and W.nnz == 0 and W.indptr.tolist() == [0]
     # A 1-D image is one column, as a vector is in Octave.
-    W, rows, cols = tolvanik.affinity(np.array([0.0, 1.0, 2.0, 3.0, 4.0]), 2, 1, 0, 2.0, 1.0)
-    assert W.shape == (3, 3) and rows.tolist() == [0, 2, 4] and cols.tolist() == [0, 0, 0]
+    W, shape, rows, cols = tolvanik.affinity(np.array([0.0, 1.0, 2.0, 3.0, 4.0]), 2, 1, sigma_dist=2.0, sigma_int=1.0)
+    assert W.shape == (3, 3) and shape == (3, 1) and rows.tolist() == [0, 2, 4] and cols.tolist() == [0]
     assert W.indices.tolist() == [0, 1, 0, 1, 2, 1, 2]
     assert bits(W.data).tolist() == bits([1, math.exp(-1 - 4), math.exp(-1 - 4), 1, math.exp(-1 - 4),
                                           math.exp(-1 - 4), 1]).tolist()
+
+
+def racing_lists(what):
+    """Lists of a 512 x 512 grid, with what another thread writes into them while the kernel reads them: out-of-range
+    rows at 200 places, or a last column moved onto 64 out-of-range rows that lie past the listed entries."""
+    subgrid, sub_rows, sub_cols, nbr_index, nbr_start, nbr_row = tolvanik.neighbours(512, 512, 1, 3)
+    order = sub_rows * sub_cols
+    if what == "rows":
+        spots = np.linspace(0, len(nbr_row) - 1, 200).astype(int).tolist()
+        target, bad = nbr_row, [order + 12345] * len(spots)
+    else:
+        nbr_index = np.concatenate([nbr_index, np.ones(64, np.uint32)])
+        nbr_row = np.concatenate([nbr_row, np.full(64, order + 7, np.int32)])
+        spots = [order - 1, order]
+        target, bad = nbr_start, [len(nbr_row) - 64, len(nbr_row)]
+    good = [int(target[k]) for k in spots]
+    lists = dict(image=np.asfortranarray(np.random.default_rng(1).random((512, 512))), nbr_index=nbr_index,
+                 nbr_start=nbr_start, unit_dist2=0, sigma_dist=6.0, sigma_int=0.1, subgrid=subgrid,
+                 sub_rows=sub_rows, sub_cols=sub_cols, nbr_row=nbr_row)
+    return lists, target, spots, good, bad
+
+
+@pytest.mark.parametrize("what", ["rows", "starts"])
+def test_lists_written_during_the_call_never_make_a_malformed_matrix(what):
+    """The lists are checked with the interpreter's lock held and read by the kernel without it. Another thread
+    writes bad values into them over and over, with the switch interval made so long that it runs only while the
+    kernel does (it sleeps between writes, letting go of the lock, so that the call can end): each good state is put back, with the lock
+    held, before the next call. Every call must then give a matrix that SciPy can index (every row in range, rows
+    rising in each column) or refuse with the module's message; at least one call must have seen the bad values."""
+    lists, target, spots, good, bad = racing_lists(what)
+    order = lists["sub_rows"] * lists["sub_cols"]
+    stop = threading.Event()
+
+    def writer():
+        while not stop.is_set():
+            for k, value in zip(spots, bad):
+                target[k] = value
+            time.sleep(0.0001)
+            for k, value in zip(spots, good):
+                target[k] = value
+            time.sleep(0.0001)
+
+    interval = sys.getswitchinterval()
+    thread = threading.Thread(target=writer)
+    changed = 0
+    sys.setswitchinterval(100)
+    thread.start()
+    try:
+        for _ in range(20):
+            for k, value in zip(spots, good):
+                target[k] = value
+            try:
+                W = tolvanik.weights(**lists)
+            except RuntimeError as raised:
+                assert str(raised) == "Neighbour lists changed while the call read them"
+                changed += 1
+                continue
+            assert W.indices.min() >= 0 and W.indices.max() < order
+            column = np.repeat(np.arange(order), np.diff(W.indptr))
+            assert (np.diff(W.indices)[column[1:] == column[:-1]] > 0).all()
+            W.check_format(full_check=True)
+            assert np.isfinite(W @ np.ones(order)).all()
+    finally:
+        stop.set()
+        sys.setswitchinterval(interval)
+        thread.join()
+    assert changed > 0

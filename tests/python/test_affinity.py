@@ -1,0 +1,315 @@
+"""Tests of tolvanik.affinity, the compiled one-call graph: every dtype, layout and channel axis bit for bit against
+Octave's tolvanik_affinity on the same picture, its refusals with their exception types and Octave's texts, its
+warnings as Python warnings, the one memory check of the whole call with its numbers, and Ctrl-C during a long call."""
+
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import textwrap
+import warnings
+
+import numpy as np
+import pytest
+import scipy.sparse
+
+import tolvanik
+
+here = pathlib.Path(__file__).resolve().parent
+
+
+def bits(a):
+    return np.ascontiguousarray(a, dtype=np.float64).view(np.uint64)
+
+
+def triplets(W):
+    """Rows, columns and value bits of the stored entries, column by column (the order of Octave's find)."""
+    return W.indices.tolist(), np.repeat(np.arange(W.shape[1]), np.diff(W.indptr)).tolist(), bits(W.data).tolist()
+
+
+PICTURE = np.random.default_rng(11).integers(0, 256, (13, 17)).astype(np.uint8)
+COLOUR = np.random.default_rng(12).integers(0, 256, (13, 17, 3)).astype(np.uint8)
+CALL = dict(step=2, radius=3, sigma_dist=4.0, sigma_int=30.0, unit_dist2=1.0)
+# Octave's classes for the dtypes that it has; float16 has no Octave class and is checked against float32.
+CLASSES = {"uint8": "uint8", "int8": "int8", "uint16": "uint16", "int16": "int16", "uint32": "uint32",
+           "int32": "int32", "uint64": "uint64", "int64": "int64", "float32": "single", "float64": "double",
+           "bool": "logical"}
+
+
+def picture_as(dtype):
+    """The picture in a dtype; bool as the picture's odd values."""
+    return PICTURE % 2 == 1 if dtype == "bool" else (PICTURE.astype(dtype) - (64 if dtype.startswith("int") else 0))
+
+
+@pytest.fixture(scope="module")
+def octave_affinities(octave_oct, tmp_path_factory):
+    """Octave's tolvanik_affinity of the transposed picture in each class, and of the transposed colour picture:
+    its nodes are column-major over the transpose, that is row-major over the picture as Python has it."""
+    folder = tmp_path_factory.mktemp("affinity")
+    for dtype in CLASSES:
+        np.ascontiguousarray(picture_as(dtype)).astype(np.float64).tofile(folder / f"{dtype}.bin")
+    np.ascontiguousarray(COLOUR).tofile(folder / "colour.bin")
+    c = CALL
+    script = ["1;", "function write (name, W)\n  [i, j, v] = find (W);\n  f = fopen (name, 'w');"
+              " fwrite (f, [numel(i); i - 1; j - 1], 'double'); fwrite (f, v, 'double'); fclose (f);\nendfunction"]
+    for dtype, cls in CLASSES.items():
+        script.append(f"f = fopen ('{dtype}.bin'); I = fread (f, [{PICTURE.shape[1]}, {PICTURE.shape[0]}], 'double');"
+                      f" fclose (f);")
+        script.append(f"I = {'logical' if cls == 'logical' else cls} (I);")
+        script.append(f"write ('{dtype}.out', tolvanik_affinity (I, {c['step']}, {c['radius']}, {c['unit_dist2']},"
+                      f" {c['sigma_dist']}, {c['sigma_int']}));")
+    h, w, k = COLOUR.shape
+    script.append(f"f = fopen ('colour.bin'); C = fread (f, Inf, '*uint8'); fclose (f);"
+                  f" C = reshape (C, [{k}, {w}, {h}]);")
+    # Python's C order is (row, column, channel) fastest last: here channel, column, row; Octave wants column, row,
+    # channel (the transpose of each channel).
+    script.append("C = permute (C, [2 3 1]);")
+    script.append(f"write ('colour.out', tolvanik_affinity (C, {c['step']}, {c['radius']}, {c['unit_dist2']},"
+                  f" {c['sigma_dist']}, {c['sigma_int']}));")
+    (folder / "run.m").write_text("\n".join(script) + "\n")
+    octave_oct("source ('run.m');", folder)
+    return folder
+
+
+def octave_triplets(folder, name):
+    raw = np.fromfile(folder / f"{name}.out", np.float64)
+    n = int(raw[0])
+    return raw[1:1 + n].astype(int).tolist(), raw[1 + n:1 + 2 * n].astype(int).tolist(), bits(raw[1 + 2 * n:]).tolist()
+
+
+def layouts(image):
+    """The same image in C order, Fortran order, as a strided view, and in the other byte order."""
+    yield "C", np.ascontiguousarray(image)
+    yield "F", np.asfortranarray(image)
+    wide = np.zeros((image.shape[0], 2 * image.shape[1]) + image.shape[2:], image.dtype)
+    wide[:, ::2] = image
+    yield "strided", wide[:, ::2]
+    if image.dtype.itemsize > 1:
+        yield "swapped", image.astype(image.dtype.newbyteorder())
+
+
+@pytest.mark.parametrize("dtype", list(CLASSES) + ["float16"])
+def test_every_dtype_and_layout_against_octave(dtype, octave_affinities):
+    want = octave_triplets(octave_affinities, "float32" if dtype == "float16" else dtype)
+    for layout, image in layouts(picture_as(dtype).astype(dtype)):
+        W, shape, rows, cols = tolvanik.affinity(image, **CALL)
+        assert shape == (7, 9) and rows.tolist() == list(range(0, 13, 2)) and cols.tolist() == list(range(0, 17, 2))
+        assert triplets(W) == want, (dtype, layout)
+
+
+@pytest.mark.parametrize("axis", [-1, 2, 0, 1])
+def test_colour_against_octave(axis, octave_affinities):
+    image = np.moveaxis(COLOUR, -1, axis)
+    W, shape, _, _ = tolvanik.affinity(image, channel_axis=axis, **CALL)
+    assert shape == (7, 9) and triplets(W) == octave_triplets(octave_affinities, "colour")
+    assert triplets(tolvanik.affinity(np.asfortranarray(image), channel_axis=axis, **CALL).matrix) == triplets(W)
+
+
+def test_sparse_array_and_matrix():
+    W = tolvanik.affinity(PICTURE, **CALL).matrix
+    A = tolvanik.affinity(PICTURE, sparse="array", **CALL).matrix
+    assert isinstance(W, scipy.sparse.csc_matrix) and isinstance(A, scipy.sparse.csc_array)
+    assert triplets(W) == triplets(A) and A.has_sorted_indices and W.indices.dtype == np.int32
+    with pytest.raises(ValueError, match="^sparse shall be"):
+        tolvanik.affinity(PICTURE, sparse="coo", **CALL)
+
+
+SIGMAINT = "SIGMAINT shall be a finite number above 0"
+SIGMADIST = "SIGMADIST shall be a finite number above 0"
+DIMENSIONS = "Image shall have two dimensions, or three with channel_axis"
+AXIS = "channel_axis shall be None or an axis of the image: 0, 1, 2, -1, -2 or -3"
+
+
+# Each refusal, the exception it is and its text, tolvanik_affinity's where Octave has the same value.
+@pytest.mark.parametrize("changes, error, text", [
+    (dict(image=PICTURE.astype(np.complex128)), TypeError, "IMAGE shall be a real full numeric or logical array"),
+    (dict(image=np.array([["a", "b"]])), TypeError, "IMAGE shall be a real full numeric or logical array"),
+    (dict(image=PICTURE.astype(object)), TypeError, "IMAGE shall be a real full numeric or logical array"),
+    (dict(image=PICTURE.tolist()), TypeError, "IMAGE shall be a real full numeric or logical array"),
+    (dict(image=None), TypeError, "IMAGE shall be a real full numeric or logical array"),
+    (dict(image=scipy.sparse.csc_matrix(np.ones((2, 2)))), TypeError,
+     "IMAGE shall be a real full numeric or logical array"),
+    (dict(image=np.zeros((0, 4))), ValueError, "IMAGE shall have at least one row, one column and one channel"),
+    (dict(image=np.zeros((4, 4, 0)), channel_axis=-1), ValueError,
+     "IMAGE shall have at least one row, one column and one channel"),
+    (dict(image=COLOUR), ValueError, DIMENSIONS),
+    (dict(image=PICTURE, channel_axis=-1), ValueError, DIMENSIONS),
+    (dict(image=np.float64(3.0)), ValueError, DIMENSIONS),
+    (dict(image=COLOUR, channel_axis=3), ValueError, AXIS),
+    (dict(image=COLOUR, channel_axis=-4), ValueError, AXIS),
+    (dict(image=COLOUR, channel_axis="last"), TypeError, AXIS),
+    (dict(image=COLOUR, channel_axis=2.0), TypeError, AXIS),
+    (dict(step=0), ValueError, "STEP shall be a positive whole number"),
+    (dict(step=2.5), ValueError, "STEP shall be a positive whole number"),
+    (dict(step="2"), TypeError, "STEP shall be a positive whole number"),
+    (dict(step=True), TypeError, "STEP shall be a positive whole number"),
+    (dict(radius=-1), ValueError, "RADIUS shall be a finite number of at least 0"),
+    (dict(radius=np.nan), ValueError, "RADIUS shall be a finite number of at least 0"),
+    (dict(radius=None), TypeError, "RADIUS shall be a finite number of at least 0"),
+    (dict(unit_dist2=np.nan), ValueError, "UNITDIST2 shall be a real number, not NaN"),
+    (dict(unit_dist2=None), TypeError, "UNITDIST2 shall be a real number, not NaN"),
+    (dict(sigma_dist=0), ValueError, SIGMADIST + ", not 0"),
+    (dict(sigma_dist=-1.5), ValueError, SIGMADIST + ", not -1.5"),
+    (dict(sigma_dist=np.inf), ValueError, SIGMADIST + ", not Inf"),
+    (dict(sigma_int=0), ValueError, SIGMAINT + ", not 0"),
+    (dict(sigma_int=-3), ValueError, SIGMAINT + ", not -3"),
+    (dict(sigma_int=np.nan), ValueError, SIGMAINT + ", not NaN"),
+    (dict(sigma_int=-np.inf), ValueError, SIGMAINT + ", not -Inf"),
+    (dict(sigma_int=np.array([6.0, 7.0])), ValueError, SIGMAINT),
+    (dict(sigma_int=6 + 1j), TypeError, SIGMAINT),
+    (dict(sigma_int=True), TypeError, SIGMAINT),
+    (dict(sigma_int=None), TypeError, SIGMAINT),
+    (dict(sigma_int="6"), TypeError, SIGMAINT),
+])
+def test_refusals(changes, error, text):
+    args = dict(image=PICTURE, **CALL)
+    args.update(changes)
+    with pytest.raises(error) as raised:
+        tolvanik.affinity(**args)
+    assert str(raised.value) == text
+
+
+def test_refusals_are_octaves(octave_oct, tmp_path):
+    """The same values in Octave give the same texts."""
+    script = """I = uint8 (magic (6));
+calls = {{I, 1, 1, 0, 1, [6 7]}, {I, 1, 1, 0, 1, 6+1i}, {I, 1, 1, 0, 1, true}, {I, 1, 1, 0, 1, -3}, ...
+         {I, 1, 1, 0, 1, NaN}, {I, 1, 1, 0, -1.5, 1}, {I, 0, 1, 0, 1, 1}, {I, 1, -1, 0, 1, 1}, {I, 1, 1, NaN, 1, 1}, ...
+         {zeros(0, 4), 1, 1, 0, 1, 1}, {double(I) + 1i, 1, 1, 0, 1, 1}};
+for k = 1:numel (calls)
+  try
+    tolvanik_affinity (calls{k}{:});
+    disp ('accepted');
+  catch e
+    disp (e.message);
+  end
+end
+"""
+    got = octave_oct(script, tmp_path).splitlines()
+    ours = []
+    for image, step, radius, unit, sd, si in [
+            (None, 1, 1, 0, 1, np.array([6.0, 7.0])), (None, 1, 1, 0, 1, 6 + 1j), (None, 1, 1, 0, 1, True),
+            (None, 1, 1, 0, 1, -3), (None, 1, 1, 0, 1, np.nan), (None, 1, 1, 0, -1.5, 1), (None, 0, 1, 0, 1, 1),
+            (None, 1, -1, 0, 1, 1), (None, 1, 1, np.nan, 1, 1), (np.zeros((0, 4)), 1, 1, 0, 1, 1),
+            (PICTURE.astype(complex), 1, 1, 0, 1, 1)]:
+        try:
+            tolvanik.affinity(np.zeros((6, 6), np.uint8) if image is None else image, step, radius,
+                              unit_dist2=unit, sigma_dist=sd, sigma_int=si)
+            ours.append("accepted")
+        except (TypeError, ValueError) as raised:
+            ours.append("tolvanik_affinity: " + str(raised))
+    assert ours == got
+
+
+def test_scale_warning_is_octaves(octave_oct, tmp_path):
+    """An 8-bit picture with the scale of a [0, 1] one: the Octave function's warning, word for word, as a
+    TolvanikWarning at the caller's line; -W error makes it an exception."""
+    script = """[W, s] = tolvanik_affinity (uint8 (magic (6)), 1, 1, 0, 1, 0.08);
+disp (lastwarn ());"""
+    want = octave_oct(script, tmp_path).strip().removeprefix("tolvanik_affinity: ")
+    image = np.ascontiguousarray(np.uint8(np.array([[35, 1, 6, 26, 19, 24], [3, 32, 7, 21, 23, 25],
+                                                    [31, 9, 2, 22, 27, 20], [8, 28, 33, 17, 10, 15],
+                                                    [30, 5, 34, 12, 14, 16], [4, 36, 29, 13, 18, 11]]).T))
+    with pytest.warns(tolvanik.TolvanikWarning) as caught:
+        tolvanik.affinity(image, 1, 1, sigma_dist=1, sigma_int=0.08)
+    assert [str(w.message) for w in caught] == [want] and caught[0].filename == __file__
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", tolvanik.TolvanikWarning)
+        with pytest.raises(tolvanik.TolvanikWarning):
+            tolvanik.affinity(image, 1, 1, sigma_dist=1, sigma_int=0.08)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        tolvanik.affinity(image, 1, 1, sigma_dist=1, sigma_int=20)
+
+
+def test_nan_pixels_warn_with_the_counts():
+    image = np.random.default_rng(3).random((20, 30))
+    image[4, 5] = image[10, 11] = np.nan
+    with pytest.warns(tolvanik.TolvanikWarning) as caught:
+        W = tolvanik.affinity(image, 1, 2, sigma_dist=2.0, sigma_int=0.1).matrix
+    nan = int(np.isnan(W.data).sum())
+    assert nan == 2 * 2 * 12  # each NaN pixel: its 12 neighbours' weights and its own 12
+    assert [str(w.message) for w in caught] == [f"the image holds 2 NaN values; {nan} of {W.nnz} weights are NaN"]
+
+
+def test_one_memory_check_of_the_whole_call(monkeypatch):
+    """Under a cap, the refusal gives the bytes of the whole call (lists, matrix and the converted image), counted
+    before anything is made; the same call fits under a cap just above them."""
+    image = np.zeros((300, 200), np.uint8)
+    subgrid, sub_rows, sub_cols, nbr_index, nbr_start, nbr_row = tolvanik.neighbours(200, 300, 1, 2)
+    S, E = len(subgrid), len(nbr_index)
+    need = (8 * E + 12 * S + 4) + (12 * E + 4 * (S + 1)) + 16 * S + 8 * image.size
+    monkeypatch.setenv("TOLVANIK_MEMORY_LIMIT", str(need - 1))
+    with pytest.raises(MemoryError) as raised:
+        tolvanik.affinity(image, 1, 2, sigma_dist=1, sigma_int=20)
+    text = str(raised.value)
+    assert re.fullmatch(r"Not enough memory for the neighbour lists and the weight matrix: "
+                        rf"needs {need / 1e6:.1f} MB, [0-9.]+ (MB|kB|bytes) left", text), text
+    # A float64 image in C order is read where it is: no conversion counted.
+    monkeypatch.setenv("TOLVANIK_MEMORY_LIMIT", str(need - 8 * image.size - 1))
+    with pytest.raises(MemoryError, match=rf"needs {(need - 8 * image.size) / 1e6:.1f} MB"):
+        tolvanik.affinity(np.zeros((300, 200)), 1, 2, sigma_dist=1, sigma_int=20)
+    monkeypatch.setenv("TOLVANIK_MEMORY_LIMIT", str(2 * need))
+    assert tolvanik.affinity(image, 1, 2, sigma_dist=1, sigma_int=20).matrix.nnz == E
+
+
+INTERRUPTED = textwrap.dedent("""
+    import os, signal, threading, time
+    import numpy as np, tolvanik
+
+    def rss():
+        return int(open("/proc/self/statm").read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+    if CALL == "affinity":
+        image = np.random.default_rng(0).random((2048, 2048, 8))
+        call = lambda: tolvanik.affinity(image, 1, 2, sigma_dist=2.0, sigma_int=0.5, channel_axis=-1)
+        small = lambda: tolvanik.affinity(image[:64, :64], 1, 2, sigma_dist=2.0, sigma_int=0.5, channel_axis=-1)
+    else:
+        image = np.random.default_rng(0).random((4096, 2048)).T
+        lists = tolvanik.neighbours(2048, 4096, 1, 2)
+        call = lambda: tolvanik.weights(image, lists[3], lists[4], 0, 2.0, 0.5, lists[0], lists[1], lists[2],
+                                        lists[5])
+        small = lambda: tolvanik.affinity(image[:64, :64], 1, 2, sigma_dist=2.0, sigma_int=0.5)
+    before = rss()
+    sent = []
+    threading.Timer(DELAY, lambda: (sent.append(time.perf_counter()), os.kill(os.getpid(), signal.SIGINT))).start()
+    start = time.perf_counter()
+    try:
+        call()
+        print("finished", time.perf_counter() - start)
+    except KeyboardInterrupt:
+        answered = time.perf_counter()
+        after = rss()
+        W = small().matrix
+        listed = len(tolvanik.neighbours(64, 64, 1, 2)[3])
+        print("interrupted", answered - sent[0], answered - start, before, after, W.nnz == listed)
+""")
+
+
+@pytest.mark.parametrize("call, delay", [("affinity", 0.5), ("affinity", 1.6), ("weights", 0.25)])
+def test_ctrl_c_stops_a_long_call(call, delay):
+    """Calls of about 3.5 s here (affinity: 8 channels, 54 million entries, 1.1 GB of results) and 3 s (weights:
+    109 million entries, 1.3 GB), interrupted: affinity during the image's conversion and the lists (0.5 s, each
+    about 0.5 s here, answered when they end) and during the weights (1.6 s, answered between two blocks of
+    columns), weights during its kernel. Each raises KeyboardInterrupt long before it would end, has given back
+    what it made, and the next call works."""
+    script = INTERRUPTED.replace("DELAY", repr(delay)).replace("CALL", repr(call))
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    words = done.stdout.split()
+    assert words[0] == "interrupted", done.stdout
+    latency, elapsed, before, after = float(words[1]), float(words[2]), int(words[3]), int(words[4])
+    print(f"{call}: Ctrl-C answered {latency:.3f} s after the signal, {elapsed:.3f} s into the call")
+    assert words[5] == "True" and latency < 1.0
+    assert after - before < 100e6, (before, after)
+
+
+def test_the_docstrings_example_and_signature():
+    import doctest
+    import inspect
+    assert doctest.testmod(tolvanik).failed == 0
+    parameters = inspect.signature(tolvanik.affinity).parameters
+    assert [name for name, p in parameters.items() if p.kind is p.KEYWORD_ONLY] == [
+        "sigma_dist", "sigma_int", "unit_dist2", "channel_axis", "sparse"]
+    assert parameters["step"].default == 1 and parameters["radius"].default == 4
+    assert re.fullmatch(r"\d+\.\d+\.\d+", tolvanik.__version__)

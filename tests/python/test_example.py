@@ -1,0 +1,47 @@
+"""The segmentation example, examples/segment.py, without its pictures: a picture of four regions cut into its four
+quadrants, in the label image of the subgrid; NaN pixels refused as Octave's tolvanik_segment refuses them."""
+
+import pathlib
+import sys
+
+import numpy as np
+import pytest
+
+import tolvanik
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "examples"))
+import segment  # noqa: E402
+
+
+def four_regions():
+    image = np.zeros((60, 80))
+    image[:, 40:] = 1
+    image[30:, :] += 0.5
+    return image / 1.5
+
+
+def test_four_regions_in_their_quadrants():
+    labels, W, rows, cols, seconds = segment.segment(four_regions(), 2, 4, 4)
+    assert labels.shape == (30, 40) and W.shape == (1200, 1200)
+    quadrants = [labels[:15, :20], labels[:15, 20:], labels[15:, :20], labels[15:, 20:]]
+    assert [len(np.unique(q)) for q in quadrants] == [1, 1, 1, 1]
+    assert len({int(q[0, 0]) for q in quadrants}) == 4
+
+
+@pytest.mark.parametrize("form", ["uint8", "colour"])
+def test_pictures_as_loaded(form):
+    """An 8-bit picture on the scale of its type, and a colour one through its channels: the same segments."""
+    image = four_regions()
+    image = np.round(image * 255).astype(np.uint8) if form == "uint8" else np.dstack([image, 0.5 * image, 0.25 * image])
+    labels = segment.segment(image, 2, 4, 4)[0]
+    quadrants = [labels[:15, :20], labels[:15, 20:], labels[15:, :20], labels[15:, 20:]]
+    assert [len(np.unique(q)) for q in quadrants] == [1, 1, 1, 1] and len({int(q[0, 0]) for q in quadrants}) == 4
+
+
+def test_nan_pixels_refused():
+    image = four_regions()
+    image[10, 10] = np.nan
+    with pytest.warns(tolvanik.TolvanikWarning), pytest.raises(ValueError) as raised:
+        segment.segment(image, 2, 4, 4)
+    # The subgrid pixel (5, 5) and the 48 others within 4 lattice steps of it.
+    assert str(raised.value) == "the affinity matrix has NaN weights in 49 columns (NaN pixels?)"
