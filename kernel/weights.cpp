@@ -8,6 +8,7 @@
 
 #include "chunk_way.h"
 #include "column_merge.h"
+#include "weight_columns.h"
 #include "int32_arithmetic.h"
 #include "x87_precision.h"
 
@@ -16,10 +17,10 @@ namespace tolvanik {
 const char* const outsideImageWarning = "badddddd!";
 
 template <typename Index>
-void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, WarningHook warn) {
+uint32_t buildWeightColumns(const WeightInputs& in, const WeightOutput<Index>& out, WarningHook warn,
+                            int32_t firstColumn, int32_t endColumn, uint32_t written) {
     static_assert(std::is_integral<Index>::value && (sizeof(Index) == 4 || sizeof(Index) == 8),
                   "the host's sparse index is a 32- or 64-bit integer");
-    if (in.subCount < 0) return;
     const uint16_t hostPrecision = holdFullX87Precision();
 
     // Everything in locals: the output stores could otherwise alias the records.
@@ -28,7 +29,6 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
     const uint32_t* const nbrStart = in.nbrStart;
     const uint32_t* const nbrIndex = in.nbrIndex;
     const int32_t* const nbrRow = in.nbrRow;
-    const int32_t subCount = in.subCount;
     Index* const colStart = out.colStart;
     Index* const rowIndex = out.rowIndex;
     double* const value = out.value;
@@ -53,8 +53,7 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
     // Chosen on the first chunk, so that calls without entries never pay for the choice.
     ChunkWay<Index> way = nullptr;
 
-    uint32_t written = 0;
-    for (int32_t j = 0; j < subCount; ++j) {
+    for (int32_t j = firstColumn; j < endColumn; ++j) {
         // The centre, and the warning for one outside the image, whose
         // Gaussian weights are undefined: NaN.
         const int32_t centre = wrapSub(toInt32(subgrid[j]), 1);
@@ -90,11 +89,19 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
                                                                        value + columnStart, written - columnStart));
         }
     }
-    colStart[subCount] = static_cast<Index>(written);
     restoreX87Precision(hostPrecision);
+    return written;
 }
 
-#define TOLVANIK_DEFINE(T) \
+template <typename Index>
+void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, WarningHook warn) {
+    if (in.subCount < 0) return;
+    out.colStart[in.subCount] = static_cast<Index>(buildWeightColumns(in, out, warn, 0, in.subCount, 0));
+}
+
+#define TOLVANIK_DEFINE(T)                                                                                      \
+    template uint32_t buildWeightColumns<T>(const WeightInputs&, const WeightOutput<T>&, WarningHook, int32_t, \
+                                            int32_t, uint32_t);                                                 \
     template void buildWeights<T>(const WeightInputs&, const WeightOutput<T>&, WarningHook);
 TOLVANIK_EACH_INDEX_TYPE(TOLVANIK_DEFINE)
 #undef TOLVANIK_DEFINE

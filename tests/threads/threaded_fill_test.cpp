@@ -1,0 +1,251 @@
+// The threaded fill of both weight kernels, bit for bit that of one thread, over columns of uneven lengths; and the worker threads it runs on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "colour_weights.h"
+#include "threaded_weights.h"
+#include "weights.h"
+#include "worker_threads.h"
+
+using namespace tolvanik;
+
+namespace {
+
+// A call's lists, column by column: each column a count of entries, its
+// neighbours drawn from the image around its centre, rising rows unless the
+// column is one that shuffles and repeats them (which the kernel sorts and merges).
+struct Case {
+    const char* name;
+    std::vector<uint32_t> counts;  // entries of each column
+    uint32_t shuffleEvery;         // every so many columns out of order, 0 for none
+    bool centreOutside;            // a few centres outside the image (warnings)
+    uint32_t channels;
+};
+
+struct Lists {
+    int32_t rows = 40, cols = 37;
+    uint32_t channels = 1;
+    std::vector<double> image, subgrid;
+    std::vector<uint32_t> nbrStart, nbrIndex;
+    std::vector<int32_t> nbrRow;
+};
+
+Lists listsOf(const Case& c) {
+    Lists l;
+    l.channels = c.channels;
+    const int32_t pixels = l.rows * l.cols;
+    uint64_t state = 0x243F6A8885A308D3u + c.counts.size();
+    auto next = [&state]() {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<uint32_t>(state >> 33);
+    };
+    for (int32_t i = 0; i < pixels * static_cast<int32_t>(c.channels); ++i) {
+        l.image.push_back(std::sin(i * 0.37) * 0.5 + (next() % 1000) * 1e-4);
+    }
+    const uint32_t subCount = static_cast<uint32_t>(c.counts.size());
+    l.nbrStart.push_back(0);
+    for (uint32_t j = 0; j < subCount; ++j) {
+        const uint32_t centre = next() % static_cast<uint32_t>(pixels);
+        const bool outside = c.centreOutside && j % 5 == 2;
+        l.subgrid.push_back(outside ? (j % 2 ? 0.0 : pixels + 3.0) : centre + 1.0);
+        const uint32_t first = static_cast<uint32_t>(l.nbrIndex.size());
+        for (uint32_t k = 0; k < c.counts[j]; ++k) {
+            // Neighbours spread around the centre, near enough for some unit weights.
+            const uint32_t near = (centre + (k % 9) + (k / 9) * static_cast<uint32_t>(l.rows)) % static_cast<uint32_t>(pixels);
+            l.nbrIndex.push_back(near + 1);
+            l.nbrRow.push_back(static_cast<int32_t>((k * 7 + j) % (subCount + 1 > 1 ? subCount : 1)));
+        }
+        // Rows rising in the column, as the lists of a subgrid have them ...
+        std::vector<int32_t> rows(l.nbrRow.begin() + first, l.nbrRow.end());
+        for (uint32_t k = 0; k < rows.size(); ++k) rows[k] = static_cast<int32_t>(k);
+        // ... except in the columns that repeat one and swap two.
+        if (c.shuffleEvery != 0 && j % c.shuffleEvery == 1 && rows.size() > 3) {
+            std::swap(rows[0], rows[2]);
+            rows[3] = rows[1];
+        }
+        std::copy(rows.begin(), rows.end(), l.nbrRow.begin() + first);
+        l.nbrStart.push_back(static_cast<uint32_t>(l.nbrIndex.size()));
+    }
+    return l;
+}
+
+WeightInputs inputsOf(const Lists& l) {
+    WeightInputs in{};
+    in.image = l.image.data();
+    in.imageRows = l.rows;
+    in.pixelCount = l.rows * l.cols;
+    in.subgrid = l.subgrid.data();
+    in.subCount = static_cast<int32_t>(l.subgrid.size());
+    in.nbrStart = l.nbrStart.data();
+    in.nbrIndex = l.nbrIndex.data();
+    in.nbrIndexCount = static_cast<uint32_t>(l.nbrIndex.size());
+    in.nbrRow = l.nbrRow.data();
+    in.nbrRowCount = static_cast<uint32_t>(l.nbrRow.size());
+    in.unitDist2 = 2;
+    in.sigmaDist = 3;
+    in.sigmaInt = 0.2;
+    return in;
+}
+
+ColourInputs colourInputsOf(const Lists& l) {
+    const WeightInputs w = inputsOf(l);
+    return ColourInputs{l.image.data(), static_cast<uint32_t>(l.rows), static_cast<uint32_t>(l.rows * l.cols),
+                        l.channels, l.subgrid.data(), static_cast<uint32_t>(l.subgrid.size()), l.nbrStart.data(),
+                        l.nbrIndex.data(), l.nbrRow.data(), w.unitDist2, w.sigmaDist, w.sigmaInt};
+}
+
+// A result with its room filled with a pattern first, so that an entry left
+// unwritten, or one written past the capacity, shows. Past the matrix's last
+// entry and within the capacity, columns merged in a block leave what the
+// blocks after it wrote before they were moved: that room is no part of the
+// matrix.
+template <typename Index>
+struct Result {
+    std::vector<Index> colStart, rowIndex;
+    std::vector<double> value;
+    std::string warnings;
+
+    explicit Result(const Lists& l)
+        : colStart(l.subgrid.size() + 1, Index(77)), rowIndex(l.nbrIndex.size() + 1, Index(77)),
+          value(l.nbrIndex.size() + 1, -7.5) {}
+    WeightOutput<Index> output() {
+        return WeightOutput<Index>{colStart.data(), rowIndex.data(), value.data(),
+                                   static_cast<uint32_t>(rowIndex.size() - 1)};
+    }
+    bool sameBits(const Result& o) const {
+        if (colStart != o.colStart || warnings != o.warnings) return false;
+        const size_t used = colStart.empty() ? 0 : static_cast<size_t>(colStart.back());
+        const size_t past = rowIndex.size() - 1;
+        return used <= past && std::equal(rowIndex.begin(), rowIndex.begin() + used, o.rowIndex.begin()) &&
+               std::memcmp(value.data(), o.value.data(), used * sizeof(double)) == 0 && rowIndex[past] == Index(77) &&
+               o.rowIndex[past] == Index(77) && value[past] == -7.5 && o.value[past] == -7.5;
+    }
+};
+
+void collect(void* context, const char* text) {
+    // The hook is the host's print: the caller's thread alone may call it.
+    static const std::thread::id caller = std::this_thread::get_id();
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    *static_cast<std::string*>(context) += text;
+}
+
+template <typename Index>
+Result<Index> alone(const Lists& l) {
+    Result<Index> r(l);
+    if (l.channels == 1) buildWeights(inputsOf(l), r.output(), WarningHook{collect, &r.warnings});
+    else buildColourWeights(colourInputsOf(l), r.output());
+    return r;
+}
+
+template <typename Index>
+Result<Index> threaded(const Lists& l, uint32_t threads) {
+    Result<Index> r(l);
+    const Threading t{threads, 1};
+    if (l.channels == 1) buildWeightsThreaded(inputsOf(l), r.output(), WarningHook{collect, &r.warnings}, t);
+    else buildColourWeightsThreaded(colourInputsOf(l), r.output(), t);
+    return r;
+}
+
+std::vector<uint32_t> repeat(uint32_t columns, uint32_t count) { return std::vector<uint32_t>(columns, count); }
+
+std::vector<uint32_t> join(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Case cases[] = {
+    {"even columns", repeat(300, 21), 0, false, 1},
+    {"empty columns among full ones", join(join(repeat(40, 0), repeat(50, 30)), join(repeat(90, 0), repeat(3, 17))), 0,
+     false, 1},
+    {"every column empty", repeat(25, 0), 0, false, 1},
+    {"one huge column first", join({6000}, repeat(60, 5)), 0, false, 1},
+    {"one huge column in the middle", join(join(repeat(30, 4), {9000}), repeat(30, 4)), 0, false, 1},
+    {"one huge column last", join(repeat(80, 3), {7000}), 0, false, 1},
+    {"fewer columns than threads", {13, 0, 400}, 0, false, 1},
+    {"one column", {50}, 0, false, 1},
+    {"no columns", {}, 0, false, 1},
+    {"rows sorted and merged in some columns", join(repeat(100, 12), repeat(100, 40)), 7, false, 1},
+    {"every column merged", repeat(64, 9), 1, false, 1},
+    {"centres outside the image", repeat(120, 10), 0, true, 1},
+    {"everything at once", join(join({0, 3000, 0}, repeat(70, 11)), {0, 0, 2500}), 3, true, 1},
+    {"three channels, uneven", join(join(repeat(30, 0), {5000}), repeat(90, 13)), 0, false, 3},
+    {"two channels, fewer columns than threads", {700, 0, 9}, 0, false, 2},
+};
+
+const uint32_t threadCounts[] = {1, 2, 3, 7};
+
+template <typename Index>
+class ThreadedFillTest : public ::testing::Test {};
+
+using IndexTypes = ::testing::Types<int32_t, int64_t>;
+TYPED_TEST_SUITE(ThreadedFillTest, IndexTypes);
+
+}  // namespace
+
+TYPED_TEST(ThreadedFillTest, SameBitsAsOneThreadForEveryCount) {
+    for (const Case& c : cases) {
+        const Lists l = listsOf(c);
+        const Result<TypeParam> one = alone<TypeParam>(l);
+        if (c.centreOutside) ASSERT_FALSE(one.warnings.empty()) << c.name;
+        for (uint32_t threads : threadCounts) {
+            EXPECT_TRUE(threaded<TypeParam>(l, threads).sameBits(one)) << c.name << ", " << threads << " threads";
+        }
+    }
+}
+
+// A caller's rounding is the workers' too: the weights under it are those of one thread under it.
+TYPED_TEST(ThreadedFillTest, SameBitsUnderTheCallersRounding) {
+    const Lists l = listsOf(cases[9]);
+    const Lists colour = listsOf(cases[13]);
+    for (int mode : {FE_UPWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const Result<TypeParam> one = alone<TypeParam>(l), oneColour = alone<TypeParam>(colour);
+        const bool same = threaded<TypeParam>(l, 7).sameBits(one);
+        const bool sameColour = threaded<TypeParam>(colour, 3).sameBits(oneColour);
+        std::fesetround(FE_TONEAREST);
+        EXPECT_TRUE(same) << "rounding " << mode;
+        EXPECT_TRUE(sameColour) << "rounding " << mode;
+    }
+}
+
+// The columns of a call too small for its threads stay on the caller's thread.
+TEST(ThreadedFill, SmallCallsStayOnTheCallersThread) {
+    const Lists l = listsOf(cases[0]);
+    Result<int64_t> r(l), one = alone<int64_t>(l);
+    buildWeightsThreaded(inputsOf(l), r.output(), WarningHook{collect, &r.warnings}, threadingOf(8));
+    EXPECT_TRUE(r.sameBits(one));
+}
+
+TEST(WorkerThreads, EachBlockOnceEachOnAThreadOfItsOwnWithTheCallersRounding) {
+    struct Seen {
+        std::mutex lock;
+        std::vector<int> runs = std::vector<int>(9, 0);
+        std::set<std::thread::id> threads;
+        std::vector<int> rounding = std::vector<int>(9, -1);
+    } seen;
+    ASSERT_EQ(std::fesetround(FE_DOWNWARD), 0);
+    runBlocks(9,
+              [](void* context, uint32_t b) {
+                  Seen& s = *static_cast<Seen*>(context);
+                  std::lock_guard<std::mutex> hold(s.lock);
+                  ++s.runs[b];
+                  s.threads.insert(std::this_thread::get_id());
+                  s.rounding[b] = std::fegetround();
+              },
+              &seen);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(seen.runs, std::vector<int>(9, 1));
+    EXPECT_EQ(seen.threads.size(), 9u);
+    EXPECT_EQ(seen.threads.count(std::this_thread::get_id()), 1u);
+    EXPECT_EQ(seen.rounding, std::vector<int>(9, FE_DOWNWARD));
+}
