@@ -23,8 +23,9 @@ if [ "$task" -lt 1 ] || [ "$task" -gt "${#files[@]}" ]; then
   exit 1
 fi
 file=${files[$((task - 1))]}
-# One process per task: BLAS threads of its own would contend with the node's other tasks.
-export OPENBLAS_NUM_THREADS=1
+# One process per task: BLAS threads of its own, or tolvanik_affinity's, would contend with
+# the node's other tasks.
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 export TOLVANIK_IN=$in TOLVANIK_OUT=$out TOLVANIK_FILE=$file
 octave-cli --no-gui --no-history --no-window-system --norc --eval "
   addpath ('$tolvanik/build/module', '$tolvanik/examples');

@@ -2,6 +2,8 @@
 #include <cstdint>
 
 #include "affinity_arguments.h"
+#include "affinity_options.h"
+#include "affinity_threaded.h"
 #include "host_oct.h"
 #include "messages.h"
 #include "tolvanik_affinity_help.h"
@@ -12,7 +14,8 @@ using namespace tolvanik;
 DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
 {
     const char* const name = "tolvanik_affinity";
-    if (const char* fault = checkAffinityCounts(nargout, args.length())) {
+    const int inputs = args.length();
+    if (const char* fault = checkAffinityOptionCounts(nargout, inputs)) {
         if (fault == affinityMessage::usage) print_usage();
         octHost::failCall(name, fault);
     }
@@ -31,6 +34,20 @@ DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
     AffinityCall call{};
     AffinityText named;
     if (const char* fault = checkAffinityArguments(views, extent, call, named)) octHost::fail(name, fault);
+    // The option after the six: "threads", N.
+    OptionName option{};
+    ArrayView optionValue{};
+    octHost::Holders<1> optionHolders;
+    if (inputs > affinitySlotCount) option.isText = octHost::shortTextOf(args(affinitySlotCount), option.text);
+    if (inputs > affinitySlotCount + 1) {
+        optionValue = octHost::viewOf(args(affinitySlotCount + 1), 0, affinityOptionReads, optionHolders);
+    }
+    uint32_t threads = 0;
+    AffinityText optionText;
+    if (const char* fault = checkAffinityOptions(inputs, option, optionValue, threads, optionText)) {
+        octHost::fail(name, fault);
+    }
+    threads = affinityThreads(threads);
 
     // Everything that the call holds at once, refused before any of it is made.
     const bool converted = !imageArg.is_double_type();
@@ -50,7 +67,7 @@ DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
     octHost::Buffer<double> value, subgrid;
     // The lists are given back before the call ends, either way.
     AffinityLists lists;
-    const char* fault = lists.make(call);
+    const char* fault = makeAffinityLists(lists, call, threads);
     if (fault == nullptr && (!colStart.allocate(subCount + 1) || !rowIndex.allocate(entries) ||
                              !value.allocate(entries) || !subgrid.allocate(2 * subCount))) {
         fault = affinityMessage::outOfMemory;
@@ -60,7 +77,7 @@ DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
         octHost::fail(name, fault);
     }
     const WeightOutput<octave_idx_type> out{colStart.data, rowIndex.data, value.data, call.shape.entries};
-    buildAffinity(call, lists, image.data(), out, subgrid.data);
+    buildAffinityThreaded(call, lists, image.data(), out, subgrid.data, threads);
     lists.drop();
 
     AffinityText warning;

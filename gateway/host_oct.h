@@ -1,7 +1,9 @@
 // All that Octave, to an oct-file, is to the module: arguments as views, the end of a call with a message, printed text, and arrays that Octave adopts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -105,6 +107,20 @@ inline Extent3 extentOf(const octave_value& v) {
     Extent3 e{static_cast<uint64_t>(dims(0)), static_cast<uint64_t>(dims(1)), 1};
     for (int d = 2; d < dims.ndims(); ++d) e.rest *= static_cast<uint64_t>(dims(d));
     return e;
+}
+
+// The characters of a character row of fewer than Size of them, with a
+// terminating zero; false, with text empty, for anything else.
+template <size_t Size>
+bool shortTextOf(const octave_value& v, char (&text)[Size]) {
+    text[0] = '\0';
+    if (!v.is_string()) return false;
+    const dim_vector dims = v.dims();
+    if (dims.ndims() != 2 || dims(0) != 1 || dims(1) >= static_cast<octave_idx_type>(Size)) return false;
+    const std::string chars = v.string_value();
+    for (size_t k = 0; k < chars.size(); ++k) text[k] = chars[k];
+    text[chars.size()] = '\0';
+    return true;
 }
 
 // Prints text as it is, with no line end added: the kernel's warning hook.

@@ -59,6 +59,10 @@
 ## @samp{badddddd!} once for its column and the call goes on; its weights
 ## beyond @var{unitDist2} are NaN, as are those of a neighbour outside the image.
 ##
+## @code{tolvanik} runs on the calling thread alone and starts no threads,
+## whatever @env{OMP_NUM_THREADS} says; @code{tolvanik_affinity}, which makes
+## its own lists, fills its weights on several (its @code{"threads"} option).
+##
 ## Scales and units: @var{sigmaDist} and @var{sigmaInt} must be above 0.
 ## With @var{sigmaDist} = 0 every weight beyond @var{unitDist2} is 0; with
 ## @var{sigmaInt} = 0 a pair of equal pixels gets NaN (0 times Inf), which

@@ -1,5 +1,6 @@
 ## -*- texinfo -*-
-## @deftypefn {} {[@var{W}, @var{subgrid}] =} tolvanik_affinity (@var{image}, @var{step}, @var{radius}, @var{unitDist2}, @var{sigmaDist}, @var{sigmaInt})
+## @deftypefn  {} {[@var{W}, @var{subgrid}] =} tolvanik_affinity (@var{image}, @var{step}, @var{radius}, @var{unitDist2}, @var{sigmaDist}, @var{sigmaInt})
+## @deftypefnx {} {[@var{W}, @var{subgrid}] =} tolvanik_affinity (@dots{}, "threads", @var{n})
 ## Sparse affinity matrix of an image graph in one call, for segmentation by
 ## normalized cut or spectral clustering.
 ##
@@ -38,6 +39,20 @@
 ## finite numbers above 0.  Each of the five is a real scalar of any numeric
 ## class; logicals and characters are refused.
 ##
+## The weights are computed on several threads at once, the result bit for
+## bit the same for every count: the columns go to blocks of about equal
+## work, one block a thread, the calling thread among them.  By default as
+## many threads as @env{OMP_NUM_THREADS} says where it is set to a positive
+## whole number (so a worker started with @code{OMP_NUM_THREADS=1} takes one),
+## otherwise the cores that the process may run on, at most 8 (beyond about
+## 8 the memory's write bandwidth, which bounds the fill, grows little).
+## @code{"threads", @var{n}} after the six arguments sets the count: a
+## positive whole number of any numeric class, in any case of the name;
+## counts above 256 are taken as 256, and a call too small to gain from
+## threads (below about 32768 entries a thread) takes fewer.  Nothing is
+## printed from the other threads; Octave's interrupt (Ctrl-C) is answered
+## when the call returns.
+##
 ## Where the range of the image's finite values is more than 100 times
 ## @var{sigmaInt}, or less than a hundredth of it, the call warns once (id
 ## @code{tolvanik:affinity:scale}) with the numbers and how many weights came
@@ -51,7 +66,7 @@
 ## @samp{tolvanik_affinity: }, tested in this order:
 ## @table @asis
 ## @item function called with too many inputs
-## more than six inputs.
+## more than eight inputs.
 ## @item function called with too many outputs
 ## more than two outputs.
 ## @item Invalid call to tolvanik_affinity
@@ -71,6 +86,12 @@
 ## @item SIGMAINT shall be a finite number above 0, not -Inf
 ## each with the value given where it is a real numeric scalar (to six
 ## digits), and without one where it is not a real numeric scalar.
+## @item Options after SIGMAINT shall be "threads", N
+## a seventh input that is not the name @code{"threads"}, or the name
+## without its value.
+## @item THREADS shall be a positive whole number, not 2.5
+## with the value given where it is a real numeric scalar, and without one
+## where it is not.
 ## @item Not enough memory for the neighbour lists and the weight matrix: needs 23.1 GB, 20.4 GB left
 ## the image as doubles (where it is of another class), the lists, the matrix
 ## and @var{subgrid}, all held at once, are larger than what the system has

@@ -1,20 +1,27 @@
-// The worker threads of a call: started, given the caller's floating-point environment, and joined before the call returns.
+// The worker threads of a call: started with the caller's floating-point environment, and joined before the call returns.
 #include "worker_threads.h"
 
 #include <cfenv>
-#include <system_error>
-#include <thread>
-#include <vector>
+
+#include "native_threads.h"
 
 namespace tolvanik {
 
 namespace {
 
+struct Worker {
+    const std::fenv_t* environment;
+    void (*body)(void*, uint32_t);
+    void* context;
+    uint32_t block;
+};
+
 // POSIX threads start with their creator's environment, Windows threads with
 // the default one, whatever the host set.
-void runInEnvironment(const std::fenv_t* environment, void (*body)(void*, uint32_t), void* context, uint32_t block) {
-    std::fesetenv(environment);
-    body(context, block);
+void runWorker(void* argument) {
+    const Worker& worker = *static_cast<const Worker*>(argument);
+    std::fesetenv(worker.environment);
+    worker.body(worker.context, worker.block);
 }
 
 }  // namespace
@@ -24,27 +31,21 @@ void runBlocks(uint32_t count, void (*body)(void* context, uint32_t block), void
     if (count > maxWorkerThreads) count = maxWorkerThreads;
     std::fenv_t environment;
     std::fegetenv(&environment);
-    // Room for every thread first, so that no exception can come between a
-    // thread's start and its join.
-    std::vector<std::thread> threads;
-    std::vector<uint32_t> unstarted;
-    try {
-        threads.reserve(count - 1);
-        unstarted.reserve(count - 1);
-    } catch (...) {
-        for (uint32_t b = 0; b < count; ++b) body(context, b);
-        return;
-    }
+    // No allocation and nothing that can throw: the workers' records on this stack.
+    Worker workers[maxWorkerThreads];
+    NativeThread threads[maxWorkerThreads];
+    bool started[maxWorkerThreads];
     for (uint32_t b = 1; b < count; ++b) {
-        try {
-            threads.emplace_back(runInEnvironment, &environment, body, context, b);
-        } catch (const std::system_error&) {
-            unstarted.push_back(b);
-        }
+        workers[b] = Worker{&environment, body, context, b};
+        started[b] = startThread(threads[b], runWorker, &workers[b]);
     }
     body(context, 0);
-    for (uint32_t b : unstarted) body(context, b);
-    for (std::thread& thread : threads) thread.join();
+    for (uint32_t b = 1; b < count; ++b) {
+        if (!started[b]) body(context, b);
+    }
+    for (uint32_t b = 1; b < count; ++b) {
+        if (started[b]) joinThread(threads[b]);
+    }
 }
 
 }  // namespace tolvanik

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "colour_weights.h"
+#include "neighbours.h"
+#include "threaded_neighbours.h"
 #include "threaded_weights.h"
 #include "weights.h"
 #include "worker_threads.h"
@@ -248,4 +250,54 @@ TEST(WorkerThreads, EachBlockOnceEachOnAThreadOfItsOwnWithTheCallersRounding) {
     EXPECT_EQ(seen.threads.size(), 9u);
     EXPECT_EQ(seen.threads.count(std::this_thread::get_id()), 1u);
     EXPECT_EQ(seen.rounding, std::vector<int>(9, FE_DOWNWARD));
+}
+
+namespace {
+
+struct Lists2 {
+    std::vector<double> subgrid;
+    std::vector<uint32_t> nbrIndex, nbrStart;
+    std::vector<int32_t> nbrRow;
+    bool filled = false;
+
+    bool operator==(const Lists2& o) const {
+        return filled == o.filled && subgrid == o.subgrid && nbrIndex == o.nbrIndex && nbrStart == o.nbrStart &&
+               nbrRow == o.nbrRow;
+    }
+};
+
+Lists2 neighbourLists(const NeighbourGrid& grid, uint32_t threads) {
+    NeighbourShape shape{};
+    EXPECT_TRUE(shapeOfNeighbours(grid, shape));
+    Lists2 l;
+    // One more of each, with a pattern, so that a write past the lists shows.
+    l.subgrid.assign(shape.subCount + 1, -1.0);
+    l.nbrIndex.assign(uint64_t{shape.entries} + 1, 7u);
+    l.nbrStart.assign(uint64_t{shape.subCount} + 2, 7u);
+    l.nbrRow.assign(uint64_t{shape.entries} + 1, 7);
+    const NeighbourOutput out{l.subgrid.data(), l.nbrIndex.data(), l.nbrStart.data(), l.nbrRow.data()};
+    l.filled = threads == 0 ? buildNeighbours(grid, shape, out) : buildNeighboursThreaded(grid, shape, out, threads, 1);
+    return l;
+}
+
+}  // namespace
+
+// The lists in runs of subgrid columns, each on a thread of its own: those of
+// one thread, on subgrids whose pixels meet the edges or not, with fewer
+// columns than threads, and discs wider than the subgrid.
+TEST(ThreadedNeighbours, TheListsOfOneThreadForEveryCount) {
+    const NeighbourGrid grids[] = {
+        {80, 66, 2, 5},  {40, 33, 1, 5},  {3, 90, 2, 6},  {119, 12, 1, 117.51595636338071},
+        {1, 1, 1, 0},    {7, 5, 1, 0},    {200, 3, 1, 2}, {50, 50, 3, 1.5},
+        {64, 64, 1, 40}, {9, 300, 1, 1},  {300, 9, 1, 1}, {33, 47, 4, 2.9},
+    };
+    for (const NeighbourGrid& grid : grids) {
+        const Lists2 one = neighbourLists(grid, 0);
+        ASSERT_TRUE(one.filled);
+        for (uint32_t threads : threadCounts) {
+            EXPECT_TRUE(neighbourLists(grid, threads) == one)
+                << grid.imageRows << " x " << grid.imageCols << " step " << grid.step << " radius " << grid.radius
+                << ", " << threads << " threads";
+        }
+    }
 }
