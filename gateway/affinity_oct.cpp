@@ -1,5 +1,6 @@
 // The Octave-native entry point of tolvanik_affinity: the same checks and kernels as the MEX module, into arrays that Octave adopts.
 #include <cstdint>
+#include <cstdlib>
 
 #include "affinity_arguments.h"
 #include "affinity_options.h"
@@ -59,9 +60,18 @@ DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
     if (!fitsIndex<octave_idx_type>(entries) || !fitsIndex<octave_idx_type>(2 * subCount)) {
         octHost::fail(name, affinityMessage::outOfMemory);
     }
-    // Any numeric or logical class as its values, as double takes it; a
-    // double image is shared, not copied.
-    const NDArray image = imageArg.array_value();
+    // Any numeric or logical class as its values, as double takes it, into
+    // an array of the module's own on large pages; a double image is shared,
+    // not copied.
+    const NDArray shared = converted ? NDArray() : imageArg.array_value();
+    double* doubles = nullptr;
+    if (converted) {
+        octHost::withElementsOf<ElementClass>(imageArg, [&](ElementClass elements, const void* data) {
+            if (elements != ElementClass::none) doubles = imageAsFreshDoubles(data, elements, call.imageElements);
+        });
+        if (doubles == nullptr) octHost::fail(name, affinityMessage::outOfMemory);
+    }
+    const double* const image = converted ? doubles : shared.data();
 
     octHost::Buffer<octave_idx_type> colStart, rowIndex;
     octHost::Buffer<double> value, subgrid;
@@ -74,16 +84,17 @@ DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
     }
     if (fault != nullptr) {
         lists.drop();
+        std::free(doubles);
         octHost::fail(name, fault);
     }
     const WeightOutput<octave_idx_type> out{colStart.data, rowIndex.data, value.data, call.shape.entries};
-    buildAffinityThreaded(call, lists, image.data(), out, subgrid.data, threads);
+    buildAffinityThreaded(call, lists, image, out, subgrid.data, threads);
     lists.drop();
 
     AffinityText warning;
-    if (const char* text = scaleWarning(call, image.data(), value.data, call.shape.entries, warning)) {
-        octHost::warn(name, affinityMessage::scaleWarningId, text);
-    }
+    const char* text = scaleWarning(call, image, value.data, call.shape.entries, warning);
+    std::free(doubles);
+    if (text != nullptr) octHost::warn(name, affinityMessage::scaleWarningId, text);
     octave_value_list outputs(affinityOutputCount);
     outputs(0) = octHost::adoptSparse(static_cast<octave_idx_type>(subCount), call.shape.entries, value, rowIndex,
                                       colStart);

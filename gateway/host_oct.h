@@ -123,6 +123,52 @@ bool shortTextOf(const octave_value& v, char (&text)[Size]) {
     return true;
 }
 
+// Calls use(elementClass, data) with the elements of a real full numeric or
+// logical array in their own class, shared, not copied: so that a module can
+// convert them itself, into memory of its own choosing.
+template <typename ElementClass, typename Use>
+void withElementsOf(const octave_value& v, Use use) {
+    if (v.is_double_type()) {
+        const NDArray a = v.array_value();
+        use(ElementClass::float64, static_cast<const void*>(a.data()));
+    } else if (v.is_single_type()) {
+        const FloatNDArray a = v.float_array_value();
+        use(ElementClass::float32, static_cast<const void*>(a.data()));
+    } else if (v.is_int8_type()) {
+        const int8NDArray a = v.int8_array_value();
+        use(ElementClass::int8, static_cast<const void*>(a.data()));
+    } else if (v.is_uint8_type()) {
+        const uint8NDArray a = v.uint8_array_value();
+        use(ElementClass::uint8, static_cast<const void*>(a.data()));
+    } else if (v.is_int16_type()) {
+        const int16NDArray a = v.int16_array_value();
+        use(ElementClass::int16, static_cast<const void*>(a.data()));
+    } else if (v.is_uint16_type()) {
+        const uint16NDArray a = v.uint16_array_value();
+        use(ElementClass::uint16, static_cast<const void*>(a.data()));
+    } else if (v.is_int32_type()) {
+        const int32NDArray a = v.int32_array_value();
+        use(ElementClass::int32, static_cast<const void*>(a.data()));
+    } else if (v.is_uint32_type()) {
+        const uint32NDArray a = v.uint32_array_value();
+        use(ElementClass::uint32, static_cast<const void*>(a.data()));
+    } else if (v.is_int64_type()) {
+        const int64NDArray a = v.int64_array_value();
+        use(ElementClass::int64, static_cast<const void*>(a.data()));
+    } else if (v.is_uint64_type()) {
+        const uint64NDArray a = v.uint64_array_value();
+        use(ElementClass::uint64, static_cast<const void*>(a.data()));
+    } else if (v.islogical()) {
+        const boolNDArray a = v.bool_array_value();
+        use(ElementClass::logical, static_cast<const void*>(a.data()));
+    } else {
+        use(ElementClass::none, static_cast<const void*>(nullptr));
+    }
+}
+
+static_assert(sizeof(octave_int8) == 1 && sizeof(octave_uint16) == 2 && sizeof(octave_int64) == 8 && sizeof(bool) == 1,
+              "Octave's integers and logicals are plain integers and bytes in memory");
+
 // Prints text as it is, with no line end added: the kernel's warning hook.
 inline void print(void*, const char* text) { octave_stdout << text << std::flush; }
 

@@ -1,8 +1,7 @@
 // The worker threads of a call: started with the caller's floating-point environment, and joined before the call returns.
 #include "worker_threads.h"
 
-#include <cfenv>
-
+#include "float_environment.h"
 #include "native_threads.h"
 
 namespace tolvanik {
@@ -10,7 +9,7 @@ namespace tolvanik {
 namespace {
 
 struct Worker {
-    const std::fenv_t* environment;
+    const FloatEnvironment* environment;
     void (*body)(void*, uint32_t);
     void* context;
     uint32_t block;
@@ -20,7 +19,7 @@ struct Worker {
 // the default one, whatever the host set.
 void runWorker(void* argument) {
     const Worker& worker = *static_cast<const Worker*>(argument);
-    std::fesetenv(worker.environment);
+    putFloatEnvironment(*worker.environment);
     worker.body(worker.context, worker.block);
 }
 
@@ -29,8 +28,8 @@ void runWorker(void* argument) {
 void runBlocks(uint32_t count, void (*body)(void* context, uint32_t block), void* context) {
     if (count == 0) return;
     if (count > maxWorkerThreads) count = maxWorkerThreads;
-    std::fenv_t environment;
-    std::fegetenv(&environment);
+    FloatEnvironment environment;
+    takeFloatEnvironment(environment);
     // No allocation and nothing that can throw: the workers' records on this stack.
     Worker workers[maxWorkerThreads];
     NativeThread threads[maxWorkerThreads];
