@@ -2,13 +2,12 @@
 //
 // threads_bench [sizes...]: for each image size (default 1024 and 4096), every
 // 2nd pixel, radius 1, 2 and 5, it times what the Octave-native module does
-// between its checks and its return: the lists made fresh (large pages
-// advised, as the module asks), the matrix's arrays made fresh the same way,
-// and the weights filled on the given threads; then the weights alone into
-// arrays already touched. Beside them, the floors: one thread writing the
+// between its checks and its return: the matrix's arrays made fresh (large
+// pages advised, as the module asks), and the lists and weights filled on
+// the given threads; then the same again into the arrays now touched. Beside them, the floors: one thread writing the
 // matrix's bytes into memory already touched (the warm write), and the same
-// number of threads writing the call's bytes (the lists' and the matrix's)
-// into fresh memory with large pages advised (the fresh write). Each figure
+// number of threads writing the matrix's bytes into fresh memory with large
+// pages advised (the fresh write). Each figure
 // is the best of a few repeats; the machine may be shared, so compare the
 // ratios within one run.
 #include <algorithm>
@@ -110,28 +109,24 @@ double freshWrite(uint64_t bytes, uint32_t threads, int repeats) {
 }
 
 struct CallTimes {
-    double lists, weights, total, warm;
+    double total, warm;
 };
 
+// The call as the Octave-native module makes it: the matrix's arrays fresh
+// (large pages advised), then the lists and weights on the given threads.
 CallTimes timeCall(const AffinityCall& call, const double* image, uint32_t threads, int repeats) {
-    CallTimes best{1e30, 1e30, 1e30, 1e30};
+    CallTimes best{1e30, 1e30};
     for (int r = 0; r < repeats; ++r) {
         const double t0 = now();
-        AffinityLists lists;
-        if (makeAffinityLists(lists, call, threads) != nullptr) std::exit(1);
-        const double t1 = now();
         Matrix m;
         m.make(call);
-        buildAffinityThreaded(call, lists, image, m.output(call), m.subgrid, threads);
+        if (fillAffinity(call, image, m.output(call), m.subgrid, threads) != nullptr) std::exit(1);
+        const double t1 = now();
+        fillAffinity(call, image, m.output(call), m.subgrid, threads);
         const double t2 = now();
-        buildAffinityThreaded(call, lists, image, m.output(call), m.subgrid, threads);
-        const double t3 = now();
-        lists.drop();
         m.drop();
-        best.lists = std::min(best.lists, t1 - t0);
-        best.weights = std::min(best.weights, t2 - t1);
-        best.total = std::min(best.total, t2 - t0);
-        best.warm = std::min(best.warm, t3 - t2);
+        best.total = std::min(best.total, t1 - t0);
+        best.warm = std::min(best.warm, t2 - t1);
     }
     return best;
 }
@@ -147,13 +142,12 @@ int main(int argc, char** argv) {
     if (all > 8) counts.push_back(all);
     counts.erase(std::remove_if(counts.begin(), counts.end(), [all](uint32_t c) { return c > all; }), counts.end());
 
-    std::printf("# %u cores; per entry in ns; call = lists + matrix made fresh + weights; warm = weights into touched arrays\n",
-                all);
+    std::printf("# %u cores; ns per entry; call = the matrix made fresh, then its lists and weights;\n"
+                "# warm = the lists and weights again into the same arrays\n", all);
     std::printf("# floors: warm1 = one thread writing the matrix's 16 bytes an entry into touched memory;\n"
-                "#         freshT = the same threads writing the call's 24 bytes an entry into fresh memory, large pages advised\n");
-    std::printf("%5s %6s %11s %7s | %8s %8s %8s %8s | %9s | %7s %7s | %8s %8s %8s\n", "size", "radius", "entries",
-                "threads", "lists", "weights", "call", "warm", "call ms", "warm1", "freshT", "call/fT", "1T/call",
-                "w1T/w");
+                "#         freshT = the same threads writing 16 bytes an entry into fresh memory, large pages advised\n");
+    std::printf("%5s %6s %11s %7s | %8s %8s | %9s | %7s %7s | %8s %8s %8s\n", "size", "radius", "entries",
+                "threads", "call", "warm", "call ms", "warm1", "freshT", "call/fT", "1T/call", "w1T/w");
     for (uint32_t size : sizes) {
         std::vector<double> image(uint64_t{size} * size);
         uint64_t state = 12345;
@@ -176,16 +170,15 @@ int main(int argc, char** argv) {
             double oneCall = 0, oneWeights = 0;
             for (uint32_t threads : counts) {
                 const CallTimes t = timeCall(call, image.data(), threads, repeats);
-                const double freshT = freshWrite(24 * entries, threads, repeats) / entries * 1e9;
+                const double freshT = freshWrite(16 * entries, threads, repeats) / entries * 1e9;
                 const double perCall = t.total / entries * 1e9, perWarm = t.warm / entries * 1e9;
                 if (threads == 1) {
                     oneCall = perCall;
                     oneWeights = perWarm;
                 }
-                std::printf("%5u %6.0f %11llu %7u | %8.2f %8.2f %8.2f %8.2f | %9.1f | %7.2f %7.2f | %8.2f %8.2f %8.2f\n",
-                            size, radius, static_cast<unsigned long long>(entries), threads,
-                            t.lists / entries * 1e9, t.weights / entries * 1e9, perCall, perWarm, t.total * 1e3, warm1,
-                            freshT, perCall / freshT, oneCall / perCall, oneWeights / perWarm);
+                std::printf("%5u %6.0f %11llu %7u | %8.2f %8.2f | %9.1f | %7.2f %7.2f | %8.2f %8.2f %8.2f\n", size,
+                            radius, static_cast<unsigned long long>(entries), threads, perCall, perWarm,
+                            t.total * 1e3, warm1, freshT, perCall / freshT, oneCall / perCall, oneWeights / perWarm);
                 std::fflush(stdout);
             }
         }

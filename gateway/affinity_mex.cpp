@@ -57,18 +57,14 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     }
     // The host's error routine does not return, so what the call holds is
     // given back before it ends.
-    AffinityLists lists;
     mxArray* matrix = nullptr;
     mxArray* subgrid = nullptr;
     auto failHolding = [&](const char* fault) {
-        lists.drop();
         std::free(doubles);
         if (matrix != nullptr) mxDestroyArray(matrix);
         if (subgrid != nullptr) mxDestroyArray(subgrid);
         mexHost::fail(fault);
     };
-    if (const char* fault = makeAffinityLists(lists, call, threads)) return failHolding(fault);
-
     const mwSize order = static_cast<mwSize>(subCount);
     matrix = mxCreateSparse(order, order, static_cast<mwSize>(entries), mxREAL);
     if (matrix == nullptr) return failHolding(affinityMessage::outOfMemory);
@@ -82,9 +78,13 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     out.rowIndex = mxGetIr(matrix);
     out.colStart = mxGetJc(matrix);
     out.capacity = call.shape.entries;
-    buildAffinityThreaded(call, lists, image, out, mxGetPr(subgrid), threads);
+    // The host's fresh arrays, untouched yet where it did not clear them: large
+    // pages under them make their first writes cheaper.
+    adviseHugePages(out.value, size_t{call.shape.entries} * sizeof(double));
+    adviseHugePages(out.rowIndex, size_t{call.shape.entries} * sizeof(mwIndex));
+    // The lists are made and given back inside, either way.
+    if (const char* fault = fillAffinity(call, image, out, mxGetPr(subgrid), threads)) return failHolding(fault);
 
-    lists.drop();
     AffinityText warning;
     const char* text = scaleWarning(call, image, out.value, call.shape.entries, warning);
     std::free(doubles);

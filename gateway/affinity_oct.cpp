@@ -75,21 +75,18 @@ DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
 
     octHost::Buffer<octave_idx_type> colStart, rowIndex;
     octHost::Buffer<double> value, subgrid;
-    // The lists are given back before the call ends, either way.
-    AffinityLists lists;
-    const char* fault = makeAffinityLists(lists, call, threads);
-    if (fault == nullptr && (!colStart.allocate(subCount + 1) || !rowIndex.allocate(entries) ||
-                             !value.allocate(entries) || !subgrid.allocate(2 * subCount))) {
+    const char* fault = nullptr;
+    if (!colStart.allocate(subCount + 1) || !rowIndex.allocate(entries) || !value.allocate(entries) ||
+        !subgrid.allocate(2 * subCount)) {
         fault = affinityMessage::outOfMemory;
     }
+    // The lists are made and given back inside, either way.
+    const WeightOutput<octave_idx_type> out{colStart.data, rowIndex.data, value.data, call.shape.entries};
+    if (fault == nullptr) fault = fillAffinity(call, image, out, subgrid.data, threads);
     if (fault != nullptr) {
-        lists.drop();
         std::free(doubles);
         octHost::fail(name, fault);
     }
-    const WeightOutput<octave_idx_type> out{colStart.data, rowIndex.data, value.data, call.shape.entries};
-    buildAffinityThreaded(call, lists, image, out, subgrid.data, threads);
-    lists.drop();
 
     AffinityText warning;
     const char* text = scaleWarning(call, image, value.data, call.shape.entries, warning);

@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include "affinity_arguments.h"
+#include "fused_affinity.h"
 #include "huge_pages.h"
+#include "messages.h"
 #include "threaded_weights.h"
 
 namespace tolvanik {
@@ -68,6 +70,31 @@ void buildAffinityThreaded(const AffinityCall& call, const AffinityLists& lists,
         subgridOut[j] = static_cast<double>(pixel % rows + 1);
         subgridOut[subCount + j] = static_cast<double>(pixel / rows + 1);
     }
+}
+
+// The weights of a call into out (capacity the lists' entries) and its
+// subgrid into subgridOut (S x 2), bit for bit buildAffinity's, on up to
+// threads threads: straight from the grid, a few subgrid columns' lists at a
+// time in each thread's own buffer, or, where one subgrid column's lists are
+// too long for that, from whole lists made first (on large pages). The
+// message where memory runs out or the lists come out other than counted, or
+// nullptr. Nothing here calls the host.
+template <typename Index>
+const char* fillAffinity(const AffinityCall& call, const double* image, const WeightOutput<Index>& out,
+                         double* subgridOut, uint32_t threads) {
+    const GridWeightInputs in{call.grid,      call.shape,     image,        call.channels,
+                              call.unitDist2, call.sigmaDist, call.sigmaInt};
+    switch (buildGridWeights(in, out, subgridOut, threads, defaultMinBlockEntries)) {
+        case GridWeightResult::done: return nullptr;
+        case GridWeightResult::outOfMemory: return affinityMessage::outOfMemory;
+        case GridWeightResult::miscounted: return neighbourMessage::miscounted;
+        case GridWeightResult::tooLong: break;
+    }
+    AffinityLists lists;
+    const char* fault = makeAffinityLists(lists, call, threads);
+    if (fault == nullptr) buildAffinityThreaded(call, lists, image, out, subgridOut, threads);
+    lists.drop();
+    return fault;
 }
 
 }  // namespace tolvanik

@@ -13,9 +13,11 @@ namespace tolvanik {
 uint32_t neighbourEntriesBefore(const NeighbourShape& shape, uint32_t subCol);
 
 // The subgrid pixels and lists of subgrid columns firstCol up to, not
-// including, endCol, from entry at on, held to end before room; at is left
-// after the run's last entry. Writes nbrStart for the run's lists alone, not
-// the closing one. False where the lists would pass room or end before it.
+// including, endCol, into out's arrays as the run's own: out.subgrid[0] and
+// out.nbrStart[0] are its first list's, out.nbrIndex[0] and out.nbrRow[0] its
+// entry at, and the starts it writes count from at on. Held to end at room
+// (room - at entries of room); at is left after the run's last entry. Writes
+// no closing start. False where the lists would pass room.
 bool buildNeighbourColumns(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out,
                            uint32_t firstCol, uint32_t endCol, uint32_t& at, uint32_t room);
 

@@ -194,7 +194,7 @@ bool buildNeighbourColumns(const NeighbourGrid& grid, const NeighbourShape& shap
     // colStride itself may, where a step beyond the columns leaves one
     // subgrid column, which multiplies it by 0.
     const uint32_t colStride = step * grid.imageRows;
-    double* subgrid = out.subgrid + uint64_t{firstCol} * subRows;
+    double* subgrid = out.subgrid;
     for (uint32_t j = firstCol; j < endCol; ++j) {
         for (uint32_t i = 0; i < subRows; ++i) *subgrid++ = 1.0 + (i * step + j * colStride);
     }
@@ -206,7 +206,9 @@ bool buildNeighbourColumns(const NeighbourGrid& grid, const NeighbourShape& shap
     // Every list is held to the room that is left before it is written: the
     // arrays are as long as the count, and nothing here trusts that the
     // count and the lists agree.
-    uint32_t position = at, column = firstCol * subRows;
+    // The run's arrays start at its first list and its first entry, at.
+    const uint32_t base = at;
+    uint32_t position = at, column = 0;
     for (uint32_t sj = firstCol; sj < endCol; ++sj) {
         const uint32_t tjFirst = sj - std::min(sj, colExtent);
         const uint32_t tjLast = std::min(subCols - 1, sj + colExtent);
@@ -219,8 +221,8 @@ bool buildNeighbourColumns(const NeighbourGrid& grid, const NeighbourShape& shap
         const bool likePrevious = sj > firstCol && sj > colExtent && subCols - sj > colExtent;
         for (uint32_t si = 0; si < subRows; ++si) {
             out.nbrStart[column++] = position;
-            int32_t* const nbrRow = out.nbrRow + position;
-            uint32_t* const nbrIndex = out.nbrIndex + position;
+            int32_t* const nbrRow = out.nbrRow + (position - base);
+            uint32_t* const nbrIndex = out.nbrIndex + (position - base);
             if (innerColumn && inner.holdsRows(si, subRows)) {
                 if (inner.size() > room - position) return false;
                 position += inner.write(sj * subRows + si, 1 + si * step + sj * colStride, nbrRow, nbrIndex);
@@ -228,8 +230,8 @@ bool buildNeighbourColumns(const NeighbourGrid& grid, const NeighbourShape& shap
                 const uint32_t beside = column - 1 - subRows;
                 const uint32_t from = out.nbrStart[beside], count = out.nbrStart[beside + 1] - from;
                 if (count > room - position) return false;
-                const int32_t* rowFrom = out.nbrRow + from;
-                const uint32_t* indexFrom = out.nbrIndex + from;
+                const int32_t* rowFrom = out.nbrRow + (from - base);
+                const uint32_t* indexFrom = out.nbrIndex + (from - base);
                 for (uint32_t k = 0; k < count; ++k) {
                     nbrRow[k] = static_cast<int32_t>(static_cast<uint32_t>(rowFrom[k]) + subRows);
                     nbrIndex[k] = indexFrom[k] + colStride;
@@ -257,14 +259,14 @@ bool buildNeighbourColumns(const NeighbourGrid& grid, const NeighbourShape& shap
         }
     }
     at = position;
-    return position == room;
+    return true;
 }
 
 bool buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out) {
     uint32_t position = 0;
     if (!buildNeighbourColumns(grid, shape, out, 0, shape.subCols, position, shape.entries)) return false;
     out.nbrStart[shape.subCount] = position;
-    return true;
+    return position == shape.entries;
 }
 
 }  // namespace tolvanik

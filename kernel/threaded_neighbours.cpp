@@ -24,8 +24,12 @@ struct Runs {
 void neighbourRun(void* context, uint32_t r) {
     Runs& runs = *static_cast<Runs*>(context);
     Run& run = runs.run[r];
+    const NeighbourOutput& all = *runs.out;
+    const uint64_t firstList = uint64_t{run.firstCol} * runs.shape->subRows;
+    const NeighbourOutput own{all.subgrid + firstList, all.nbrIndex + run.at, all.nbrStart + firstList,
+                              all.nbrRow + run.at};
     uint32_t at = run.at;
-    run.filled = buildNeighbourColumns(*runs.grid, *runs.shape, *runs.out, run.firstCol, run.endCol, at, run.end) &&
+    run.filled = buildNeighbourColumns(*runs.grid, *runs.shape, own, run.firstCol, run.endCol, at, run.end) &&
                  at == run.end;
 }
 

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "affinity_threaded.h"
 #include "colour_weights.h"
+#include "fused_affinity.h"
 #include "neighbours.h"
 #include "threaded_neighbours.h"
 #include "threaded_weights.h"
@@ -299,5 +301,136 @@ TEST(ThreadedNeighbours, TheListsOfOneThreadForEveryCount) {
                 << grid.imageRows << " x " << grid.imageCols << " step " << grid.step << " radius " << grid.radius
                 << ", " << threads << " threads";
         }
+    }
+}
+
+namespace {
+
+// The weights and the subgrid of a grid as tolvanik_affinity makes them:
+// through whole lists and the one-thread kernels, or straight from the grid.
+struct GridResult {
+    std::vector<int64_t> colStart, rowIndex;
+    std::vector<double> value, subgrid;
+    bool ok = false;
+
+    bool sameBits(const GridResult& o) const {
+        return ok == o.ok && colStart == o.colStart && rowIndex == o.rowIndex && subgrid == o.subgrid &&
+               value.size() == o.value.size() &&
+               std::memcmp(value.data(), o.value.data(), value.size() * sizeof(double)) == 0;
+    }
+};
+
+GridWeightInputs gridInputs(const NeighbourGrid& grid, uint32_t channels, std::vector<double>& image) {
+    GridWeightInputs in{};
+    in.grid = grid;
+    EXPECT_TRUE(shapeOfNeighbours(grid, in.shape));
+    const uint64_t pixels = uint64_t{grid.imageRows} * grid.imageCols;
+    image.resize(pixels * channels);
+    for (uint64_t k = 0; k < image.size(); ++k) image[k] = std::sin(k * 0.61) * 0.4 + static_cast<double>(k % 7) * 0.01;
+    in.image = image.data();
+    in.channels = channels;
+    in.unitDist2 = 1;
+    in.sigmaDist = 2.5;
+    in.sigmaInt = 0.3;
+    return in;
+}
+
+GridResult gridAlone(const GridWeightInputs& in) {
+    const NeighbourShape& shape = in.shape;
+    std::vector<double> sub(shape.subCount);
+    std::vector<uint32_t> index(shape.entries), start(uint64_t{shape.subCount} + 1);
+    std::vector<int32_t> rows(shape.entries);
+    EXPECT_TRUE(buildNeighbours(in.grid, shape, {sub.data(), index.data(), start.data(), rows.data()}));
+    GridResult r;
+    r.colStart.assign(uint64_t{shape.subCount} + 1, -1);
+    r.rowIndex.assign(shape.entries, -1);
+    r.value.assign(shape.entries, -1);
+    const WeightOutput<int64_t> out{r.colStart.data(), r.rowIndex.data(), r.value.data(), shape.entries};
+    const uint32_t pixels = in.grid.imageRows * in.grid.imageCols;
+    if (in.channels == 1) {
+        const WeightInputs w{in.image, static_cast<int32_t>(in.grid.imageRows), static_cast<int32_t>(pixels),
+                             sub.data(), static_cast<int32_t>(shape.subCount), start.data(), index.data(),
+                             shape.entries, rows.data(), shape.entries, in.unitDist2, in.sigmaDist, in.sigmaInt};
+        buildWeights(w, out, WarningHook{collect, nullptr});
+    } else {
+        const ColourInputs c{in.image,      in.grid.imageRows, pixels,      in.channels,
+                             sub.data(),    shape.subCount,    start.data(), index.data(),
+                             rows.data(),   in.unitDist2,      in.sigmaDist, in.sigmaInt};
+        buildColourWeights(c, out);
+    }
+    for (double p : sub) r.subgrid.push_back(static_cast<double>((static_cast<uint32_t>(p) - 1) % in.grid.imageRows + 1));
+    for (double p : sub) r.subgrid.push_back(static_cast<double>((static_cast<uint32_t>(p) - 1) / in.grid.imageRows + 1));
+    r.ok = true;
+    return r;
+}
+
+GridResult gridThreaded(const GridWeightInputs& in, uint32_t threads, GridWeightResult& result) {
+    const NeighbourShape& shape = in.shape;
+    GridResult r;
+    r.colStart.assign(uint64_t{shape.subCount} + 1, -1);
+    r.rowIndex.assign(shape.entries, -1);
+    r.value.assign(shape.entries, -1);
+    r.subgrid.assign(2 * uint64_t{shape.subCount}, -1);
+    const WeightOutput<int64_t> out{r.colStart.data(), r.rowIndex.data(), r.value.data(), shape.entries};
+    result = buildGridWeights(in, out, r.subgrid.data(), threads, 1);
+    r.ok = result == GridWeightResult::done;
+    return r;
+}
+
+}  // namespace
+
+// Straight from the grid, a few subgrid columns at a time in each thread's
+// buffer: the weights and subgrid of whole lists and one thread, one channel
+// or several, buffers of one subgrid column and of many, fewer columns than threads.
+TEST(ThreadedGridWeights, TheBitsOfWholeListsAndOneThread) {
+    const struct {
+        NeighbourGrid grid;
+        uint32_t channels;
+    } cases[] = {
+        {{80, 66, 2, 5}, 1},    {{80, 66, 2, 5}, 3},   {{3, 90, 2, 6}, 1},    {{119, 12, 1, 11.5}, 1},
+        {{1, 1, 1, 0}, 1},      {{1, 1, 1, 0}, 2},     {{200, 3, 1, 2}, 1},   {{50, 50, 3, 1.5}, 2},
+        {{64, 64, 1, 40}, 1},   {{9, 300, 1, 1}, 1},   {{300, 9, 1, 1}, 3},   {{33, 47, 4, 2.9}, 1},
+        {{4000, 7, 1, 3}, 1},   {{300, 300, 1, 1}, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> image;
+        const GridWeightInputs in = gridInputs(c.grid, c.channels, image);
+        const GridResult one = gridAlone(in);
+        for (uint32_t threads : threadCounts) {
+            GridWeightResult result;
+            EXPECT_TRUE(gridThreaded(in, threads, result).sameBits(one))
+                << c.grid.imageRows << " x " << c.grid.imageCols << " x " << c.channels << " step " << c.grid.step
+                << " radius " << c.grid.radius << ", " << threads << " threads, result " << static_cast<int>(result);
+        }
+    }
+}
+
+// Lists of one subgrid column too long for a buffer are left to whole lists,
+// through which tolvanik_affinity's fill then goes, with the same bits.
+TEST(ThreadedGridWeights, ColumnsTooLongForABufferGoThroughWholeLists) {
+    std::vector<double> image;
+    const GridWeightInputs in = gridInputs(NeighbourGrid{100000, 3, 1, 4}, 1, image);
+    GridWeightResult result;
+    gridThreaded(in, 3, result);
+    EXPECT_EQ(result, GridWeightResult::tooLong);
+
+    AffinityCall call{};
+    call.grid = in.grid;
+    call.shape = in.shape;
+    call.channels = 1;
+    call.imageElements = image.size();
+    call.unitDist2 = in.unitDist2;
+    call.sigmaDist = in.sigmaDist;
+    call.sigmaInt = in.sigmaInt;
+    const GridResult one = gridAlone(in);
+    for (uint32_t threads : {1u, 3u}) {
+        GridResult r;
+        r.colStart.assign(uint64_t{in.shape.subCount} + 1, -1);
+        r.rowIndex.assign(in.shape.entries, -1);
+        r.value.assign(in.shape.entries, -1);
+        r.subgrid.assign(2 * uint64_t{in.shape.subCount}, -1);
+        const WeightOutput<int64_t> out{r.colStart.data(), r.rowIndex.data(), r.value.data(), in.shape.entries};
+        r.ok = fillAffinity(call, image.data(), out, r.subgrid.data(), threads) == nullptr;
+        EXPECT_TRUE(r.sameBits(one)) << threads << " threads";
     }
 }
