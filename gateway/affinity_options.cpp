@@ -44,6 +44,11 @@ const char* checkAffinityOptions(int inputs, const OptionName& name, const Array
     threads = 0;
     if (inputs <= affinitySlotCount) return nullptr;
     if (inputs != affinityMostInputs || !namesThreads(name)) return affinityOptionMessage::name;
+    return checkThreadCount(value, threads, text);
+}
+
+const char* checkThreadCount(const ArrayView& value, uint32_t& threads, AffinityText& text) {
+    threads = 0;
     const double x = value.first;
     if (!readsNeighbourScalar(value) || !(x >= 1) || std::isinf(x) || x != std::trunc(x)) {
         if (!readsNeighbourScalar(value)) return affinityOptionMessage::threads;

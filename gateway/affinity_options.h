@@ -46,6 +46,11 @@ struct OptionName {
 const char* checkAffinityOptions(int inputs, const OptionName& name, const ArrayView& value, uint32_t& threads,
                                  AffinityText& text);
 
+// The value of a thread count alone (Python's threads=, say): threads set
+// from a positive whole number (more than maxWorkerThreads taken as that
+// many), or the message, written into text where it gives the value.
+const char* checkThreadCount(const ArrayView& value, uint32_t& threads, AffinityText& text);
+
 // The thread count of a call: the one given, or the default (OMP_NUM_THREADS,
 // or the process's cores up to the bandwidth limit), read on the caller's thread.
 uint32_t affinityThreads(uint32_t given);
