@@ -56,8 +56,9 @@ if [ "$task" -lt 1 ] || [ "$task" -gt "${#files[@]}" ]; then
   echo "$me: task $task, but $list has ${#files[@]} images" >&2
   exit 1
 fi
-# One process per task: BLAS threads of its own would contend with the node's other tasks.
-export OPENBLAS_NUM_THREADS=1
+# One process per task: BLAS threads of its own, or tolvanik_affinity's, would contend with
+# the node's other tasks.
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 # Every path goes to Octave as data, never pasted into its code.
 export TOLVANIK_DIR=$tolvanik TOLVANIK_IN=$in TOLVANIK_OUT=$out TOLVANIK_FILE=${files[$((task - 1))]}
 octave-cli --no-gui --no-history --no-window-system --norc --eval "

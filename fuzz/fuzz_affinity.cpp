@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "affinity_arguments.h"
+#include "affinity_options.h"
 #include "any_array.h"
 #include "colour_weights.h"
 #include "fuzz_input.h"
@@ -25,12 +26,13 @@ namespace neighbourMessage = tolvanik::neighbourMessage;
 bool knownMessage(const std::string& text) {
     for (const char* m : {neighbourMessage::tooManyInputs, neighbourMessage::tooManyOutputs, message::usage,
                           message::imageClass, message::emptyImage, neighbourMessage::step, neighbourMessage::radius,
-                          neighbourMessage::entryCount}) {
+                          neighbourMessage::entryCount, tolvanik::affinityOptionMessage::name}) {
         if (text == m) return true;
     }
     // These may name the value given after their text.
     for (const char* m : {message::imageSize, message::unitDist2, message::sigmaDist, message::sigmaInt,
-                          message::sigmaDistTiny, message::sigmaIntTiny, message::outOfMemory}) {
+                          message::sigmaDistTiny, message::sigmaIntTiny, message::outOfMemory,
+                          tolvanik::affinityOptionMessage::threads}) {
         if (text.compare(0, std::strlen(m), m) == 0) return true;
     }
     return false;

@@ -3,13 +3,15 @@
 #include <cstdlib>
 
 #include "affinity_arguments.h"
+#include "affinity_options.h"
+#include "affinity_threaded.h"
 #include "host_mex.h"
 #include "messages.h"
 
 using namespace tolvanik;
 
 extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    if (const char* fault = checkAffinityCounts(nlhs, nrhs)) return mexHost::fail(fault);
+    if (const char* fault = checkAffinityOptionCounts(nlhs, nrhs)) return mexHost::fail(fault);
 
     ArrayView args[affinitySlotCount] = {};
     for (int slot = 0; slot < affinitySlotCount; ++slot) args[slot] = mexHost::viewOf(prhs[slot], slot, affinityReads);
@@ -23,6 +25,17 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     AffinityCall call{};
     AffinityText named;
     if (const char* fault = checkAffinityArguments(args, extent, call, named)) return mexHost::fail(fault);
+    // The option after the six: "threads", N.
+    OptionName option{};
+    ArrayView optionValue{};
+    if (nrhs > affinitySlotCount) option.isText = mexHost::shortTextOf(prhs[affinitySlotCount], option.text);
+    if (nrhs > affinitySlotCount + 1) optionValue = mexHost::viewOf(prhs[affinitySlotCount + 1], 0, affinityOptionReads);
+    uint32_t threads = 0;
+    AffinityText optionText;
+    if (const char* fault = checkAffinityOptions(nrhs, option, optionValue, threads, optionText)) {
+        return mexHost::fail(fault);
+    }
+    threads = affinityThreads(threads);
 
     // Everything that the call holds at once, refused before any of it is
     // made; Octave copies the matrix once on its way back.
@@ -38,25 +51,20 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     double* doubles = nullptr;
     const double* image = static_cast<const double*>(data);
     if (converted) {
-        doubles = allocateArray<double>(call.imageElements);
+        doubles = imageAsFreshDoubles(data, elements, call.imageElements);
         if (doubles == nullptr) return mexHost::fail(affinityMessage::outOfMemory);
-        imageAsDoubles(data, elements, call.imageElements, doubles);
         image = doubles;
     }
     // The host's error routine does not return, so what the call holds is
     // given back before it ends.
-    AffinityLists lists;
     mxArray* matrix = nullptr;
     mxArray* subgrid = nullptr;
     auto failHolding = [&](const char* fault) {
-        lists.drop();
         std::free(doubles);
         if (matrix != nullptr) mxDestroyArray(matrix);
         if (subgrid != nullptr) mxDestroyArray(subgrid);
         mexHost::fail(fault);
     };
-    if (const char* fault = lists.make(call)) return failHolding(fault);
-
     const mwSize order = static_cast<mwSize>(subCount);
     matrix = mxCreateSparse(order, order, static_cast<mwSize>(entries), mxREAL);
     if (matrix == nullptr) return failHolding(affinityMessage::outOfMemory);
@@ -70,9 +78,13 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     out.rowIndex = mxGetIr(matrix);
     out.colStart = mxGetJc(matrix);
     out.capacity = call.shape.entries;
-    buildAffinity(call, lists, image, out, mxGetPr(subgrid));
+    // The host's fresh arrays, untouched yet where it did not clear them: large
+    // pages under them make their first writes cheaper.
+    adviseHugePages(out.value, size_t{call.shape.entries} * sizeof(double));
+    adviseHugePages(out.rowIndex, size_t{call.shape.entries} * sizeof(mwIndex));
+    // The lists are made and given back inside, either way.
+    if (const char* fault = fillAffinity(call, image, out, mxGetPr(subgrid), threads)) return failHolding(fault);
 
-    lists.drop();
     AffinityText warning;
     const char* text = scaleWarning(call, image, out.value, call.shape.entries, warning);
     std::free(doubles);

@@ -1,7 +1,10 @@
 // The Octave-native entry point of tolvanik_affinity: the same checks and kernels as the MEX module, into arrays that Octave adopts.
 #include <cstdint>
+#include <cstdlib>
 
 #include "affinity_arguments.h"
+#include "affinity_options.h"
+#include "affinity_threaded.h"
 #include "host_oct.h"
 #include "messages.h"
 #include "tolvanik_affinity_help.h"
@@ -12,7 +15,8 @@ using namespace tolvanik;
 DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
 {
     const char* const name = "tolvanik_affinity";
-    if (const char* fault = checkAffinityCounts(nargout, args.length())) {
+    const int inputs = args.length();
+    if (const char* fault = checkAffinityOptionCounts(nargout, inputs)) {
         if (fault == affinityMessage::usage) print_usage();
         octHost::failCall(name, fault);
     }
@@ -31,6 +35,20 @@ DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
     AffinityCall call{};
     AffinityText named;
     if (const char* fault = checkAffinityArguments(views, extent, call, named)) octHost::fail(name, fault);
+    // The option after the six: "threads", N.
+    OptionName option{};
+    ArrayView optionValue{};
+    octHost::Holders<1> optionHolders;
+    if (inputs > affinitySlotCount) option.isText = octHost::shortTextOf(args(affinitySlotCount), option.text);
+    if (inputs > affinitySlotCount + 1) {
+        optionValue = octHost::viewOf(args(affinitySlotCount + 1), 0, affinityOptionReads, optionHolders);
+    }
+    uint32_t threads = 0;
+    AffinityText optionText;
+    if (const char* fault = checkAffinityOptions(inputs, option, optionValue, threads, optionText)) {
+        octHost::fail(name, fault);
+    }
+    threads = affinityThreads(threads);
 
     // Everything that the call holds at once, refused before any of it is made.
     const bool converted = !imageArg.is_double_type();
@@ -42,31 +60,38 @@ DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
     if (!fitsIndex<octave_idx_type>(entries) || !fitsIndex<octave_idx_type>(2 * subCount)) {
         octHost::fail(name, affinityMessage::outOfMemory);
     }
-    // Any numeric or logical class as its values, as double takes it; a
-    // double image is shared, not copied.
-    const NDArray image = imageArg.array_value();
+    // Any numeric or logical class as its values, as double takes it, into
+    // an array of the module's own on large pages; a double image is shared,
+    // not copied.
+    const NDArray shared = converted ? NDArray() : imageArg.array_value();
+    double* doubles = nullptr;
+    if (converted) {
+        octHost::withElementsOf<ElementClass>(imageArg, [&](ElementClass elements, const void* data) {
+            if (elements != ElementClass::none) doubles = imageAsFreshDoubles(data, elements, call.imageElements);
+        });
+        if (doubles == nullptr) octHost::fail(name, affinityMessage::outOfMemory);
+    }
+    const double* const image = converted ? doubles : shared.data();
 
     octHost::Buffer<octave_idx_type> colStart, rowIndex;
     octHost::Buffer<double> value, subgrid;
-    // The lists are given back before the call ends, either way.
-    AffinityLists lists;
-    const char* fault = lists.make(call);
-    if (fault == nullptr && (!colStart.allocate(subCount + 1) || !rowIndex.allocate(entries) ||
-                             !value.allocate(entries) || !subgrid.allocate(2 * subCount))) {
+    const char* fault = nullptr;
+    if (!colStart.allocate(subCount + 1) || !rowIndex.allocate(entries) || !value.allocate(entries) ||
+        !subgrid.allocate(2 * subCount)) {
         fault = affinityMessage::outOfMemory;
     }
+    // The lists are made and given back inside, either way.
+    const WeightOutput<octave_idx_type> out{colStart.data, rowIndex.data, value.data, call.shape.entries};
+    if (fault == nullptr) fault = fillAffinity(call, image, out, subgrid.data, threads);
     if (fault != nullptr) {
-        lists.drop();
+        std::free(doubles);
         octHost::fail(name, fault);
     }
-    const WeightOutput<octave_idx_type> out{colStart.data, rowIndex.data, value.data, call.shape.entries};
-    buildAffinity(call, lists, image.data(), out, subgrid.data);
-    lists.drop();
 
     AffinityText warning;
-    if (const char* text = scaleWarning(call, image.data(), value.data, call.shape.entries, warning)) {
-        octHost::warn(name, affinityMessage::scaleWarningId, text);
-    }
+    const char* text = scaleWarning(call, image, value.data, call.shape.entries, warning);
+    std::free(doubles);
+    if (text != nullptr) octHost::warn(name, affinityMessage::scaleWarningId, text);
     AffinityText spatial;
     if (const char* far = sigmaDistWarning(call, spatial)) {
         octHost::warn(name, affinityMessage::sigmaDistWarningId, far);

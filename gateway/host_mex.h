@@ -1,6 +1,7 @@
 // All that a MEX host is to the module: arguments as views, the end of a call with a message, printed text, and the outputs the host makes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mex.h"
@@ -59,6 +60,17 @@ inline Extent3 extentOf(const mxArray* a) {
     Extent3 e{static_cast<uint64_t>(dims[0]), static_cast<uint64_t>(dims[1]), 1};
     for (mwSize d = 2; d < count; ++d) e.rest *= static_cast<uint64_t>(dims[d]);
     return e;
+}
+
+// The characters of a character row of fewer than Size of them, with a
+// terminating zero; false, with text empty, for anything else.
+template <size_t Size>
+bool shortTextOf(const mxArray* a, char (&text)[Size]) {
+    text[0] = '\0';
+    if (!mxIsChar(a) || mxGetNumberOfDimensions(a) != 2 || mxGetM(a) != 1 || mxGetN(a) >= Size) return false;
+    if (mxGetString(a, text, static_cast<mwSize>(Size)) == 0) return true;
+    text[0] = '\0';
+    return false;
 }
 
 // The class of a numeric or logical array's elements, by the host's class

@@ -1,7 +1,9 @@
 // All that Octave, to an oct-file, is to the module: arguments as views, the end of a call with a message, printed text, and arrays that Octave adopts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -106,6 +108,66 @@ inline Extent3 extentOf(const octave_value& v) {
     for (int d = 2; d < dims.ndims(); ++d) e.rest *= static_cast<uint64_t>(dims(d));
     return e;
 }
+
+// The characters of a character row of fewer than Size of them, with a
+// terminating zero; false, with text empty, for anything else.
+template <size_t Size>
+bool shortTextOf(const octave_value& v, char (&text)[Size]) {
+    text[0] = '\0';
+    if (!v.is_string()) return false;
+    const dim_vector dims = v.dims();
+    if (dims.ndims() != 2 || dims(0) != 1 || dims(1) >= static_cast<octave_idx_type>(Size)) return false;
+    const std::string chars = v.string_value();
+    for (size_t k = 0; k < chars.size(); ++k) text[k] = chars[k];
+    text[chars.size()] = '\0';
+    return true;
+}
+
+// Calls use(elementClass, data) with the elements of a real full numeric or
+// logical array in their own class, shared, not copied: so that a module can
+// convert them itself, into memory of its own choosing.
+template <typename ElementClass, typename Use>
+void withElementsOf(const octave_value& v, Use use) {
+    if (v.is_double_type()) {
+        const NDArray a = v.array_value();
+        use(ElementClass::float64, static_cast<const void*>(a.data()));
+    } else if (v.is_single_type()) {
+        const FloatNDArray a = v.float_array_value();
+        use(ElementClass::float32, static_cast<const void*>(a.data()));
+    } else if (v.is_int8_type()) {
+        const int8NDArray a = v.int8_array_value();
+        use(ElementClass::int8, static_cast<const void*>(a.data()));
+    } else if (v.is_uint8_type()) {
+        const uint8NDArray a = v.uint8_array_value();
+        use(ElementClass::uint8, static_cast<const void*>(a.data()));
+    } else if (v.is_int16_type()) {
+        const int16NDArray a = v.int16_array_value();
+        use(ElementClass::int16, static_cast<const void*>(a.data()));
+    } else if (v.is_uint16_type()) {
+        const uint16NDArray a = v.uint16_array_value();
+        use(ElementClass::uint16, static_cast<const void*>(a.data()));
+    } else if (v.is_int32_type()) {
+        const int32NDArray a = v.int32_array_value();
+        use(ElementClass::int32, static_cast<const void*>(a.data()));
+    } else if (v.is_uint32_type()) {
+        const uint32NDArray a = v.uint32_array_value();
+        use(ElementClass::uint32, static_cast<const void*>(a.data()));
+    } else if (v.is_int64_type()) {
+        const int64NDArray a = v.int64_array_value();
+        use(ElementClass::int64, static_cast<const void*>(a.data()));
+    } else if (v.is_uint64_type()) {
+        const uint64NDArray a = v.uint64_array_value();
+        use(ElementClass::uint64, static_cast<const void*>(a.data()));
+    } else if (v.islogical()) {
+        const boolNDArray a = v.bool_array_value();
+        use(ElementClass::logical, static_cast<const void*>(a.data()));
+    } else {
+        use(ElementClass::none, static_cast<const void*>(nullptr));
+    }
+}
+
+static_assert(sizeof(octave_int8) == 1 && sizeof(octave_uint16) == 2 && sizeof(octave_int64) == 8 && sizeof(bool) == 1,
+              "Octave's integers and logicals are plain integers and bytes in memory");
 
 // Prints text as it is, with no line end added: the kernel's warning hook.
 inline void print(void*, const char* text) { octave_stdout << text << std::flush; }

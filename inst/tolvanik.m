@@ -62,6 +62,10 @@
 ## distance comes from the index as for any pixel, row @code{mod (p-1, M)} and
 ## column @code{fix ((p-1) / M)}, which may lie past the image.
 ##
+## @code{tolvanik} runs on the calling thread alone and starts no threads,
+## whatever @env{OMP_NUM_THREADS} says; @code{tolvanik_affinity}, which makes
+## its own lists, fills its weights on several (its @code{"threads"} option).
+##
 ## Scales and units: @var{sigmaDist} and @var{sigmaInt} must be above 0.
 ## With @var{sigmaDist} = 0 every weight beyond @var{unitDist2} is 0; with
 ## @var{sigmaInt} = 0 a pair of equal pixels gets NaN (0 times Inf), which

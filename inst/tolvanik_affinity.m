@@ -1,5 +1,6 @@
 ## -*- texinfo -*-
-## @deftypefn {} {[@var{W}, @var{subgrid}] =} tolvanik_affinity (@var{image}, @var{step}, @var{radius}, @var{unitDist2}, @var{sigmaDist}, @var{sigmaInt})
+## @deftypefn  {} {[@var{W}, @var{subgrid}] =} tolvanik_affinity (@var{image}, @var{step}, @var{radius}, @var{unitDist2}, @var{sigmaDist}, @var{sigmaInt})
+## @deftypefnx {} {[@var{W}, @var{subgrid}] =} tolvanik_affinity (@dots{}, "threads", @var{n})
 ## Sparse affinity matrix of an image graph in one call, for segmentation by
 ## normalized cut or spectral clustering.
 ##
@@ -40,6 +41,20 @@
 ## the reciprocal of their square is finite.  Each of the five is a real
 ## scalar of any numeric class; logicals and characters are refused.
 ##
+## The weights are computed on several threads at once, the result bit for
+## bit the same for every count: the columns go to blocks of about equal
+## work, one block a thread, the calling thread among them.  By default as
+## many threads as @env{OMP_NUM_THREADS} says where it is set to a positive
+## whole number (so a worker started with @code{OMP_NUM_THREADS=1} takes one),
+## otherwise the cores that the process may run on, at most 8 (beyond about
+## 8 the memory's write bandwidth, which bounds the fill, grows little).
+## @code{"threads", @var{n}} after the six arguments sets the count: a
+## positive whole number of any numeric class, in any case of the name;
+## counts above 256 are taken as 256, and a call too small to gain from
+## threads (below about 32768 entries a thread) takes fewer.  Nothing is
+## printed from the other threads; Octave's interrupt (Ctrl-C) is answered
+## when the call returns.
+##
 ## Where the range of the image's finite values is more than 100 times
 ## @var{sigmaInt}, or less than a hundredth of it, the call warns once (id
 ## @code{tolvanik:affinity:scale}) with the numbers and how many weights came
@@ -64,7 +79,7 @@
 ## @samp{tolvanik_affinity: }, tested in this order:
 ## @table @asis
 ## @item function called with too many inputs
-## more than six inputs.
+## more than eight inputs.
 ## @item function called with too many outputs
 ## more than two outputs.
 ## @item Invalid call to tolvanik_affinity
@@ -89,6 +104,12 @@
 ## a scale below about 7.5e-155, which would make weights NaN.
 ## @item TOLVANIK_MEMORY_LIMIT shall be a number of bytes, with k, M, G or T for powers of 1024 or kB, MB, GB or TB for powers of 1000 (such as 16G or 500MB), or unset
 ## the environment variable is set to what is not a size (as below).
+## @item Options after SIGMAINT shall be "threads", N
+## a seventh input that is not the name @code{"threads"}, or the name
+## without its value.
+## @item THREADS shall be a positive whole number, not 2.5
+## with the value given where it is a real numeric scalar, and without one
+## where it is not.
 ## @item Not enough memory for the neighbour lists and the weight matrix: needs 23.1 GB, 18.9 GB left
 ## the image as doubles (where it is of another class), the lists, the matrix
 ## and @var{subgrid}, all held at once, are larger than what counts as left;

@@ -48,10 +48,21 @@ struct Chunk {
     double* valueOut;
 };
 
+// Each entry's centre in a run of short columns: its column's centre's
+// column (quot) and row (rem) in the image, and its value.
+struct ShortRunCentres {
+    const int32_t* quot;
+    const int32_t* rem;
+    const double* value;
+};
+
 // Room on the column loop's stack that a way may use for the length of a call.
 struct ChunkScratch {
     uint32_t dist2[chunkSize];
     ExpCache exps;
+    int32_t runQuot[chunkSize];
+    int32_t runRem[chunkSize];
+    double runCentre[chunkSize];
 };
 
 // A way of computing a chunk: it writes the chunk's rows and weights and
@@ -63,5 +74,20 @@ using ChunkWay = bool (*)(const ChunkCall& call, const Chunk<Index>& chunk, Chun
 // once per call, before its first chunk, as the choice costs a little.
 template <typename Index>
 ChunkWay<Index> chooseChunkWay();
+
+// Columns of fewer entries than this go into runs of several columns where
+// the call's way has a way for such runs: their set-up is then paid once a
+// run rather than once a column.
+constexpr uint32_t shortColumn = 16;
+
+// The weights of count entries, 1 to chunkSize, of a run of short columns,
+// each entry with its column's centre: false, with nothing usable written,
+// where the run must go column by column instead.
+using ShortRunWay = bool (*)(const ChunkCall& call, const uint32_t* index, uint32_t count,
+                             const ShortRunCentres& centres, double* value);
+
+// The way for runs of short columns that goes with a call's way, or null.
+template <typename Index>
+ShortRunWay shortRunWayFor(ChunkWay<Index> way);
 
 }  // namespace tolvanik

@@ -11,6 +11,8 @@ namespace tolvanik {
 // In chunk_way_four_lane.cpp, built only where the four-lane exponential is.
 template <typename Index>
 bool fourLaneChunk(const ChunkCall& call, const Chunk<Index>& chunk, ChunkScratch& scratch);
+bool fourLaneShortRun(const ChunkCall& call, const uint32_t* index, uint32_t count, const ShortRunCentres& centres,
+                      double* value);
 #endif
 
 // The four-lane way only where its exponentials are shown, at the start of
@@ -24,7 +26,17 @@ ChunkWay<Index> chooseChunkWay() {
     return portableChunk<Index>;
 }
 
-#define TOLVANIK_DEFINE(T) template ChunkWay<T> chooseChunkWay<T>();
+// Runs of short columns only with the four-lane way, whose exponentials they share.
+template <typename Index>
+ShortRunWay shortRunWayFor(ChunkWay<Index> way) {
+#if TOLVANIK_VECTOR_EXP
+    if (way == fourLaneChunk<Index>) return fourLaneShortRun;
+#endif
+    (void)way;
+    return nullptr;
+}
+
+#define TOLVANIK_DEFINE(T) template ChunkWay<T> chooseChunkWay<T>(); template ShortRunWay shortRunWayFor<T>(ChunkWay<T>);
 TOLVANIK_EACH_INDEX_TYPE(TOLVANIK_DEFINE)
 #undef TOLVANIK_DEFINE
 

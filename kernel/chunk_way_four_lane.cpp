@@ -32,6 +32,10 @@ struct FourLaneChunk {
     uint32_t count;
     __m256i negative;
     __m256i gaussian;
+    // Each entry's centre, for a run of short columns.
+    const int* centreQuot;
+    const int* centreRem;
+    const double* centreValues;
 };
 
 // The exponents of four entries, from their negated squared distances, pixels
@@ -41,13 +45,13 @@ template <bool last>
 __attribute__((target("avx2,fma"), always_inline)) inline void exponentHalf(const FourLaneChunk& c, uint32_t i,
                                                                             __m128i negD2, __m128i at, __m128i inside,
                                                                             __m128i gaussian, __m128i live,
-                                                                            int allInside) {
+                                                                            int allInside, __m256d centreValue) {
     const double* const image = c.image;
     const __m128d low = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_cvtsi128_si32(at))),
                                      image + static_cast<uint32_t>(_mm_extract_epi32(at, 1)));
     const __m128d high = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_extract_epi32(at, 2))),
                                       image + static_cast<uint32_t>(_mm_extract_epi32(at, 3)));
-    const __m256d delta = _mm256_sub_pd(_mm256_set_m128d(high, low), c.centreValue);
+    const __m256d delta = _mm256_sub_pd(_mm256_set_m128d(high, low), centreValue);
     __m256d x = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(negD2), c.recipDist),
                               _mm256_mul_pd(_mm256_mul_pd(delta, delta), c.recipInt));
     if (allInside == 0) {
@@ -66,7 +70,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void exponentHalf(cons
 // The integer work is done eight lanes wide, the doubles four. The last group
 // of a chunk has its dead lanes masked off; the others use plain loads and
 // stores, as masked stores are slow on some processors.
-template <bool last>
+template <bool last, bool perLane>
 __attribute__((target("avx2,fma"), always_inline)) inline void exponentGroup(FourLaneChunk& c, uint32_t i) {
     const __m256i live = last ? _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(c.count - i)),
                                                    _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))
@@ -79,8 +83,15 @@ __attribute__((target("avx2,fma"), always_inline)) inline void exponentGroup(Fou
     const __m256i qEven = _mm256_srl_epi64(_mm256_mul_epu32(n, c.magic), c.shift);
     const __m256i qOdd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), c.magic), c.shift);
     const __m256i q = _mm256_blend_epi32(qEven, _mm256_slli_epi64(qOdd, 32), 0xAA);
-    const __m256i dq = _mm256_sub_epi32(q, c.cq);
-    const __m256i dr = _mm256_sub_epi32(_mm256_sub_epi32(n, _mm256_mullo_epi32(q, c.rows)), c.cr);
+    // A run of short columns has each lane's centre from its column.
+    const __m256i cq = !perLane ? c.cq
+                       : last   ? _mm256_maskload_epi32(c.centreQuot + i, live)
+                                : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.centreQuot + i));
+    const __m256i cr = !perLane ? c.cr
+                       : last   ? _mm256_maskload_epi32(c.centreRem + i, live)
+                                : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.centreRem + i));
+    const __m256i dq = _mm256_sub_epi32(q, cq);
+    const __m256i dr = _mm256_sub_epi32(_mm256_sub_epi32(n, _mm256_mullo_epi32(q, c.rows)), cr);
     const __m256i d2 = _mm256_add_epi32(_mm256_mullo_epi32(dq, dq), _mm256_mullo_epi32(dr, dr));
     const __m256i gaussian = _mm256_and_si256(_mm256_or_si256(_mm256_cmpgt_epi32(d2, c.limit), c.never), live);
     c.gaussian = _mm256_or_si256(c.gaussian, gaussian);
@@ -100,11 +111,20 @@ __attribute__((target("avx2,fma"), always_inline)) inline void exponentGroup(Fou
     const __m256i at = _mm256_and_si256(n, inside);
     const int allInside = _mm256_movemask_ps(_mm256_castsi256_ps(inside)) == 0xff;
     const __m256i negD2 = _mm256_sub_epi32(_mm256_setzero_si256(), d2);
+    __m256d lowCentre = c.centreValue, highCentre = c.centreValue;
+    if (perLane) {
+        // The lanes past the end read as 0 and are never stored.
+        lowCentre = last ? _mm256_maskload_pd(c.centreValues + i, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(live)))
+                         : _mm256_loadu_pd(c.centreValues + i);
+        highCentre = last ? _mm256_maskload_pd(c.centreValues + i + 4,
+                                               _mm256_cvtepi32_epi64(_mm256_extracti128_si256(live, 1)))
+                          : _mm256_loadu_pd(c.centreValues + i + 4);
+    }
     exponentHalf<last>(c, i, _mm256_castsi256_si128(negD2), _mm256_castsi256_si128(at), _mm256_castsi256_si128(inside),
-                       _mm256_castsi256_si128(gaussian), _mm256_castsi256_si128(live), allInside);
+                       _mm256_castsi256_si128(gaussian), _mm256_castsi256_si128(live), allInside, lowCentre);
     exponentHalf<last>(c, i + 4, _mm256_extracti128_si256(negD2, 1), _mm256_extracti128_si256(at, 1),
                        _mm256_extracti128_si256(inside, 1), _mm256_extracti128_si256(gaussian, 1),
-                       _mm256_extracti128_si256(live, 1), allInside);
+                       _mm256_extracti128_si256(live, 1), allInside, highCentre);
 }
 
 // Eight rows stored as the host's index type: as they are at 32 bits (long
@@ -171,9 +191,11 @@ __attribute__((target("avx2,fma"))) uint32_t vectorWeights(const ChunkCall& call
     c.count = count;
     c.negative = _mm256_setzero_si256();
     c.gaussian = _mm256_setzero_si256();
+    c.centreQuot = c.centreRem = nullptr;
+    c.centreValues = nullptr;
     uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) exponentGroup<false>(c, i);
-    if (i < count) exponentGroup<true>(c, i);
+    for (; i + 8 <= count; i += 8) exponentGroup<false, false>(c, i);
+    if (i < count) exponentGroup<true, false>(c, i);
     if (_mm256_movemask_ps(_mm256_castsi256_ps(c.negative)) != 0) return 0x80000000u;
     if (_mm256_movemask_ps(_mm256_castsi256_ps(c.gaussian)) != 0) {
         vectorExp(value, count);
@@ -184,6 +206,42 @@ __attribute__((target("avx2,fma"))) uint32_t vectorWeights(const ChunkCall& call
 }
 
 }  // namespace
+
+__attribute__((target("avx2,fma"))) bool fourLaneShortRun(const ChunkCall& call, const uint32_t* index, uint32_t count,
+                                                          const ShortRunCentres& centres, double* value) {
+    const Divider& byRows = call.byRows;
+    if (!byRows.multiplies()) return false;
+    FourLaneChunk c;
+    c.cq = c.cr = _mm256_setzero_si256();
+    c.rows = _mm256_set1_epi32(byRows.divisor);
+    c.limit = _mm256_set1_epi32(call.unit.limit);
+    c.never = _mm256_set1_epi32(call.unit.never ? -1 : 0);
+    c.pixels = _mm256_set1_epi32(static_cast<int>(call.pixels ^ 0x80000000u));
+    c.magic = _mm256_set1_epi64x(static_cast<long long>(byRows.magic));
+    c.shift = _mm_cvtsi32_si128(static_cast<int>(byRows.shift));
+    c.centreValue = _mm256_setzero_pd();
+    c.recipDist = _mm256_set1_pd(call.recipDist);
+    c.recipInt = _mm256_set1_pd(call.recipInt);
+    c.index = index;
+    c.image = call.image;
+    c.value = value;
+    c.count = count;
+    c.negative = _mm256_setzero_si256();
+    c.gaussian = _mm256_setzero_si256();
+    c.centreQuot = centres.quot;
+    c.centreRem = centres.rem;
+    c.centreValues = centres.value;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) exponentGroup<false, true>(c, i);
+    if (i < count) exponentGroup<true, true>(c, i);
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(c.negative)) != 0) return false;
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(c.gaussian)) != 0) {
+        vectorExp(value, count);
+    } else {
+        for (uint32_t k = 0; k < count; ++k) value[k] = 1.0;
+    }
+    return true;
+}
 
 // Chunks with a negative zero-based neighbour (an index of 0, or above 2^31),
 // or an image of no rows, take the portable passes to their exponents.

@@ -2,6 +2,7 @@
 #include "no_contraction.h"
 
 #include "colour_weights.h"
+#include "weight_columns.h"
 
 #include <cmath>
 
@@ -14,7 +15,8 @@
 namespace tolvanik {
 
 template <typename Index>
-void buildColourWeights(const ColourInputs& in, const WeightOutput<Index>& out) {
+void buildColourWeightColumns(const ColourInputs& in, const WeightOutput<Index>& out, uint32_t firstColumn,
+                              uint32_t endColumn) {
     const uint16_t hostPrecision = holdFullX87Precision();
     const double* const image = in.image;
     const uint32_t rows = in.imageRows, pixels = in.pixelCount, channels = in.channels;
@@ -35,8 +37,8 @@ void buildColourWeights(const ColourInputs& in, const WeightOutput<Index>& out) 
     // single-channel way takes it, asked once per call.
     const bool fourLane = TOLVANIK_VECTOR_EXP && vectorExpMatches();
 
-    uint32_t written = 0;
-    for (uint32_t j = 0; j < in.subCount; ++j) {
+    uint32_t written = nbrStart[firstColumn] - nbrStart[0];
+    for (uint32_t j = firstColumn; j < endColumn; ++j) {
         colStart[j] = static_cast<Index>(written);
         const uint32_t centre = static_cast<uint32_t>(in.subgrid[j]) - 1u;
         const QuotRem at = byRows(static_cast<int32_t>(centre));
@@ -70,11 +72,18 @@ void buildColourWeights(const ColourInputs& in, const WeightOutput<Index>& out) 
             }
         }
     }
-    colStart[in.subCount] = static_cast<Index>(written);
     restoreX87Precision(hostPrecision);
 }
 
-#define TOLVANIK_DEFINE(T) template void buildColourWeights<T>(const ColourInputs&, const WeightOutput<T>&);
+template <typename Index>
+void buildColourWeights(const ColourInputs& in, const WeightOutput<Index>& out) {
+    buildColourWeightColumns(in, out, 0, in.subCount);
+    out.colStart[in.subCount] = static_cast<Index>(in.nbrStart[in.subCount] - in.nbrStart[0]);
+}
+
+#define TOLVANIK_DEFINE(T)                                                                                     \
+    template void buildColourWeightColumns<T>(const ColourInputs&, const WeightOutput<T>&, uint32_t, uint32_t); \
+    template void buildColourWeights<T>(const ColourInputs&, const WeightOutput<T>&);
 TOLVANIK_EACH_INDEX_TYPE(TOLVANIK_DEFINE)
 #undef TOLVANIK_DEFINE
 

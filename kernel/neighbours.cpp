@@ -2,6 +2,7 @@
 #include "no_contraction.h"
 
 #include "neighbours.h"
+#include "neighbour_columns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -168,14 +169,33 @@ bool shapeOfNeighbours(const NeighbourGrid& grid, NeighbourShape& shape) {
     return true;
 }
 
-bool buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out) {
+uint32_t neighbourEntriesBefore(const NeighbourShape& shape, uint32_t subCol) {
+    // Per column offset d: the lists of the first subCol subgrid columns
+    // reach so many columns d away within the subgrid, each with the disc's
+    // rows there, as shapeOfNeighbours counts them.
+    const Disc disc(shape);
+    uint64_t entries = 0;
+    for (uint32_t d = 0; d <= disc.colReach; ++d) {
+        const uint64_t a = disc.halfWidth(d);
+        const uint64_t rowPairs = (2 * a + 1) * shape.subRows - a * (a + 1);
+        uint64_t colPairs = subCol;
+        if (d > 0) {
+            colPairs = (subCol > d ? subCol - d : 0) + std::min<uint64_t>(subCol, shape.subCols - d);
+        }
+        entries += rowPairs * colPairs;
+    }
+    return static_cast<uint32_t>(entries);
+}
+
+bool buildNeighbourColumns(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out,
+                           uint32_t firstCol, uint32_t endCol, uint32_t& at, uint32_t room) {
     const uint32_t subRows = shape.subRows, subCols = shape.subCols, step = grid.step;
     // Pixel numbers stay below 2^31, so no sum or product here wraps; only
     // colStride itself may, where a step beyond the columns leaves one
     // subgrid column, which multiplies it by 0.
     const uint32_t colStride = step * grid.imageRows;
     double* subgrid = out.subgrid;
-    for (uint32_t j = 0; j < subCols; ++j) {
+    for (uint32_t j = firstCol; j < endCol; ++j) {
         for (uint32_t i = 0; i < subRows; ++i) *subgrid++ = 1.0 + (i * step + j * colStride);
     }
 
@@ -186,21 +206,23 @@ bool buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, con
     // Every list is held to the room that is left before it is written: the
     // arrays are as long as the count, and nothing here trusts that the
     // count and the lists agree.
-    const uint32_t room = shape.entries;
-    uint32_t position = 0, column = 0;
-    for (uint32_t sj = 0; sj < subCols; ++sj) {
+    // The run's arrays start at its first list and its first entry, at.
+    const uint32_t base = at;
+    uint32_t position = at, column = 0;
+    for (uint32_t sj = firstCol; sj < endCol; ++sj) {
         const uint32_t tjFirst = sj - std::min(sj, colExtent);
         const uint32_t tjLast = std::min(subCols - 1, sj + colExtent);
         const bool innerColumn = inner.holdsColumn(sj, subCols);
         // Where this column's disc and the previous one's both lie inside the
         // subgrid's columns, a pixel's list is that of the pixel beside it,
         // one column on: on a subgrid of few rows, whose pixels all meet an
-        // edge, one short loop in place of one per column of the disc.
-        const bool likePrevious = sj > colExtent && subCols - sj > colExtent;
+        // edge, one short loop in place of one per column of the disc. Not
+        // for a run's first column, whose neighbour another run may be writing.
+        const bool likePrevious = sj > firstCol && sj > colExtent && subCols - sj > colExtent;
         for (uint32_t si = 0; si < subRows; ++si) {
             out.nbrStart[column++] = position;
-            int32_t* const nbrRow = out.nbrRow + position;
-            uint32_t* const nbrIndex = out.nbrIndex + position;
+            int32_t* const nbrRow = out.nbrRow + (position - base);
+            uint32_t* const nbrIndex = out.nbrIndex + (position - base);
             if (innerColumn && inner.holdsRows(si, subRows)) {
                 if (inner.size() > room - position) return false;
                 position += inner.write(sj * subRows + si, 1 + si * step + sj * colStride, nbrRow, nbrIndex);
@@ -208,8 +230,8 @@ bool buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, con
                 const uint32_t beside = column - 1 - subRows;
                 const uint32_t from = out.nbrStart[beside], count = out.nbrStart[beside + 1] - from;
                 if (count > room - position) return false;
-                const int32_t* rowFrom = out.nbrRow + from;
-                const uint32_t* indexFrom = out.nbrIndex + from;
+                const int32_t* rowFrom = out.nbrRow + (from - base);
+                const uint32_t* indexFrom = out.nbrIndex + (from - base);
                 for (uint32_t k = 0; k < count; ++k) {
                     nbrRow[k] = static_cast<int32_t>(static_cast<uint32_t>(rowFrom[k]) + subRows);
                     nbrIndex[k] = indexFrom[k] + colStride;
@@ -236,8 +258,15 @@ bool buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, con
             }
         }
     }
-    out.nbrStart[column] = position;
-    return position == room;
+    at = position;
+    return true;
+}
+
+bool buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out) {
+    uint32_t position = 0;
+    if (!buildNeighbourColumns(grid, shape, out, 0, shape.subCols, position, shape.entries)) return false;
+    out.nbrStart[shape.subCount] = position;
+    return position == shape.entries;
 }
 
 }  // namespace tolvanik

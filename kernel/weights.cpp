@@ -8,6 +8,7 @@
 
 #include "chunk_way.h"
 #include "column_merge.h"
+#include "weight_columns.h"
 #include "int32_arithmetic.h"
 #include "x87_precision.h"
 
@@ -16,10 +17,10 @@ namespace tolvanik {
 const char* const outsideImageWarning = "badddddd!";
 
 template <typename Index>
-void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, WarningHook warn) {
+uint32_t buildWeightColumns(const WeightInputs& in, const WeightOutput<Index>& out, WarningHook warn,
+                            int32_t firstColumn, int32_t endColumn, uint32_t written) {
     static_assert(std::is_integral<Index>::value && (sizeof(Index) == 4 || sizeof(Index) == 8),
                   "the host's sparse index is a 32- or 64-bit integer");
-    if (in.subCount < 0) return;
     const uint16_t hostPrecision = holdFullX87Precision();
 
     // Everything in locals: the output stores could otherwise alias the records.
@@ -28,7 +29,6 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
     const uint32_t* const nbrStart = in.nbrStart;
     const uint32_t* const nbrIndex = in.nbrIndex;
     const int32_t* const nbrRow = in.nbrRow;
-    const int32_t subCount = in.subCount;
     Index* const colStart = out.colStart;
     Index* const rowIndex = out.rowIndex;
     double* const value = out.value;
@@ -52,9 +52,60 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
     ChunkScratch scratch;
     // Chosen on the first chunk, so that calls without entries never pay for the choice.
     ChunkWay<Index> way = nullptr;
+    ShortRunWay runWay = nullptr;
+    const ShortRunCentres centres{scratch.runQuot, scratch.runRem, scratch.runCentre};
 
-    uint32_t written = 0;
-    for (int32_t j = 0; j < subCount; ++j) {
+    for (int32_t j = firstColumn; j < endColumn; ++j) {
+        // Short columns one after another in the lists, each whole, with its
+        // rows rising and room for it, go together as one run: at small radii
+        // a column's own set-up would otherwise cost more than its entries.
+        if (runWay != nullptr) {
+            const uint32_t runFirst = nbrStart[j];
+            uint32_t taken = 0;
+            int32_t k = j;
+            for (; k < endColumn; ++k) {
+                const uint32_t first = nbrStart[k];
+                uint32_t end = nbrStart[k + 1];
+                if (end > readable) end = readable;
+                if (first != runFirst + taken || end < first) break;
+                const uint32_t count = end - first;
+                if (count >= shortColumn || count > chunkSize - taken || count > capacity - (written + taken)) break;
+                bool rising = true;
+                for (uint32_t e = 1; e < count; ++e) rising &= RowOrder<Index>::before(nbrRow[first + e - 1], nbrRow[first + e]);
+                if (!rising) break;
+                const int32_t centre = wrapSub(toInt32(subgrid[k]), 1);
+                if (centre < 0 || centre > lastPixel) warn.print(warn.context, outsideImageWarning);
+                const double centreValue = static_cast<uint32_t>(centre) < pixels ? image[centre] : notANumber;
+                const QuotRem at = call.byRows(centre);
+                colStart[k] = static_cast<Index>(written + taken);
+                for (uint32_t e = 0; e < count; ++e) {
+                    scratch.runQuot[taken + e] = at.quot;
+                    scratch.runRem[taken + e] = at.rem;
+                    scratch.runCentre[taken + e] = centreValue;
+                    rowIndex[written + taken + e] = static_cast<Index>(nbrRow[first + e]);
+                }
+                taken += count;
+            }
+            if (k > j) {
+                if (taken > 0 && !runWay(call, nbrIndex + runFirst, taken, centres, value + written)) {
+                    // Column by column after all, each as a chunk of its own.
+                    for (int32_t q = j; q < k; ++q) {
+                        const uint32_t first = nbrStart[q], count = nbrStart[q + 1] - first;
+                        if (count == 0) continue;
+                        const int32_t centre = wrapSub(toInt32(subgrid[q]), 1);
+                        const double centreValue = static_cast<uint32_t>(centre) < pixels ? image[centre] : notANumber;
+                        const uint32_t at = static_cast<uint32_t>(colStart[q]);
+                        const Chunk<Index> chunk{nbrIndex + first, nbrRow + first,   count,         call.byRows(centre),
+                                                 centreValue,      rowIndex + at,    value + at};
+                        way(call, chunk, scratch);
+                    }
+                }
+                written += taken;
+                j = k - 1;
+                continue;
+            }
+        }
+
         // The centre, and the warning for one outside the image, whose
         // Gaussian weights are undefined: NaN.
         const int32_t centre = wrapSub(toInt32(subgrid[j]), 1);
@@ -74,7 +125,10 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
         bool ordered = true;
         for (uint32_t base = first; base < end;) {
             const uint32_t count = end - base < chunkSize ? end - base : chunkSize;
-            if (way == nullptr) way = chooseChunkWay<Index>();
+            if (way == nullptr) {
+                way = chooseChunkWay<Index>();
+                runWay = shortRunWayFor(way);
+            }
             const Chunk<Index> chunk{nbrIndex + base,      nbrRow + base,         count,
                                      centrePosition,       centreValue,           rowIndex + written,
                                      value + written};
@@ -90,11 +144,19 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
                                                                        value + columnStart, written - columnStart));
         }
     }
-    colStart[subCount] = static_cast<Index>(written);
     restoreX87Precision(hostPrecision);
+    return written;
 }
 
-#define TOLVANIK_DEFINE(T) \
+template <typename Index>
+void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, WarningHook warn) {
+    if (in.subCount < 0) return;
+    out.colStart[in.subCount] = static_cast<Index>(buildWeightColumns(in, out, warn, 0, in.subCount, 0));
+}
+
+#define TOLVANIK_DEFINE(T)                                                                                      \
+    template uint32_t buildWeightColumns<T>(const WeightInputs&, const WeightOutput<T>&, WarningHook, int32_t, \
+                                            int32_t, uint32_t);                                                 \
     template void buildWeights<T>(const WeightInputs&, const WeightOutput<T>&, WarningHook);
 TOLVANIK_EACH_INDEX_TYPE(TOLVANIK_DEFINE)
 #undef TOLVANIK_DEFINE

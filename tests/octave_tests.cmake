@@ -14,9 +14,13 @@ if(TOLVANIK_MODULE AND NOT WIN32)
                    ${PROJECT_SOURCE_DIR}/kernel/chunk_way_portable.cpp ${PROJECT_SOURCE_DIR}/kernel/chunk_way_four_lane.cpp
                    ${PROJECT_SOURCE_DIR}/kernel/exp_four_lane.cpp
                    ${PROJECT_SOURCE_DIR}/kernel/neighbours.cpp ${PROJECT_SOURCE_DIR}/kernel/colour_weights.cpp
+                   ${PROJECT_SOURCE_DIR}/kernel/threaded_weights.cpp ${PROJECT_SOURCE_DIR}/kernel/worker_threads.cpp
+                   ${PROJECT_SOURCE_DIR}/kernel/threaded_neighbours.cpp ${PROJECT_SOURCE_DIR}/kernel/fused_affinity.cpp
                    ${PROJECT_SOURCE_DIR}/gateway/weights_arguments.cpp ${PROJECT_SOURCE_DIR}/gateway/neighbours_arguments.cpp
                    ${PROJECT_SOURCE_DIR}/gateway/affinity_arguments.cpp ${PROJECT_SOURCE_DIR}/gateway/affinity_mex.cpp
-                   ${PROJECT_SOURCE_DIR}/platform/memory_left.cpp
+                   ${PROJECT_SOURCE_DIR}/gateway/affinity_options.cpp ${PROJECT_SOURCE_DIR}/gateway/affinity_threaded.cpp
+                   ${PROJECT_SOURCE_DIR}/platform/memory_left.cpp ${PROJECT_SOURCE_DIR}/platform/thread_count.cpp
+                   ${PROJECT_SOURCE_DIR}/platform/native_threads.cpp
                    ${PROJECT_SOURCE_DIR}/gateway/weights_mex.cpp ${PROJECT_SOURCE_DIR}/gateway/neighbours_mex.cpp)
 
   find_program(OCTAVE_CLI octave-cli REQUIRED)

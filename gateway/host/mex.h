@@ -52,6 +52,7 @@ typedef int64_t mwIndex;
 #define mxGetNzmax mxGetNzmax_730
 #define mxGetNumberOfDimensions mxGetNumberOfDimensions_730
 #define mxGetDimensions mxGetDimensions_730
+#define mxGetString mxGetString_730
 // What mexfilerequiredapiversion gives: the release the module was built for
 // and the interface it targets, 64-bit dimensions with separate complex parts.
 #define TOLVANIK_BUILT_BY_RELEASE 0x2017b
@@ -114,6 +115,10 @@ TOLVANIK_HOST_API mxArray* mxCreateDoubleScalar(double value);
 TOLVANIK_HOST_API void mxDestroyArray(mxArray* a);
 TOLVANIK_HOST_API mxArray* mxCreateString(const char* text);
 TOLVANIK_HOST_API mxClassID mxGetClassID(const mxArray* a);
+// Copies the characters of a character array, and a terminating zero, into
+// buf of length bytes: 0 when they fit, 1 when they were cut short or a is
+// not of characters.
+TOLVANIK_HOST_API int mxGetString(const mxArray* a, char* buf, mwSize length);
 
 // Ends the call with the text; it does not return.
 [[noreturn]] TOLVANIK_HOST_API void mexErrMsgTxt(const char* text);

@@ -200,7 +200,8 @@ TEST_F(AffinityGateway, TheCountsAsOctaveChecksThem) {
     const struct {
         int inputs, nlhs;
         const char* text;
-    } cases[] = {{7, 1, neighbourMessage::tooManyInputs}, {7, 3, neighbourMessage::tooManyInputs},
+    } cases[] = {{9, 1, neighbourMessage::tooManyInputs}, {9, 3, neighbourMessage::tooManyInputs},
+                 {8, 3, neighbourMessage::tooManyOutputs},  {7, 3, neighbourMessage::tooManyOutputs},
                  {6, 3, neighbourMessage::tooManyOutputs}, {5, 3, neighbourMessage::tooManyOutputs},
                  {5, 1, message::usage},                    {0, 0, message::usage}};
     for (const auto& c : cases) {

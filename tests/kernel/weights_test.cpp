@@ -591,6 +591,56 @@ TYPED_TEST(WeightsTest, EveryPlaceInAChunkMatchesThePlainFormula) {
     }
 }
 
+// Many short columns, which the kernel takes together in runs up to its
+// chunk's length: lengths of 0 to 20 at random, neighbours anywhere in the
+// image or, in some calls, now and then outside it (which sends a run back
+// column by column), centres now and then outside, and a column with its
+// rows out of order, which ends a run.
+TYPED_TEST(WeightsTest, ShortColumnsInRunsMatchThePlainFormula) {
+    for (int outside : {0, 1}) {
+        for (double unit : {0.0, 2.0, -1.0}) {
+            Case c;
+            c.rows = 31;
+            for (int i = 0; i < 31 * 29; ++i) c.image.push_back(std::cos(i * 0.31) * 2 + i * 0.001);
+            c.unitDist2 = unit;
+            c.sigmaDist = 2;
+            c.sigmaInt = 0.7;
+            c.nbrStart.push_back(0);
+            uint64_t state = 5 + outside;
+            auto next = [&state](uint32_t below) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                return static_cast<uint32_t>((state >> 33) % below);
+            };
+            size_t disordered = 0;
+            for (int32_t j = 0; j < 3000; ++j) {
+                const uint32_t centre = next(31 * 29);
+                c.subgrid.push_back(outside && j % 97 == 5 ? 31 * 29 + 4 : centre + 1.0);
+                const uint32_t count = next(21);
+                for (uint32_t k = 0; k < count; ++k) {
+                    uint32_t n = (centre + next(200)) % (31 * 29) + 1;
+                    if (outside && next(50) == 0) n = next(2) ? 0 : 31 * 29 + 1 + next(9);
+                    c.nbrIndex.push_back(n);
+                    c.nbrRow.push_back(static_cast<int32_t>(k));
+                }
+                // Rows swapped in one column: sorted, so its weights are the plain ones in the other order.
+                if (j == 1234 && count >= 2) {
+                    std::swap(c.nbrRow[c.nbrRow.size() - 1], c.nbrRow[c.nbrRow.size() - 2]);
+                    disordered = c.nbrIndex.size() - 2;
+                }
+                c.nbrStart.push_back(static_cast<uint32_t>(c.nbrIndex.size()));
+            }
+            const auto r = run<TypeParam>(c);
+            ASSERT_EQ(r.value.size(), c.nbrIndex.size());
+            std::vector<double> want = plainWeights(c);
+            if (disordered > 0) std::swap(want[disordered], want[disordered + 1]);
+            size_t differ = 0;
+            for (size_t k = 0; k < want.size(); ++k) differ += !sameWeight(r.value[k], want[k]);
+            EXPECT_EQ(differ, 0u) << "outside " << outside << ", unit " << unit;
+            EXPECT_EQ(r.warnings.size() / 9, outside ? 31u : 0u);
+        }
+    }
+}
+
 // One defect at each place of a column of 20 rows: a repeat, a drop, a
 // negative row, or negative rows up to that place, which are in order for a
 // signed index but not for an unsigned one (where they lie above the rest).

@@ -119,6 +119,22 @@
 %!                       by_two_calls (photo, a{:}), "zero first channel");
 %! endfor
 
+## "threads", N: the same W and subgrid, bit for bit, for every count, one
+## channel and three, on an image large enough for several blocks.
+%!test
+%! big = reshape (mod ((1:200*230) * 37, 101), 200, 230) / 100;
+%! for image = {big, cat(3, big, 1 - big, big .^ 2)}
+%!   I = image{1};
+%!   [W, sub] = tolvanik_affinity (I, 1, 2.5, 1, 2, 0.3);
+%!   assert (nnz (W) > 4 * 2^15);
+%!   for threads = {1, 2, 3, 7, int8(4), 1e6}
+%!     [Wt, subt] = tolvanik_affinity (I, 1, 2.5, 1, 2, 0.3, "threads", threads{1});
+%!     assert_same_matrix (Wt, W, sprintf ("%d threads", threads{1}));
+%!     assert (isequal (subt, sub));
+%!   endfor
+%!   assert_same_matrix (tolvanik_affinity (I, 1, 2.5, 1, 2, 0.3, "THREADS", 2), W, "THREADS");
+%! endfor
+
 ## Every message, with its prefix, in the order of the checks.
 %!test
 %! ok = {photo, 1, 1, 0, 1, 0.1};
@@ -131,8 +147,10 @@
 %! si = "SIGMAINT shall be a finite number above 0";
 %! sdt = "SIGMADIST shall be large enough that 1 / (SIGMADIST * SIGMADIST) is finite";
 %! sit = "SIGMAINT shall be large enough that 1 / (SIGMAINT * SIGMAINT) is finite";
+%! op = 'Options after SIGMAINT shall be "threads", N';
+%! th = "THREADS shall be a positive whole number";
 %! cases = {
-%!   [ok, {1}],                 1, "function called with too many inputs"
+%!   [ok, {"threads", 1, 1}],   1, "function called with too many inputs"
 %!   ok,                        3, "function called with too many outputs"
 %!   ok(1:5),                   1, "Invalid call to tolvanik_affinity"
 %!   {},                        1, "Invalid call to tolvanik_affinity"
@@ -185,6 +203,27 @@
 %!   with(5, sparse(0)),        1, [sd ", not 0"]
 %!   with(6, -1e-300),          1, [si ", not -1e-300"]
 %!   with(6, int8(0)),         1, [si ", not 0"]
+%!   [ok, {1}],                 1, op
+%!   [ok, {"threads"}],         1, op
+%!   [ok, {"thread", 2}],       1, op
+%!   [ok, {"threadsx", 2}],     1, op
+%!   [ok, {"", 2}],             1, op
+%!   [ok, {["threads"; "threads"], 2}], 1, op
+%!   [ok, {{"threads"}, 2}],    1, op
+%!   [ok, {@sin, 2}],           1, op
+%!   [ok, {"threads", 0}],      1, [th ", not 0"]
+%!   [ok, {"threads", -1}],     1, [th ", not -1"]
+%!   [ok, {"threads", 2.5}],    1, [th ", not 2.5"]
+%!   [ok, {"threads", Inf}],    1, [th ", not Inf"]
+%!   [ok, {"threads", NaN}],    1, [th ", not NaN"]
+%!   [ok, {"threads", [2 2]}],  1, th
+%!   [ok, {"threads", []}],     1, th
+%!   [ok, {"threads", true}],   1, th
+%!   [ok, {"threads", "4"}],    1, th
+%!   [ok, {"threads", 2i}],     1, th
+%!   [ok, {"threads", {2}}],    1, th
+%!   [ok, {"threads", struct("a", 1)}], 1, th
+%!   [with(6, 0), {"speed"}],   1, [si ", not 0"]
 %! };
 %! for k = 1:rows (cases)
 %!   got = message_of (cases{k, 1}, cases{k, 2});

@@ -271,6 +271,20 @@ mxArray* mxCreateString(const char* text) {
     return a;
 }
 
+int mxGetString(const mxArray* a, char* buf, mwSize length) {
+    record("mxGetString", a);
+    if (length <= 0) return 1;
+    const size_t room = static_cast<size_t>(length) - 1;
+    size_t count = 0;
+    if (a->classId == mxCHAR_CLASS) {
+        const uint16_t* codes = reinterpret_cast<const uint16_t*>(a->storage.data());
+        count = a->rows * a->cols;
+        for (size_t k = 0; k < count && k < room; ++k) buf[k] = static_cast<char>(codes[k]);
+    }
+    buf[count < room ? count : room] = '\0';
+    return a->classId == mxCHAR_CLASS && count <= room ? 0 : 1;
+}
+
 mxClassID mxGetClassID(const mxArray* a) {
     record("mxGetClassID", a);
     return a->classId;

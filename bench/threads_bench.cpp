@@ -1,0 +1,187 @@
+// Figures for tolvanik_affinity's host-free work on 1, 2, 4, 8 and all threads, with this machine's write floors measured in the same run.
+//
+// threads_bench [sizes...]: for each image size (default 1024 and 4096), every
+// 2nd pixel, radius 1, 2 and 5, it times what the Octave-native module does
+// between its checks and its return: the matrix's arrays made fresh (large
+// pages advised, as the module asks), and the lists and weights filled on
+// the given threads; then the same again into the arrays now touched. Beside them, the floors: one thread writing the
+// matrix's bytes into memory already touched (the warm write), and the same
+// number of threads writing the matrix's bytes into fresh memory with large
+// pages advised (the fresh write). Each figure
+// is the best of a few repeats; the machine may be shared, so compare the
+// ratios within one run.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "affinity_arguments.h"
+#include "affinity_threaded.h"
+#include "huge_pages.h"
+#include "thread_count.h"
+#include "worker_threads.h"
+
+using namespace tolvanik;
+
+namespace {
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+template <typename T>
+T* fresh(uint64_t count) {
+    T* data = static_cast<T*>(std::malloc(count * sizeof(T)));
+    if (data == nullptr) {
+        std::fprintf(stderr, "out of memory\n");
+        std::exit(1);
+    }
+    adviseHugePages(data, count * sizeof(T));
+    return data;
+}
+
+struct Matrix {
+    int64_t* colStart;
+    int64_t* rowIndex;
+    double* value;
+    double* subgrid;
+
+    void make(const AffinityCall& call) {
+        colStart = fresh<int64_t>(uint64_t{call.shape.subCount} + 1);
+        rowIndex = fresh<int64_t>(call.shape.entries);
+        value = fresh<double>(call.shape.entries);
+        subgrid = fresh<double>(2 * uint64_t{call.shape.subCount});
+    }
+    void drop() {
+        std::free(colStart);
+        std::free(rowIndex);
+        std::free(value);
+        std::free(subgrid);
+    }
+    WeightOutput<int64_t> output(const AffinityCall& call) const {
+        return WeightOutput<int64_t>{colStart, rowIndex, value, call.shape.entries};
+    }
+};
+
+struct Share {
+    unsigned char* data;
+    uint64_t bytes;
+    uint32_t blocks;
+};
+
+// Each block writes its even share of the bytes, a double at a time, as the kernel stores.
+void writeShare(void* context, uint32_t b) {
+    const Share& s = *static_cast<const Share*>(context);
+    const uint64_t words = s.bytes / 8;
+    const uint64_t first = words * b / s.blocks, end = words * (b + 1) / s.blocks;
+    double* d = reinterpret_cast<double*>(s.data);
+    for (uint64_t k = first; k < end; ++k) d[k] = static_cast<double>(k);
+}
+
+double warmWrite(uint64_t bytes, int repeats) {
+    unsigned char* data = fresh<unsigned char>(bytes);
+    Share s{data, bytes, 1};
+    writeShare(&s, 0);
+    double best = 1e30;
+    for (int r = 0; r < repeats; ++r) {
+        const double t = now();
+        writeShare(&s, 0);
+        best = std::min(best, now() - t);
+    }
+    std::free(data);
+    return best;
+}
+
+double freshWrite(uint64_t bytes, uint32_t threads, int repeats) {
+    double best = 1e30;
+    for (int r = 0; r < repeats; ++r) {
+        const double t = now();
+        unsigned char* data = fresh<unsigned char>(bytes);
+        Share s{data, bytes, threads};
+        runBlocks(threads, writeShare, &s);
+        best = std::min(best, now() - t);
+        std::free(data);
+    }
+    return best;
+}
+
+struct CallTimes {
+    double total, warm;
+};
+
+// The call as the Octave-native module makes it: the matrix's arrays fresh
+// (large pages advised), then the lists and weights on the given threads.
+CallTimes timeCall(const AffinityCall& call, const double* image, uint32_t threads, int repeats) {
+    CallTimes best{1e30, 1e30};
+    for (int r = 0; r < repeats; ++r) {
+        const double t0 = now();
+        Matrix m;
+        m.make(call);
+        if (fillAffinity(call, image, m.output(call), m.subgrid, threads) != nullptr) std::exit(1);
+        const double t1 = now();
+        fillAffinity(call, image, m.output(call), m.subgrid, threads);
+        const double t2 = now();
+        m.drop();
+        best.total = std::min(best.total, t1 - t0);
+        best.warm = std::min(best.warm, t2 - t1);
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<uint32_t> sizes;
+    for (int a = 1; a < argc; ++a) sizes.push_back(static_cast<uint32_t>(std::atoi(argv[a])));
+    if (sizes.empty()) sizes = {1024, 4096};
+    const uint32_t all = availableCores();
+    std::vector<uint32_t> counts = {1, 2, 4, 8};
+    if (all > 8) counts.push_back(all);
+    counts.erase(std::remove_if(counts.begin(), counts.end(), [all](uint32_t c) { return c > all; }), counts.end());
+
+    std::printf("# %u cores; ns per entry; call = the matrix made fresh, then its lists and weights;\n"
+                "# warm = the lists and weights again into the same arrays\n", all);
+    std::printf("# floors: warm1 = one thread writing the matrix's 16 bytes an entry into touched memory;\n"
+                "#         freshT = the same threads writing 16 bytes an entry into fresh memory, large pages advised\n");
+    std::printf("%5s %6s %11s %7s | %8s %8s | %9s | %7s %7s | %8s %8s %8s\n", "size", "radius", "entries",
+                "threads", "call", "warm", "call ms", "warm1", "freshT", "call/fT", "1T/call", "w1T/w");
+    for (uint32_t size : sizes) {
+        std::vector<double> image(uint64_t{size} * size);
+        uint64_t state = 12345;
+        for (double& v : image) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            v = static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0);
+        }
+        for (double radius : {1.0, 2.0, 5.0}) {
+            AffinityCall call{};
+            call.grid = NeighbourGrid{size, size, 2, radius};
+            if (!shapeOfNeighbours(call.grid, call.shape)) return 1;
+            call.channels = 1;
+            call.imageElements = image.size();
+            call.unitDist2 = 0;
+            call.sigmaDist = 3;
+            call.sigmaInt = 0.1;
+            const uint64_t entries = call.shape.entries;
+            const int repeats = entries > 100000000 ? 2 : 5;
+            const double warm1 = warmWrite(16 * entries, repeats) / entries * 1e9;
+            double oneCall = 0, oneWeights = 0;
+            for (uint32_t threads : counts) {
+                const CallTimes t = timeCall(call, image.data(), threads, repeats);
+                const double freshT = freshWrite(16 * entries, threads, repeats) / entries * 1e9;
+                const double perCall = t.total / entries * 1e9, perWarm = t.warm / entries * 1e9;
+                if (threads == 1) {
+                    oneCall = perCall;
+                    oneWeights = perWarm;
+                }
+                std::printf("%5u %6.0f %11llu %7u | %8.2f %8.2f | %9.1f | %7.2f %7.2f | %8.2f %8.2f %8.2f\n", size,
+                            radius, static_cast<unsigned long long>(entries), threads, perCall, perWarm,
+                            t.total * 1e3, warm1, freshT, perCall / freshT, oneCall / perCall, oneWeights / perWarm);
+                std::fflush(stdout);
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,47 @@
+// tolvanik_affinity's lists and weights together, a few subgrid columns at a time in a small buffer of each thread's own, so that the lists never reach memory.
+#pragma once
+
+#include <cstdint>
+
+#include "neighbours.h"
+#include "weights.h"
+
+namespace tolvanik {
+
+// What a call of regular-subgrid weights needs: the grid and its counted
+// shape, the image and its channels, the three scalars.
+struct GridWeightInputs {
+    NeighbourGrid grid;
+    NeighbourShape shape;
+    const double* image;  // shape's pixels times channels doubles, the channels' planes one after another
+    uint32_t channels;    // at least 1
+    double unitDist2;
+    double sigmaDist;
+    double sigmaInt;
+};
+
+enum class GridWeightResult {
+    done,
+    tooLong,     // one subgrid column's lists are too long to keep in a thread's buffer: make them whole instead
+    outOfMemory, // the buffers could not be made
+    miscounted,  // the lists came out other than counted; out is unfinished
+};
+
+// The weights that buildWeights (one channel) or buildColourWeights (several)
+// write from buildNeighbours' lists of the grid, bit for bit, into out
+// (capacity shape.entries), and the subgrid's one-based rows and then
+// columns into subgridOut (S x 2); on up to threads threads, each a run of
+// whole subgrid columns, the caller's own thread among them. Each run makes
+// the lists of a few subgrid columns in its own buffer and fills their
+// weights from it at once.
+template <typename Index>
+GridWeightResult buildGridWeights(const GridWeightInputs& in, const WeightOutput<Index>& out, double* subgridOut,
+                                  uint32_t threads, uint32_t minBlockEntries);
+
+#define TOLVANIK_DECLARE(T)                                                                                  \
+    extern template GridWeightResult buildGridWeights<T>(const GridWeightInputs&, const WeightOutput<T>&, double*, \
+                                                         uint32_t, uint32_t);
+TOLVANIK_EACH_INDEX_TYPE(TOLVANIK_DECLARE)
+#undef TOLVANIK_DECLARE
+
+}  // namespace tolvanik

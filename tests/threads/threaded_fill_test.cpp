@@ -1,0 +1,436 @@
+// The threaded fill of both weight kernels, bit for bit that of one thread, over columns of uneven lengths; and the worker threads it runs on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "affinity_threaded.h"
+#include "colour_weights.h"
+#include "fused_affinity.h"
+#include "neighbours.h"
+#include "threaded_neighbours.h"
+#include "threaded_weights.h"
+#include "weights.h"
+#include "worker_threads.h"
+
+using namespace tolvanik;
+
+namespace {
+
+// A call's lists, column by column: each column a count of entries, its
+// neighbours drawn from the image around its centre, rising rows unless the
+// column is one that shuffles and repeats them (which the kernel sorts and merges).
+struct Case {
+    const char* name;
+    std::vector<uint32_t> counts;  // entries of each column
+    uint32_t shuffleEvery;         // every so many columns out of order, 0 for none
+    bool centreOutside;            // a few centres outside the image (warnings)
+    uint32_t channels;
+};
+
+struct Lists {
+    int32_t rows = 40, cols = 37;
+    uint32_t channels = 1;
+    std::vector<double> image, subgrid;
+    std::vector<uint32_t> nbrStart, nbrIndex;
+    std::vector<int32_t> nbrRow;
+};
+
+Lists listsOf(const Case& c) {
+    Lists l;
+    l.channels = c.channels;
+    const int32_t pixels = l.rows * l.cols;
+    uint64_t state = 0x243F6A8885A308D3u + c.counts.size();
+    auto next = [&state]() {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<uint32_t>(state >> 33);
+    };
+    for (int32_t i = 0; i < pixels * static_cast<int32_t>(c.channels); ++i) {
+        l.image.push_back(std::sin(i * 0.37) * 0.5 + (next() % 1000) * 1e-4);
+    }
+    const uint32_t subCount = static_cast<uint32_t>(c.counts.size());
+    l.nbrStart.push_back(0);
+    for (uint32_t j = 0; j < subCount; ++j) {
+        const uint32_t centre = next() % static_cast<uint32_t>(pixels);
+        const bool outside = c.centreOutside && j % 5 == 2;
+        l.subgrid.push_back(outside ? (j % 2 ? 0.0 : pixels + 3.0) : centre + 1.0);
+        const uint32_t first = static_cast<uint32_t>(l.nbrIndex.size());
+        for (uint32_t k = 0; k < c.counts[j]; ++k) {
+            // Neighbours spread around the centre, near enough for some unit weights.
+            const uint32_t near = (centre + (k % 9) + (k / 9) * static_cast<uint32_t>(l.rows)) % static_cast<uint32_t>(pixels);
+            l.nbrIndex.push_back(near + 1);
+            l.nbrRow.push_back(static_cast<int32_t>((k * 7 + j) % (subCount + 1 > 1 ? subCount : 1)));
+        }
+        // Rows rising in the column, as the lists of a subgrid have them ...
+        std::vector<int32_t> rows(l.nbrRow.begin() + first, l.nbrRow.end());
+        for (uint32_t k = 0; k < rows.size(); ++k) rows[k] = static_cast<int32_t>(k);
+        // ... except in the columns that repeat one and swap two.
+        if (c.shuffleEvery != 0 && j % c.shuffleEvery == 1 && rows.size() > 3) {
+            std::swap(rows[0], rows[2]);
+            rows[3] = rows[1];
+        }
+        std::copy(rows.begin(), rows.end(), l.nbrRow.begin() + first);
+        l.nbrStart.push_back(static_cast<uint32_t>(l.nbrIndex.size()));
+    }
+    return l;
+}
+
+WeightInputs inputsOf(const Lists& l) {
+    WeightInputs in{};
+    in.image = l.image.data();
+    in.imageRows = l.rows;
+    in.pixelCount = l.rows * l.cols;
+    in.subgrid = l.subgrid.data();
+    in.subCount = static_cast<int32_t>(l.subgrid.size());
+    in.nbrStart = l.nbrStart.data();
+    in.nbrIndex = l.nbrIndex.data();
+    in.nbrIndexCount = static_cast<uint32_t>(l.nbrIndex.size());
+    in.nbrRow = l.nbrRow.data();
+    in.nbrRowCount = static_cast<uint32_t>(l.nbrRow.size());
+    in.unitDist2 = 2;
+    in.sigmaDist = 3;
+    in.sigmaInt = 0.2;
+    return in;
+}
+
+ColourInputs colourInputsOf(const Lists& l) {
+    const WeightInputs w = inputsOf(l);
+    return ColourInputs{l.image.data(), static_cast<uint32_t>(l.rows), static_cast<uint32_t>(l.rows * l.cols),
+                        l.channels, l.subgrid.data(), static_cast<uint32_t>(l.subgrid.size()), l.nbrStart.data(),
+                        l.nbrIndex.data(), l.nbrRow.data(), w.unitDist2, w.sigmaDist, w.sigmaInt};
+}
+
+// A result with its room filled with a pattern first, so that an entry left
+// unwritten, or one written past the capacity, shows. Past the matrix's last
+// entry and within the capacity, columns merged in a block leave what the
+// blocks after it wrote before they were moved: that room is no part of the
+// matrix.
+template <typename Index>
+struct Result {
+    std::vector<Index> colStart, rowIndex;
+    std::vector<double> value;
+    std::string warnings;
+
+    explicit Result(const Lists& l)
+        : colStart(l.subgrid.size() + 1, Index(77)), rowIndex(l.nbrIndex.size() + 1, Index(77)),
+          value(l.nbrIndex.size() + 1, -7.5) {}
+    WeightOutput<Index> output() {
+        return WeightOutput<Index>{colStart.data(), rowIndex.data(), value.data(),
+                                   static_cast<uint32_t>(rowIndex.size() - 1)};
+    }
+    bool sameBits(const Result& o) const {
+        if (colStart != o.colStart || warnings != o.warnings) return false;
+        const size_t used = colStart.empty() ? 0 : static_cast<size_t>(colStart.back());
+        const size_t past = rowIndex.size() - 1;
+        return used <= past && std::equal(rowIndex.begin(), rowIndex.begin() + used, o.rowIndex.begin()) &&
+               std::memcmp(value.data(), o.value.data(), used * sizeof(double)) == 0 && rowIndex[past] == Index(77) &&
+               o.rowIndex[past] == Index(77) && value[past] == -7.5 && o.value[past] == -7.5;
+    }
+};
+
+void collect(void* context, const char* text) {
+    // The hook is the host's print: the caller's thread alone may call it.
+    static const std::thread::id caller = std::this_thread::get_id();
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    *static_cast<std::string*>(context) += text;
+}
+
+template <typename Index>
+Result<Index> alone(const Lists& l) {
+    Result<Index> r(l);
+    if (l.channels == 1) buildWeights(inputsOf(l), r.output(), WarningHook{collect, &r.warnings});
+    else buildColourWeights(colourInputsOf(l), r.output());
+    return r;
+}
+
+template <typename Index>
+Result<Index> threaded(const Lists& l, uint32_t threads) {
+    Result<Index> r(l);
+    const Threading t{threads, 1};
+    if (l.channels == 1) buildWeightsThreaded(inputsOf(l), r.output(), WarningHook{collect, &r.warnings}, t);
+    else buildColourWeightsThreaded(colourInputsOf(l), r.output(), t);
+    return r;
+}
+
+std::vector<uint32_t> repeat(uint32_t columns, uint32_t count) { return std::vector<uint32_t>(columns, count); }
+
+std::vector<uint32_t> join(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Case cases[] = {
+    {"even columns", repeat(300, 21), 0, false, 1},
+    {"empty columns among full ones", join(join(repeat(40, 0), repeat(50, 30)), join(repeat(90, 0), repeat(3, 17))), 0,
+     false, 1},
+    {"every column empty", repeat(25, 0), 0, false, 1},
+    {"one huge column first", join({6000}, repeat(60, 5)), 0, false, 1},
+    {"one huge column in the middle", join(join(repeat(30, 4), {9000}), repeat(30, 4)), 0, false, 1},
+    {"one huge column last", join(repeat(80, 3), {7000}), 0, false, 1},
+    {"fewer columns than threads", {13, 0, 400}, 0, false, 1},
+    {"one column", {50}, 0, false, 1},
+    {"no columns", {}, 0, false, 1},
+    {"rows sorted and merged in some columns", join(repeat(100, 12), repeat(100, 40)), 7, false, 1},
+    {"every column merged", repeat(64, 9), 1, false, 1},
+    {"centres outside the image", repeat(120, 10), 0, true, 1},
+    {"everything at once", join(join({0, 3000, 0}, repeat(70, 11)), {0, 0, 2500}), 3, true, 1},
+    {"three channels, uneven", join(join(repeat(30, 0), {5000}), repeat(90, 13)), 0, false, 3},
+    {"two channels, fewer columns than threads", {700, 0, 9}, 0, false, 2},
+};
+
+const uint32_t threadCounts[] = {1, 2, 3, 7};
+
+template <typename Index>
+class ThreadedFillTest : public ::testing::Test {};
+
+using IndexTypes = ::testing::Types<int32_t, int64_t>;
+TYPED_TEST_SUITE(ThreadedFillTest, IndexTypes);
+
+}  // namespace
+
+TYPED_TEST(ThreadedFillTest, SameBitsAsOneThreadForEveryCount) {
+    for (const Case& c : cases) {
+        const Lists l = listsOf(c);
+        const Result<TypeParam> one = alone<TypeParam>(l);
+        if (c.centreOutside) ASSERT_FALSE(one.warnings.empty()) << c.name;
+        for (uint32_t threads : threadCounts) {
+            EXPECT_TRUE(threaded<TypeParam>(l, threads).sameBits(one)) << c.name << ", " << threads << " threads";
+        }
+    }
+}
+
+// A caller's rounding is the workers' too: the weights under it are those of one thread under it.
+TYPED_TEST(ThreadedFillTest, SameBitsUnderTheCallersRounding) {
+    const Lists l = listsOf(cases[9]);
+    const Lists colour = listsOf(cases[13]);
+    for (int mode : {FE_UPWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const Result<TypeParam> one = alone<TypeParam>(l), oneColour = alone<TypeParam>(colour);
+        const bool same = threaded<TypeParam>(l, 7).sameBits(one);
+        const bool sameColour = threaded<TypeParam>(colour, 3).sameBits(oneColour);
+        std::fesetround(FE_TONEAREST);
+        EXPECT_TRUE(same) << "rounding " << mode;
+        EXPECT_TRUE(sameColour) << "rounding " << mode;
+    }
+}
+
+// The columns of a call too small for its threads stay on the caller's thread.
+TEST(ThreadedFill, SmallCallsStayOnTheCallersThread) {
+    const Lists l = listsOf(cases[0]);
+    Result<int64_t> r(l), one = alone<int64_t>(l);
+    buildWeightsThreaded(inputsOf(l), r.output(), WarningHook{collect, &r.warnings}, threadingOf(8));
+    EXPECT_TRUE(r.sameBits(one));
+}
+
+TEST(WorkerThreads, EachBlockOnceEachOnAThreadOfItsOwnWithTheCallersRounding) {
+    struct Seen {
+        std::mutex lock;
+        std::vector<int> runs = std::vector<int>(9, 0);
+        std::set<std::thread::id> threads;
+        std::vector<int> rounding = std::vector<int>(9, -1);
+    } seen;
+    ASSERT_EQ(std::fesetround(FE_DOWNWARD), 0);
+    runBlocks(9,
+              [](void* context, uint32_t b) {
+                  Seen& s = *static_cast<Seen*>(context);
+                  std::lock_guard<std::mutex> hold(s.lock);
+                  ++s.runs[b];
+                  s.threads.insert(std::this_thread::get_id());
+                  s.rounding[b] = std::fegetround();
+              },
+              &seen);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(seen.runs, std::vector<int>(9, 1));
+    EXPECT_EQ(seen.threads.size(), 9u);
+    EXPECT_EQ(seen.threads.count(std::this_thread::get_id()), 1u);
+    EXPECT_EQ(seen.rounding, std::vector<int>(9, FE_DOWNWARD));
+}
+
+namespace {
+
+struct Lists2 {
+    std::vector<double> subgrid;
+    std::vector<uint32_t> nbrIndex, nbrStart;
+    std::vector<int32_t> nbrRow;
+    bool filled = false;
+
+    bool operator==(const Lists2& o) const {
+        return filled == o.filled && subgrid == o.subgrid && nbrIndex == o.nbrIndex && nbrStart == o.nbrStart &&
+               nbrRow == o.nbrRow;
+    }
+};
+
+Lists2 neighbourLists(const NeighbourGrid& grid, uint32_t threads) {
+    NeighbourShape shape{};
+    EXPECT_TRUE(shapeOfNeighbours(grid, shape));
+    Lists2 l;
+    // One more of each, with a pattern, so that a write past the lists shows.
+    l.subgrid.assign(shape.subCount + 1, -1.0);
+    l.nbrIndex.assign(uint64_t{shape.entries} + 1, 7u);
+    l.nbrStart.assign(uint64_t{shape.subCount} + 2, 7u);
+    l.nbrRow.assign(uint64_t{shape.entries} + 1, 7);
+    const NeighbourOutput out{l.subgrid.data(), l.nbrIndex.data(), l.nbrStart.data(), l.nbrRow.data()};
+    l.filled = threads == 0 ? buildNeighbours(grid, shape, out) : buildNeighboursThreaded(grid, shape, out, threads, 1);
+    return l;
+}
+
+}  // namespace
+
+// The lists in runs of subgrid columns, each on a thread of its own: those of
+// one thread, on subgrids whose pixels meet the edges or not, with fewer
+// columns than threads, and discs wider than the subgrid.
+TEST(ThreadedNeighbours, TheListsOfOneThreadForEveryCount) {
+    const NeighbourGrid grids[] = {
+        {80, 66, 2, 5},  {40, 33, 1, 5},  {3, 90, 2, 6},  {119, 12, 1, 117.51595636338071},
+        {1, 1, 1, 0},    {7, 5, 1, 0},    {200, 3, 1, 2}, {50, 50, 3, 1.5},
+        {64, 64, 1, 40}, {9, 300, 1, 1},  {300, 9, 1, 1}, {33, 47, 4, 2.9},
+    };
+    for (const NeighbourGrid& grid : grids) {
+        const Lists2 one = neighbourLists(grid, 0);
+        ASSERT_TRUE(one.filled);
+        for (uint32_t threads : threadCounts) {
+            EXPECT_TRUE(neighbourLists(grid, threads) == one)
+                << grid.imageRows << " x " << grid.imageCols << " step " << grid.step << " radius " << grid.radius
+                << ", " << threads << " threads";
+        }
+    }
+}
+
+namespace {
+
+// The weights and the subgrid of a grid as tolvanik_affinity makes them:
+// through whole lists and the one-thread kernels, or straight from the grid.
+struct GridResult {
+    std::vector<int64_t> colStart, rowIndex;
+    std::vector<double> value, subgrid;
+    bool ok = false;
+
+    bool sameBits(const GridResult& o) const {
+        return ok == o.ok && colStart == o.colStart && rowIndex == o.rowIndex && subgrid == o.subgrid &&
+               value.size() == o.value.size() &&
+               std::memcmp(value.data(), o.value.data(), value.size() * sizeof(double)) == 0;
+    }
+};
+
+GridWeightInputs gridInputs(const NeighbourGrid& grid, uint32_t channels, std::vector<double>& image) {
+    GridWeightInputs in{};
+    in.grid = grid;
+    EXPECT_TRUE(shapeOfNeighbours(grid, in.shape));
+    const uint64_t pixels = uint64_t{grid.imageRows} * grid.imageCols;
+    image.resize(pixels * channels);
+    for (uint64_t k = 0; k < image.size(); ++k) image[k] = std::sin(k * 0.61) * 0.4 + static_cast<double>(k % 7) * 0.01;
+    in.image = image.data();
+    in.channels = channels;
+    in.unitDist2 = 1;
+    in.sigmaDist = 2.5;
+    in.sigmaInt = 0.3;
+    return in;
+}
+
+GridResult gridAlone(const GridWeightInputs& in) {
+    const NeighbourShape& shape = in.shape;
+    std::vector<double> sub(shape.subCount);
+    std::vector<uint32_t> index(shape.entries), start(uint64_t{shape.subCount} + 1);
+    std::vector<int32_t> rows(shape.entries);
+    EXPECT_TRUE(buildNeighbours(in.grid, shape, {sub.data(), index.data(), start.data(), rows.data()}));
+    GridResult r;
+    r.colStart.assign(uint64_t{shape.subCount} + 1, -1);
+    r.rowIndex.assign(shape.entries, -1);
+    r.value.assign(shape.entries, -1);
+    const WeightOutput<int64_t> out{r.colStart.data(), r.rowIndex.data(), r.value.data(), shape.entries};
+    const uint32_t pixels = in.grid.imageRows * in.grid.imageCols;
+    if (in.channels == 1) {
+        const WeightInputs w{in.image, static_cast<int32_t>(in.grid.imageRows), static_cast<int32_t>(pixels),
+                             sub.data(), static_cast<int32_t>(shape.subCount), start.data(), index.data(),
+                             shape.entries, rows.data(), shape.entries, in.unitDist2, in.sigmaDist, in.sigmaInt};
+        buildWeights(w, out, WarningHook{collect, nullptr});
+    } else {
+        const ColourInputs c{in.image,      in.grid.imageRows, pixels,      in.channels,
+                             sub.data(),    shape.subCount,    start.data(), index.data(),
+                             rows.data(),   in.unitDist2,      in.sigmaDist, in.sigmaInt};
+        buildColourWeights(c, out);
+    }
+    for (double p : sub) r.subgrid.push_back(static_cast<double>((static_cast<uint32_t>(p) - 1) % in.grid.imageRows + 1));
+    for (double p : sub) r.subgrid.push_back(static_cast<double>((static_cast<uint32_t>(p) - 1) / in.grid.imageRows + 1));
+    r.ok = true;
+    return r;
+}
+
+GridResult gridThreaded(const GridWeightInputs& in, uint32_t threads, GridWeightResult& result) {
+    const NeighbourShape& shape = in.shape;
+    GridResult r;
+    r.colStart.assign(uint64_t{shape.subCount} + 1, -1);
+    r.rowIndex.assign(shape.entries, -1);
+    r.value.assign(shape.entries, -1);
+    r.subgrid.assign(2 * uint64_t{shape.subCount}, -1);
+    const WeightOutput<int64_t> out{r.colStart.data(), r.rowIndex.data(), r.value.data(), shape.entries};
+    result = buildGridWeights(in, out, r.subgrid.data(), threads, 1);
+    r.ok = result == GridWeightResult::done;
+    return r;
+}
+
+}  // namespace
+
+// Straight from the grid, a few subgrid columns at a time in each thread's
+// buffer: the weights and subgrid of whole lists and one thread, one channel
+// or several, buffers of one subgrid column and of many, fewer columns than threads.
+TEST(ThreadedGridWeights, TheBitsOfWholeListsAndOneThread) {
+    const struct {
+        NeighbourGrid grid;
+        uint32_t channels;
+    } cases[] = {
+        {{80, 66, 2, 5}, 1},    {{80, 66, 2, 5}, 3},   {{3, 90, 2, 6}, 1},    {{119, 12, 1, 11.5}, 1},
+        {{1, 1, 1, 0}, 1},      {{1, 1, 1, 0}, 2},     {{200, 3, 1, 2}, 1},   {{50, 50, 3, 1.5}, 2},
+        {{64, 64, 1, 40}, 1},   {{9, 300, 1, 1}, 1},   {{300, 9, 1, 1}, 3},   {{33, 47, 4, 2.9}, 1},
+        {{4000, 7, 1, 3}, 1},   {{300, 300, 1, 1}, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> image;
+        const GridWeightInputs in = gridInputs(c.grid, c.channels, image);
+        const GridResult one = gridAlone(in);
+        for (uint32_t threads : threadCounts) {
+            GridWeightResult result;
+            EXPECT_TRUE(gridThreaded(in, threads, result).sameBits(one))
+                << c.grid.imageRows << " x " << c.grid.imageCols << " x " << c.channels << " step " << c.grid.step
+                << " radius " << c.grid.radius << ", " << threads << " threads, result " << static_cast<int>(result);
+        }
+    }
+}
+
+// Lists of one subgrid column too long for a buffer are left to whole lists,
+// through which tolvanik_affinity's fill then goes, with the same bits.
+TEST(ThreadedGridWeights, ColumnsTooLongForABufferGoThroughWholeLists) {
+    std::vector<double> image;
+    const GridWeightInputs in = gridInputs(NeighbourGrid{100000, 3, 1, 4}, 1, image);
+    GridWeightResult result;
+    gridThreaded(in, 3, result);
+    EXPECT_EQ(result, GridWeightResult::tooLong);
+
+    AffinityCall call{};
+    call.grid = in.grid;
+    call.shape = in.shape;
+    call.channels = 1;
+    call.imageElements = image.size();
+    call.unitDist2 = in.unitDist2;
+    call.sigmaDist = in.sigmaDist;
+    call.sigmaInt = in.sigmaInt;
+    const GridResult one = gridAlone(in);
+    for (uint32_t threads : {1u, 3u}) {
+        GridResult r;
+        r.colStart.assign(uint64_t{in.shape.subCount} + 1, -1);
+        r.rowIndex.assign(in.shape.entries, -1);
+        r.value.assign(in.shape.entries, -1);
+        r.subgrid.assign(2 * uint64_t{in.shape.subCount}, -1);
+        const WeightOutput<int64_t> out{r.colStart.data(), r.rowIndex.data(), r.value.data(), in.shape.entries};
+        r.ok = fillAffinity(call, image.data(), out, r.subgrid.data(), threads) == nullptr;
+        EXPECT_TRUE(r.sameBits(one)) << threads << " threads";
+    }
+}
