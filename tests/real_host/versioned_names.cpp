@@ -30,4 +30,7 @@ VERSIONED size_t mxGetNumberOfDimensions_730(const mxArray* a) {
 VERSIONED const size_t* mxGetDimensions_730(const mxArray* a) {
     return reinterpret_cast<const size_t*>(mxGetDimensions(a));
 }
+VERSIONED int mxGetString_730(const mxArray* a, char* text, size_t length) {
+    return mxGetString(a, text, static_cast<mwSize>(length));
+}
 #endif
