@@ -47,7 +47,7 @@ tolvanik_own_header_module(tolvanik_neighbours gateway/neighbours_mex.cpp)
 tolvanik_own_header_module(tolvanik_affinity gateway/affinity_mex.cpp)
 
 # The modules for 64-bit MATLAB themselves (matlab/NAME.mexa64, byte for byte) in Octave's MEX library,
-# with the six versioned routines that Octave lacks given over its plain ones (real_host/versioned_names.cpp).
+# with the versioned routines that Octave lacks given over its plain ones (real_host/versioned_names.cpp).
 # Octave 10 and later load no .mex without their library's SOVERSION in it, which a module for MATLAB
 # has not: with those, the default variant above alone.
 if(TARGET tolvanik_mexa64 AND NOT OCTMEX_LIBRARY)
