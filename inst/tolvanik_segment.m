@@ -1,26 +1,43 @@
 ## -*- texinfo -*-
 ## @deftypefn  {} {@var{labels} =} tolvanik_segment (@var{I}, @var{step}, @var{radius}, @var{segments})
 ## @deftypefnx {} {[@var{labels}, @var{W}, @var{seconds}] =} tolvanik_segment (@var{I}, @var{step}, @var{radius}, @var{segments}, @var{name})
+## @deftypefnx {} {@dots{} =} tolvanik_segment (@dots{}, "sigmaDist", @var{sigmaDist}, "sigmaInt", @var{sigmaInt})
 ## Segmentation by spectral clustering (normalized cut) of an affinity matrix.
 ##
 ## The image's sparse affinity matrix made by @code{tolvanik}, split by the
 ## leading eigenvectors of its normalised form.
 ##
-## @var{I} is an image with values in [0, 1]: one channel (for a colour
-## photograph, @code{mean (double (rgb), 3) / 255}), or, where the compiled
-## @code{tolvanik_affinity} is installed, several, such as
-## @code{double (rgb) / 255}, whose differences are then summed over the
-## channels.  The affinity matrix
-## @var{W} joins every @var{step}-th pixel to the subgrid pixels within
+## @var{I} is an image of one channel or, where the compiled
+## @code{tolvanik_affinity} is installed, of several (a colour photograph as
+## @code{imread} gives it), whose differences are then summed over the
+## channels.  It may be of the class a photograph comes in: an integer class
+## is scaled from its whole range to [0, 1] (@code{uint8} by 255,
+## @code{uint16} by 65535), @code{logical} is 0 and 1, and @code{double} and
+## @code{single} are taken as they are, with values in [0, 1].  The affinity
+## matrix @var{W} joins every @var{step}-th pixel to the subgrid pixels within
 ## @var{radius} lattice steps (@code{tolvanik_neighbours}), with the weights of
 ## @code{tolvanik}: 1 for the pixel itself, otherwise
-## @code{exp ((-d2) * (1 / (sigmaDist * sigmaDist)) - (delta * delta) * (1 / (sigmaInt * sigmaInt)))}
-## with @code{sigmaDist = 3 * step} pixels and @code{sigmaInt = 0.08}.  Where
-## the compiled @code{tolvanik_affinity} is installed, it makes @var{W} in one
-## call instead, with the same weights.  The @var{segments} leading
-## eigenvectors of the normalised matrix @code{D^-1/2 W D^-1/2} (@code{eigs}),
-## their rows scaled to unit length, are clustered by k-means into
-## @var{segments} segments.
+## @code{exp ((-d2) * (1 / (sigmaDist * sigmaDist)) - (delta * delta) * (1 / (sigmaInt * sigmaInt)))},
+## by default with @code{sigmaDist = 3 * step} pixels and
+## @code{sigmaInt = 0.08}; the options @qcode{"sigmaDist"} and
+## @qcode{"sigmaInt"}, each followed by a positive number, set them (after
+## @var{name}, or without it).  A larger @var{sigmaInt} joins pixels across
+## larger differences.  Where the compiled @code{tolvanik_affinity} is
+## installed, it makes @var{W} in one call instead, with the same weights.
+## The @var{segments} leading eigenvectors of the normalised matrix
+## @code{D^-1/2 W D^-1/2} (@code{eigs}, with a subspace of
+## @code{2 * segments + 1} vectors and a tolerance of 1e-5), their rows scaled
+## to unit length, are clustered by k-means into @var{segments} segments.
+##
+## A subgrid pixel that nothing joins, whose weights to all other pixels sum
+## to less than 1/100 of its own weight (a speck that differs from everything
+## around it), would be a component of the graph by itself and take a
+## leading eigenvector and a segment of its own; several such pixels can keep
+## @code{eigs} from converging.  Such pixels are left out of the eigenvectors
+## and then take the segment of the pixel they have the largest weight to.
+## A pixel that k-means puts in a segment by itself is left out in the same
+## way and the segmentation made again without it (up to three times more),
+## so that no segment is a single pixel.
 ##
 ## @var{labels} is the @code{subRows}-by-@code{subCols} array of segment
 ## numbers, one per subgrid pixel; @var{seconds} the time of each step
@@ -32,11 +49,20 @@
 ## The function never returns a segmentation made of numbers that are not
 ## numbers; it ends with an error instead:
 ## @table @asis
+## @item NAME must be a non-empty real M x N or M x N x C image
+## @var{I} is not a numeric or logical array of two or three dimensions.
+## @item NAME must be a string
+## the fifth argument, where there is an odd number after @var{segments}.
+## @item options are "sigmaDist" and "sigmaInt", each followed by its value
+## @item sigmaDist must be a positive finite number
+## (or @code{sigmaInt}) a value that is not one real number above 0.
 ## @item NAME has K subgrid pixels, fewer than the S segments asked for
 ## the image or the subgrid is too small.
+## @item NAME has K subgrid pixels joined to others, fewer than the S segments asked for
+## too few are left once the pixels that nothing joins are set aside.
 ## @item the affinity matrix of NAME has NaN weights in K columns (NaN pixels?)
 ## a pixel of @var{I} is NaN; @code{eigs} cannot use such a matrix.
-## @item eigs did not converge for NAME (flag F); try fewer segments or a larger step
+## @item eigs did not converge for NAME (flag F); ask for fewer segments (now S), give a larger "sigmaInt" (now X), which joins more pixels, or take a larger step (now T)
 ## @code{eigs} gave a flag other than 0.
 ## @item eigs gave eigenvectors with NaN or Inf for NAME
 ## @code{eigs} said it converged but its vectors are not all numbers.
