@@ -212,13 +212,32 @@ function V = leading_eigenvectors (W, degree, k, name, sigmaInt, step)
   ## A subspace of 2k + 1 vectors and a tolerance of 1e-5 give the segments
   ## of eigs' defaults (4k and machine precision) in less time; those
   ## defaults spend most of it refining digits that the clustering ignores.
+  ## Where leading eigenvalues lie within a millionth of each other (a
+  ## photograph of a few flat regions with sharp edges between them), eigs
+  ## may not separate them at that tolerance; it is then asked again at 1e-3,
+  ## where vectors close to those eigenvalues' space come back, which is what
+  ## k-means sees of them.
   opts.p = min (2 * k + 1, n);
-  opts.tol = 1e-5;
-  opts.maxit = 2000;
   ## A fixed start, so that eigs, which otherwise starts from a random vector,
   ## gives the same eigenvectors every time.
   opts.v0 = ones (n, 1) / sqrt (n);
-  [V, ~, flag] = eigs ((A + A') / 2, k, "la", opts);
+  for attempt = [1e-5, 300; 1e-3, 2000]'
+    opts.tol = attempt(1);
+    opts.maxit = attempt(2);
+    ## The first attempt's note that it did not converge is not the caller's.
+    quiet = warning ();
+    if (attempt(1) == 1e-5)
+      warning ("off", "all");
+    endif
+    unwind_protect
+      [V, ~, flag] = eigs ((A + A') / 2, k, "la", opts);
+    unwind_protect_cleanup
+      warning (quiet);
+    end_unwind_protect
+    if (flag == 0)
+      break;
+    endif
+  endfor
   ## When eigs does not converge it warns and returns vectors of NaN; a
   ## clustering of those would look like a result.
   if (flag != 0)
