@@ -364,6 +364,37 @@ endfunction
 %!   end_unwind_protect
 %! endfor
 
+## An eigs that does not converge at the first tolerance is asked again at a
+## looser one, and its vectors then make the segmentation.
+%!test
+%! I = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
+%! I(5:12, 4:10) += 0.3;
+%! folder = stub_folder ("eigs", strjoin ({
+%!   "function [V, D, flag] = eigs (A, k, which, opts)"
+%!   "  global eigs_calls"
+%!   "  eigs_calls(end + 1, :) = [opts.tol, opts.maxit];"
+%!   "  [V, D] = eig (full (A));"
+%!   "  [~, order] = sort (diag (D), 'descend');"
+%!   "  V = V(:, order(1:k));"
+%!   "  D = D(order(1:k), order(1:k));"
+%!   "  flag = opts.tol < 1e-4;"
+%!   "  if (flag)"
+%!   "    V(:) = NaN;"
+%!   "  endif"
+%!   "endfunction"
+%!   ""}, "\n"));
+%! global eigs_calls
+%! eigs_calls = zeros (0, 2);
+%! unwind_protect
+%!   labels = tolvanik_segment (I, 2, 3, 3, "tile");
+%! unwind_protect_cleanup
+%!   remove_stub (folder, "eigs");
+%!   calls = eigs_calls;
+%!   clear -global eigs_calls
+%! end_unwind_protect
+%! assert (calls, [1e-5, 300; 1e-3, 2000]);
+%! assert (numel (unique (labels)), 3);
+
 ## Images that never reach eigs, and a default name.
 %!test
 %! withNaN = 0.5 * ones (10, 12);
