@@ -35,9 +35,12 @@
 ## leading eigenvector and a segment of its own; several such pixels can keep
 ## @code{eigs} from converging.  Such pixels are left out of the eigenvectors
 ## and then take the segment of the pixel they have the largest weight to.
-## A pixel that k-means puts in a segment by itself is left out in the same
-## way and the segmentation made again without it (up to three times more),
-## so that no segment is a single pixel.
+## The pixels of a segment that k-means makes far smaller than an even share
+## (under 1/100 of @code{n / segments} of the @code{n} subgrid pixels, and
+## always one of a single pixel: a speck, or a few joined only to each other)
+## are left out in the same way and the segmentation made again without them,
+## up to three times more; after that such a segment joins its neighbours',
+## and there are fewer segments than asked for.
 ##
 ## @var{labels} is the @code{subRows}-by-@code{subCols} array of segment
 ## numbers, one per subgrid pixel; @var{seconds} the time of each step
@@ -118,6 +121,12 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   ## take the segment of the pixel they are most strongly joined to.
   links = degree - full (diag (W));
   joined = links >= unjoinedLinks () * full (diag (W));
+  ## A segment far smaller than an even share, down to one pixel, is a speck
+  ## or a few specks joined to each other and hardly to anything else, whose
+  ## rows of eigenvectors stand apart from all others; its pixels are left out
+  ## like those that nothing joins, and the segmentation made again without
+  ## them.
+  smallest = max (2, ceil (nnz (joined) / (100 * segments)));
   for attempt = 1:4
     if (nnz (joined) < segments)
       error ("tolvanik_segment:size", "tolvanik_segment: %s has %d subgrid pixels joined to others, fewer than the %d segments asked for",
@@ -133,23 +142,22 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
     clustered = zeros (nnz (joined), 1);
     clustered(usable) = kmeans_rows (V(usable, :) ./ lengths(usable), segments);
     counts = accumarray (clustered(usable), 1, [segments, 1]);
-    ## A segment of one pixel is a pixel whose row stands apart from all
-    ## others; it is left out like a pixel that nothing joins, and the
-    ## segmentation made again without it.
-    single = find (ismember (clustered, find (counts == 1)) | ! usable);
     members = find (joined);
-    joined(members(single)) = false;
+    aside = find (ismember (clustered, find (counts < smallest)) | ! usable);
     seconds.clustering += toc (t);
-    if (all (counts > 1))
+    if (isempty (aside) || attempt == 4)
       break;
     endif
+    joined(members(aside)) = false;
   endfor
   t = tic ();
-  ## After the last attempt, a pixel still alone joins its neighbours' segment.
-  clustered(single) = 0;
+  ## After the last attempt, a segment still too small joins its neighbours'.
+  clustered(aside) = 0;
   labels = zeros (n, 1);
   labels(members) = clustered;
-  labels = reshape (join_unlabelled (labels, W, subRows, subCols), subRows, subCols);
+  ## Numbered from 1 without gaps where a segment has joined its neighbours'.
+  [~, ~, labels] = unique (join_unlabelled (labels, W, subRows, subCols));
+  labels = reshape (labels, subRows, subCols);
   seconds.clustering += toc (t);
 endfunction
 
