@@ -37,7 +37,8 @@
 ## and then take the segment of the pixel they have the largest weight to.
 ## The pixels of a segment that k-means makes far smaller than an even share
 ## (under 1/100 of @code{n / segments} of the @code{n} subgrid pixels, and
-## always one of a single pixel: a speck, or a few joined only to each other)
+## always one of one or two pixels: a speck, or a few joined only to each
+## other)
 ## are left out in the same way and the segmentation made again without them,
 ## up to three times more; after that such a segment joins its neighbours',
 ## and there are fewer segments than asked for.
@@ -126,7 +127,7 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   ## rows of eigenvectors stand apart from all others; its pixels are left out
   ## like those that nothing joins, and the segmentation made again without
   ## them.
-  smallest = max (2, ceil (nnz (joined) / (100 * segments)));
+  smallest = max (3, ceil (nnz (joined) / (100 * segments)));
   for attempt = 1:4
     if (nnz (joined) < segments)
       error ("tolvanik_segment:size", "tolvanik_segment: %s has %d subgrid pixels joined to others, fewer than the %d segments asked for",
@@ -465,8 +466,10 @@ endfunction
 
 ## A picture with specks that nothing joins: single subgrid pixels far
 ## brighter than all around them, on the ground and inside the disc, whose
-## weights to every neighbour vanish beside their self-weight.  Each takes the
-## segment of the pixels around it, and no segment is one pixel.
+## weights to every neighbour vanish beside their self-weight, and a pair of
+## pixels side by side, joined to each other and hardly to the rest.  Each
+## takes the segment of pixels around it, and no segment is one pixel or the
+## pair.
 %!test
 %! [x, y] = meshgrid (linspace (0, 1, 48), linspace (0, 1, 40));
 %! I = 0.1 + 0.1 * x;
@@ -475,13 +478,14 @@ endfunction
 %! ## On the subgrid of every 2nd pixel: odd rows and columns.
 %! specks = [5 7; 21 41; 35 13; 9 31; 21 15];
 %! I(sub2ind (size (I), specks(:, 1), specks(:, 2))) = 1;
+%! I(29, [33 35]) = 0.5;
 %! assert (disc(21, 15));
 %! [labels, W] = tolvanik_segment (I, 2, 3, 3, "specks");
 %! degree = full (sum (W, 2));
 %! at = sub2ind (size (labels), (specks(:, 1) + 1) / 2, (specks(:, 2) + 1) / 2);
 %! assert (degree(at) - 1 < 1e-8);
 %! assert (numel (unique (labels)), 3);
-%! assert (min (accumarray (labels(:), 1)) > 1);
+%! assert (min (accumarray (labels(:), 1)) > 2);
 %! ## Each speck takes the segment of a pixel that it has weights to, within
 %! ## the radius of 3 lattice steps.
 %! [r, c] = ind2sub (size (labels), at);
