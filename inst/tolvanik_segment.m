@@ -219,8 +219,8 @@ function V = leading_eigenvectors (W, degree, k, name, sigmaInt, step)
   scale = spdiags (1 ./ sqrt (degree), 0, n, n);
   A = scale * W * scale;
   ## A subspace of 2k + 1 vectors and a tolerance of 1e-5 give the segments
-  ## of eigs' defaults (4k and machine precision) in less time; those
-  ## defaults spend most of it refining digits that the clustering ignores.
+  ## of 4k vectors at machine precision in about half the time, which went
+  ## into digits that the clustering ignores.
   ## Where leading eigenvalues lie within a millionth of each other (a
   ## photograph of a few flat regions with sharp edges between them), eigs
   ## may not separate them at that tolerance; it is then asked again at 1e-3,
