@@ -184,12 +184,14 @@ function [name, sigmaDist, sigmaInt] = segment_options (step, options)
   for k = 1:2:numel (options)
     option = options{k};
     value = options{k + 1};
-    if (! ischar (option) || ! any (strcmpi (option, {"sigmaDist", "sigmaInt"})))
+    known = {"sigmaDist", "sigmaInt"};
+    if (! ischar (option) || ! any (strcmpi (option, known)))
       error ("tolvanik_segment:option", "tolvanik_segment: options are \"sigmaDist\" and \"sigmaInt\", each followed by its value");
     endif
     if (! (isnumeric (value) && isreal (value) && isscalar (value) && ! issparse (value)
            && isfinite (value) && value > 0))
-      error ("tolvanik_segment:option", "tolvanik_segment: %s must be a positive finite number", option);
+      error ("tolvanik_segment:option", "tolvanik_segment: %s must be a positive finite number",
+             known{strcmpi (option, known)});
     endif
     if (strcmpi (option, "sigmaDist"))
       sigmaDist = double (value);
@@ -534,7 +536,7 @@ endfunction
 %!          I, {["ab"; "cd"]}, "tolvanik_segment:name", "NAME must be a string";
 %!          I, {"sigmaInt", 0}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
 %!          I, {"sigmaDist", -1}, "tolvanik_segment:option", "sigmaDist must be a positive finite number";
-%!          I, {"t", "sigmaDist", Inf}, "tolvanik_segment:option", "sigmaDist must be a positive finite number";
+%!          I, {"t", "SIGMADIST", Inf}, "tolvanik_segment:option", "sigmaDist must be a positive finite number";
 %!          I, {"sigmaInt", NaN}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
 %!          I, {"sigmaInt", [0.1 0.2]}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
 %!          I, {"sigmaInt", 0.1i}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
