@@ -32,10 +32,6 @@ function tolvanik_demo (photo, out)
   printf ("weights        from %.3g to %.3g, symmetric: %s\n", min (nonzeros (W)), max (nonzeros (W)),
           merge (isequal (W, W'), "yes", "no"));
   printf ("segments       %d, sizes %s\n", segments, mat2str (sizes));
-  if (any (sizes == 1))
-    printf ("               (a segment of one pixel is a pixel that differs from all its neighbours,\n");
-    printf ("               a speck or a point on a sharp edge, whose row of eigenvectors stands apart)\n");
-  endif
   if (isfield (seconds, "neighbours"))
     graph = sprintf ("neighbours %.2f s, weights %.3f s", seconds.neighbours, seconds.weights);
   else

@@ -1,26 +1,47 @@
 ## -*- texinfo -*-
 ## @deftypefn  {} {@var{labels} =} tolvanik_segment (@var{I}, @var{step}, @var{radius}, @var{segments})
 ## @deftypefnx {} {[@var{labels}, @var{W}, @var{seconds}] =} tolvanik_segment (@var{I}, @var{step}, @var{radius}, @var{segments}, @var{name})
+## @deftypefnx {} {@dots{} =} tolvanik_segment (@dots{}, "sigmaDist", @var{sigmaDist}, "sigmaInt", @var{sigmaInt})
 ## Segmentation by spectral clustering (normalized cut) of an affinity matrix.
 ##
 ## The image's sparse affinity matrix made by @code{tolvanik}, split by the
 ## leading eigenvectors of its normalised form.
 ##
-## @var{I} is an image with values in [0, 1]: one channel (for a colour
-## photograph, @code{mean (double (rgb), 3) / 255}), or, where the compiled
-## @code{tolvanik_affinity} is installed, several, such as
-## @code{double (rgb) / 255}, whose differences are then summed over the
-## channels.  The affinity matrix
-## @var{W} joins every @var{step}-th pixel to the subgrid pixels within
+## @var{I} is an image of one channel or, where the compiled
+## @code{tolvanik_affinity} is installed, of several (a colour photograph as
+## @code{imread} gives it), whose differences are then summed over the
+## channels.  It may be of the class a photograph comes in: an integer class
+## is scaled from its whole range to [0, 1] (@code{uint8} by 255,
+## @code{uint16} by 65535), @code{logical} is 0 and 1, and @code{double} and
+## @code{single} are taken as they are, with values in [0, 1].  The affinity
+## matrix @var{W} joins every @var{step}-th pixel to the subgrid pixels within
 ## @var{radius} lattice steps (@code{tolvanik_neighbours}), with the weights of
 ## @code{tolvanik}: 1 for the pixel itself, otherwise
-## @code{exp ((-d2) * (1 / (sigmaDist * sigmaDist)) - (delta * delta) * (1 / (sigmaInt * sigmaInt)))}
-## with @code{sigmaDist = 3 * step} pixels and @code{sigmaInt = 0.08}.  Where
-## the compiled @code{tolvanik_affinity} is installed, it makes @var{W} in one
-## call instead, with the same weights.  The @var{segments} leading
-## eigenvectors of the normalised matrix @code{D^-1/2 W D^-1/2} (@code{eigs}),
-## their rows scaled to unit length, are clustered by k-means into
-## @var{segments} segments.
+## @code{exp ((-d2) * (1 / (sigmaDist * sigmaDist)) - (delta * delta) * (1 / (sigmaInt * sigmaInt)))},
+## by default with @code{sigmaDist = 3 * step} pixels and
+## @code{sigmaInt = 0.08}; the options @qcode{"sigmaDist"} and
+## @qcode{"sigmaInt"}, each followed by a positive number, set them (after
+## @var{name}, or without it).  A larger @var{sigmaInt} joins pixels across
+## larger differences.  Where the compiled @code{tolvanik_affinity} is
+## installed, it makes @var{W} in one call instead, with the same weights.
+## The @var{segments} leading eigenvectors of the normalised matrix
+## @code{D^-1/2 W D^-1/2} (@code{eigs}, with a subspace of
+## @code{2 * segments + 1} vectors and a tolerance of 1e-5), their rows scaled
+## to unit length, are clustered by k-means into @var{segments} segments.
+##
+## A subgrid pixel that nothing joins, whose weights to all other pixels sum
+## to less than 1/100 of its own weight (a speck that differs from everything
+## around it), would be a component of the graph by itself and take a
+## leading eigenvector and a segment of its own; several such pixels can keep
+## @code{eigs} from converging.  Such pixels are left out of the eigenvectors
+## and then take the segment of the pixel they have the largest weight to.
+## The pixels of a segment that k-means makes far smaller than an even share
+## (under 1/100 of @code{n / segments} of the @code{n} subgrid pixels, and
+## always one of one or two pixels: a speck, or a few joined only to each
+## other)
+## are left out in the same way and the segmentation made again without them,
+## up to three times more; after that such a segment joins its neighbours',
+## and there are fewer segments than asked for.
 ##
 ## @var{labels} is the @code{subRows}-by-@code{subCols} array of segment
 ## numbers, one per subgrid pixel; @var{seconds} the time of each step
@@ -32,11 +53,20 @@
 ## The function never returns a segmentation made of numbers that are not
 ## numbers; it ends with an error instead:
 ## @table @asis
+## @item NAME must be a non-empty real M x N or M x N x C image
+## @var{I} is not a numeric or logical array of two or three dimensions.
+## @item NAME must be a string
+## the fifth argument, where there is an odd number after @var{segments}.
+## @item options are "sigmaDist" and "sigmaInt", each followed by its value
+## @item sigmaDist must be a positive finite number
+## (or @code{sigmaInt}) a value that is not one real number above 0.
 ## @item NAME has K subgrid pixels, fewer than the S segments asked for
 ## the image or the subgrid is too small.
+## @item NAME has K subgrid pixels joined to others, fewer than the S segments asked for
+## too few are left once the pixels that nothing joins are set aside.
 ## @item the affinity matrix of NAME has NaN weights in K columns (NaN pixels?)
 ## a pixel of @var{I} is NaN; @code{eigs} cannot use such a matrix.
-## @item eigs did not converge for NAME (flag F); try fewer segments or a larger step
+## @item eigs did not converge for NAME (flag F); ask for fewer segments (now S), give a larger "sigmaInt" (now X), which joins more pixels, or take a larger step (now T)
 ## @code{eigs} gave a flag other than 0.
 ## @item eigs gave eigenvectors with NaN or Inf for NAME
 ## @code{eigs} said it converged but its vectors are not all numbers.
@@ -47,13 +77,12 @@
 ## @seealso{tolvanik, tolvanik_neighbours}
 ## @end deftypefn
 
-function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, name)
+function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, varargin)
   if (nargin < 4)
     print_usage ();
   endif
-  if (nargin < 5)
-    name = "the image";
-  endif
+  [name, sigmaDist, sigmaInt] = segment_options (step, varargin);
+  I = image_values (I, name);
   [M, N, ~] = size (I);
   subRows = numel (1:step:M);
   subCols = numel (1:step:N);
@@ -63,8 +92,6 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, nam
            name, n, segments);
   endif
 
-  sigmaDist = 3 * step;
-  sigmaInt = 0.08;
   ## By what is compiled: a help m-file of the name, alone, is no module.
   if (! isempty (__tolvanik_module__ ("tolvanik_affinity")))
     t = tic ();
@@ -80,59 +107,213 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, nam
     seconds.graph = seconds.neighbours + seconds.weights;
   endif
 
-  t = tic ();
+  seconds.eigenvectors = 0;
+  seconds.clustering = 0;
   degree = full (sum (W, 2));
   unusable = ! isfinite (degree);
   if (any (unusable))
     error ("tolvanik_segment:nan", "tolvanik_segment: the affinity matrix of %s has NaN weights in %d columns (NaN pixels?)",
            name, nnz (unusable));
   endif
+  ## A pixel that nothing joins (its column its self-weight and weights that
+  ## vanish beside it) is a component of its own: it would take one of the
+  ## leading eigenvectors, and a segment, for itself, and a graph with several
+  ## such pixels has a repeated leading eigenvalue that eigs converges on
+  ## slowly or not at all.  Such pixels are left out of the eigenvectors and
+  ## take the segment of the pixel they are most strongly joined to.
+  links = degree - full (diag (W));
+  joined = links >= unjoinedLinks () * full (diag (W));
+  ## A segment far smaller than an even share, down to one pixel, is a speck
+  ## or a few specks joined to each other and hardly to anything else, whose
+  ## rows of eigenvectors stand apart from all others; its pixels are left out
+  ## like those that nothing joins, and the segmentation made again without
+  ## them.
+  smallest = max (3, ceil (nnz (joined) / (100 * segments)));
+  for attempt = 1:4
+    if (nnz (joined) < segments)
+      error ("tolvanik_segment:size", "tolvanik_segment: %s has %d subgrid pixels joined to others, fewer than the %d segments asked for",
+             name, nnz (joined), segments);
+    endif
+    t = tic ();
+    V = leading_eigenvectors (W(joined, joined), degree(joined), segments, name, sigmaInt, step);
+    seconds.eigenvectors += toc (t);
+    t = tic ();
+    ## Rows of length 0 have no direction to cluster by.
+    lengths = sqrt (sum (V .^ 2, 2));
+    usable = lengths > 0;
+    clustered = zeros (nnz (joined), 1);
+    clustered(usable) = kmeans_rows (V(usable, :) ./ lengths(usable), segments);
+    counts = accumarray (clustered(usable), 1, [segments, 1]);
+    members = find (joined);
+    aside = find (ismember (clustered, find (counts < smallest)) | ! usable);
+    seconds.clustering += toc (t);
+    if (isempty (aside) || attempt == 4)
+      break;
+    endif
+    joined(members(aside)) = false;
+  endfor
+  t = tic ();
+  ## After the last attempt, a segment still too small joins its neighbours'.
+  clustered(aside) = 0;
+  labels = zeros (n, 1);
+  labels(members) = clustered;
+  ## Numbered from 1 without gaps where a segment has joined its neighbours'.
+  [~, ~, labels] = unique (join_unlabelled (labels, W, subRows, subCols));
+  labels = reshape (labels, subRows, subCols);
+  seconds.clustering += toc (t);
+endfunction
+
+## Links below this fraction of a pixel's self-weight join it to nothing:
+## such a pixel is a component whose eigenvalue lies within that fraction of
+## 1, above those of all but the most sharply separated segments.
+function fraction = unjoinedLinks ()
+  fraction = 1e-2;
+endfunction
+
+## The optional name of the image and the scales given by name and value.
+function [name, sigmaDist, sigmaInt] = segment_options (step, options)
+  name = "the image";
+  if (mod (numel (options), 2) == 1)
+    name = options{1};
+    options(1) = [];
+  endif
+  if (! ischar (name) || ! (isrow (name) || isempty (name)))
+    error ("tolvanik_segment:name", "tolvanik_segment: NAME must be a string");
+  endif
+  sigmaDist = 3 * step;
+  sigmaInt = 0.08;
+  for k = 1:2:numel (options)
+    option = options{k};
+    value = options{k + 1};
+    known = {"sigmaDist", "sigmaInt"};
+    if (! ischar (option) || ! any (strcmpi (option, known)))
+      error ("tolvanik_segment:option", "tolvanik_segment: options are \"sigmaDist\" and \"sigmaInt\", each followed by its value");
+    endif
+    if (! (isnumeric (value) && isreal (value) && isscalar (value) && ! issparse (value)
+           && isfinite (value) && value > 0))
+      error ("tolvanik_segment:option", "tolvanik_segment: %s must be a positive finite number",
+             known{strcmpi (option, known)});
+    endif
+    if (strcmpi (option, "sigmaDist"))
+      sigmaDist = double (value);
+    else
+      sigmaInt = double (value);
+    endif
+  endfor
+endfunction
+
+## The image as doubles in [0, 1]: an integer class scaled from its whole
+## range (uint8 by 255, uint16 by 65535), logical as 0 and 1, others as given.
+function I = image_values (I, name)
+  if (! ((isnumeric (I) || islogical (I)) && isreal (I) && ! issparse (I) && ! isempty (I) && ndims (I) <= 3))
+    error ("tolvanik_segment:image", "tolvanik_segment: %s must be a non-empty real M x N or M x N x C image", name);
+  endif
+  if (isinteger (I))
+    low = double (intmin (class (I)));
+    I = (double (I) - low) / (double (intmax (class (I))) - low);
+  else
+    I = double (I);
+  endif
+endfunction
+
+## The k leading eigenvectors of D^-1/2 W D^-1/2.
+function V = leading_eigenvectors (W, degree, k, name, sigmaInt, step)
+  n = columns (W);
   scale = spdiags (1 ./ sqrt (degree), 0, n, n);
   A = scale * W * scale;
-  opts.p = min (4 * segments, n);
-  opts.maxit = 2000;
+  ## A subspace of 2k + 1 vectors and a tolerance of 1e-5 give the segments
+  ## of 4k vectors at machine precision in about half the time, which went
+  ## into digits that the clustering ignores.
+  ## Where leading eigenvalues lie within a millionth of each other (a
+  ## photograph of a few flat regions with sharp edges between them), eigs
+  ## may not separate them at that tolerance; it is then asked again at 1e-3,
+  ## where vectors close to those eigenvalues' space come back, which is what
+  ## k-means sees of them.
+  opts.p = min (2 * k + 1, n);
   ## A fixed start, so that eigs, which otherwise starts from a random vector,
   ## gives the same eigenvectors every time.
   opts.v0 = ones (n, 1) / sqrt (n);
-  [V, ~, flag] = eigs ((A + A') / 2, segments, "la", opts);
+  for attempt = [1e-5, 300; 1e-3, 2000]'
+    opts.tol = attempt(1);
+    opts.maxit = attempt(2);
+    ## The first attempt's note that it did not converge is not the caller's.
+    quiet = warning ();
+    if (attempt(1) == 1e-5)
+      warning ("off", "all");
+    endif
+    unwind_protect
+      [V, ~, flag] = eigs ((A + A') / 2, k, "la", opts);
+    unwind_protect_cleanup
+      warning (quiet);
+    end_unwind_protect
+    if (flag == 0)
+      break;
+    endif
+  endfor
   ## When eigs does not converge it warns and returns vectors of NaN; a
   ## clustering of those would look like a result.
   if (flag != 0)
-    error ("tolvanik_segment:eigs", "tolvanik_segment: eigs did not converge for %s (flag %d); try fewer segments or a larger step",
-           name, flag);
+    error ("tolvanik_segment:eigs", ["tolvanik_segment: eigs did not converge for %s (flag %d); ask for fewer segments ", ...
+                                     "(now %d), give a larger \"sigmaInt\" (now %g), which joins more pixels, ", ...
+                                     "or take a larger step (now %d)"], name, flag, k, sigmaInt, step);
   endif
   if (! all (isfinite (V(:))))
     error ("tolvanik_segment:eigs", "tolvanik_segment: eigs gave eigenvectors with NaN or Inf for %s", name);
   endif
-  seconds.eigenvectors = toc (t);
-  t = tic ();
-  V ./= sqrt (sum (V .^ 2, 2));
-  labels = reshape (kmeans_rows (V, segments), subRows, subCols);
-  seconds.clustering = toc (t);
 endfunction
 
-## Lloyd's k-means on the rows of X, started from rows far apart.
+## Lloyd's k-means on the rows of X, started from rows far apart: the row
+## nearest the mean, then each time the row farthest from the centres chosen.
 function labels = kmeans_rows (X, k)
   [~, middle] = min (sumsq (X - mean (X, 1), 2));
   centres = X(middle, :);
+  nearest = sumsq (X - centres, 2);
   for c = 2:k
-    d = min (sumsq (permute (X, [1 3 2]) - permute (centres, [3 1 2]), 3), [], 2);
-    [~, far] = max (d);
+    [~, far] = max (nearest);
     centres(c, :) = X(far, :);
+    nearest = min (nearest, sumsq (X - centres(c, :), 2));
   endfor
-  labels = zeros (rows (X), 1);
+  ## The squared distances as |x|^2 - 2 x.c + |c|^2: one product of the rows
+  ## with the centres, rather than an array of every row against every centre.
+  n = rows (X);
+  lengths = sumsq (X, 2);
+  labels = zeros (n, 1);
   for iteration = 1:100
-    [~, next] = min (sumsq (permute (X, [1 3 2]) - permute (centres, [3 1 2]), 3), [], 2);
+    [~, next] = min (lengths - 2 * (X * centres') + sumsq (centres, 2)', [], 2);
     if (isequal (next, labels))
       break;
     endif
     labels = next;
-    for c = 1:k
-      if (any (labels == c))
-        centres(c, :) = mean (X(labels == c, :), 1);
-      endif
-    endfor
+    members = sparse (labels, 1:n, 1, k, n);
+    sizes = full (sum (members, 2));
+    some = sizes > 0;
+    sums = members * X;
+    centres(some, :) = sums(some, :) ./ sizes(some);
   endfor
+endfunction
+
+## Labels for the pixels left out (0): the label of the labelled pixel each is
+## most strongly joined to, or, where it has no weight to one, of the nearest
+## labelled pixel on the subgrid lattice.
+function labels = join_unlabelled (labels, W, subRows, subCols)
+  open = find (labels == 0);
+  if (isempty (open))
+    return;
+  endif
+  done = find (labels != 0);
+  [strongest, from] = max (W(done, open), [], 1);
+  found = full (strongest) > 0;
+  labels(open(found)) = labels(done(from(found)));
+  grid = reshape (labels, subRows, subCols);
+  while (any (grid(:) == 0))
+    grown = grid;
+    grown(2:end, :) += (grown(2:end, :) == 0) .* grid(1:end - 1, :);
+    grown(1:end - 1, :) += (grown(1:end - 1, :) == 0) .* grid(2:end, :);
+    grown(:, 2:end) += (grown(:, 2:end) == 0) .* grid(:, 1:end - 1);
+    grown(:, 1:end - 1) += (grown(:, 1:end - 1) == 0) .* grid(:, 2:end);
+    grid = grown;
+  endwhile
+  labels = grid(:);
 endfunction
 
 %!demo
@@ -175,10 +356,11 @@ endfunction
 ## What eigs returns, and the message that it must give.
 %!test
 %! I = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
-%! cases = {"[V, D, flag] = deal (NaN (rows (A), k), NaN (k), 1);", "eigs did not converge for tile 3 (flag 1); try fewer segments or a larger step";
+%! advice = "ask for fewer segments (now 3), give a larger \"sigmaInt\" (now 0.08), which joins more pixels, or take a larger step (now 2)";
+%! cases = {"[V, D, flag] = deal (NaN (rows (A), k), NaN (k), 1);", ["eigs did not converge for tile 3 (flag 1); " advice];
 %!          "[V, D, flag] = deal (NaN (rows (A), k), NaN (k), 0);", "eigs gave eigenvectors with NaN or Inf for tile 3";
 %!          "[V, D, flag] = deal (Inf (rows (A), k), ones (k), 0);", "eigs gave eigenvectors with NaN or Inf for tile 3";
-%!          "[V, D, flag] = deal (ones (rows (A), k), ones (k), 2);", "eigs did not converge for tile 3 (flag 2); try fewer segments or a larger step"};
+%!          "[V, D, flag] = deal (ones (rows (A), k), ones (k), 2);", ["eigs did not converge for tile 3 (flag 2); " advice]};
 %! for c = 1:rows (cases)
 %!   folder = stub_folder ("eigs", ["function [V, D, flag] = eigs (A, k, varargin)\n" cases{c, 1} "\nendfunction\n"]);
 %!   unwind_protect
@@ -193,6 +375,37 @@ endfunction
 %!     remove_stub (folder, "eigs");
 %!   end_unwind_protect
 %! endfor
+
+## An eigs that does not converge at the first tolerance is asked again at a
+## looser one, and its vectors then make the segmentation.
+%!test
+%! I = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
+%! I(5:12, 4:10) += 0.3;
+%! folder = stub_folder ("eigs", strjoin ({
+%!   "function [V, D, flag] = eigs (A, k, which, opts)"
+%!   "  global eigs_calls"
+%!   "  eigs_calls(end + 1, :) = [opts.tol, opts.maxit];"
+%!   "  [V, D] = eig (full (A));"
+%!   "  [~, order] = sort (diag (D), 'descend');"
+%!   "  V = V(:, order(1:k));"
+%!   "  D = D(order(1:k), order(1:k));"
+%!   "  flag = opts.tol < 1e-4;"
+%!   "  if (flag)"
+%!   "    V(:) = NaN;"
+%!   "  endif"
+%!   "endfunction"
+%!   ""}, "\n"));
+%! global eigs_calls
+%! eigs_calls = zeros (0, 2);
+%! unwind_protect
+%!   labels = tolvanik_segment (I, 2, 3, 3, "tile");
+%! unwind_protect_cleanup
+%!   remove_stub (folder, "eigs");
+%!   calls = eigs_calls;
+%!   clear -global eigs_calls
+%! end_unwind_protect
+%! assert (calls, [1e-5, 300; 1e-3, 2000]);
+%! assert (numel (unique (labels)), 3);
 
 ## Images that never reach eigs, and a default name.
 %!test
@@ -259,3 +472,98 @@ endfunction
 %! assert (! isfield (s, "neighbours") && isfield (s, "graph"));
 %! assert (isequal (Wafter, Wbefore) && isequal (after, before));
 %! assert (numel (unique (after)), 3);
+
+## A picture with specks that nothing joins: single subgrid pixels far
+## brighter than all around them, on the ground and inside the disc, whose
+## weights to every neighbour vanish beside their self-weight, and a pair of
+## pixels side by side, joined to each other and hardly to the rest.  Each
+## takes the segment of pixels around it, and no segment is one pixel or the
+## pair.
+%!test
+%! [x, y] = meshgrid (linspace (0, 1, 48), linspace (0, 1, 40));
+%! I = 0.1 + 0.1 * x;
+%! disc = (x - 0.3) .^ 2 + (y - 0.5) .^ 2 < 0.05;
+%! I(disc) = 0.6;
+%! ## On the subgrid of every 2nd pixel: odd rows and columns.
+%! specks = [5 7; 21 41; 35 13; 9 31; 21 15];
+%! I(sub2ind (size (I), specks(:, 1), specks(:, 2))) = 1;
+%! I(29, [33 35]) = 0.5;
+%! assert (disc(21, 15));
+%! [labels, W] = tolvanik_segment (I, 2, 3, 3, "specks");
+%! degree = full (sum (W, 2));
+%! at = sub2ind (size (labels), (specks(:, 1) + 1) / 2, (specks(:, 2) + 1) / 2);
+%! assert (degree(at) - 1 < 1e-8);
+%! assert (numel (unique (labels)), 3);
+%! assert (min (accumarray (labels(:), 1)) > 2);
+%! ## Each speck takes the segment of a pixel that it has weights to, within
+%! ## the radius of 3 lattice steps.
+%! [r, c] = ind2sub (size (labels), at);
+%! for k = 1:numel (at)
+%!   around = labels(max (r(k) - 3, 1):min (r(k) + 3, end), max (c(k) - 3, 1):min (c(k) + 3, end));
+%!   assert (nnz (around == labels(at(k))) > 1, "speck %d", k);
+%! endfor
+
+## An image of any natural class gives the segments of its values in [0, 1].
+%!test
+%! [x, y] = meshgrid (linspace (0, 1, 40), linspace (0, 1, 36));
+%! grey = uint8 (round (255 * (0.2 + 0.2 * x + 0.4 * ((x - 0.6) .^ 2 + (y - 0.4) .^ 2 < 0.06))));
+%! expected = tolvanik_segment (double (grey) / 255, 2, 3, 3);
+%! assert (numel (unique (expected)), 3);
+%! cases = {grey, uint16(grey) * 257, int16(int32 (grey) * 257 - 32768), single(grey) / 255};
+%! for c = 1:numel (cases)
+%!   assert (isequal (tolvanik_segment (cases{c}, 2, 3, 3), expected), class (cases{c}));
+%! endfor
+%! mask = grey > 120;
+%! assert (tolvanik_segment (mask, 2, 3, 2), tolvanik_segment (double (mask), 2, 3, 2));
+
+## The scales given by name and value, with the name of the image or without.
+%!test
+%! I = 0.5 + 0.3 * sin ((1:30)' / 4) * cos ((1:26) / 5);
+%! I(8:16, 5:12) += 0.3;
+%! [labels, W] = tolvanik_segment (I, 2, 3, 3);
+%! [named, Wnamed] = tolvanik_segment (I, 2, 3, 3, "tile", "sigmaDist", 6, "sigmaInt", 0.08);
+%! assert (isequal (named, labels) && isequal (Wnamed, W));
+%! [g, r, c, i, st, nr] = tolvanik_neighbours (rows (I), columns (I), 2, 3);
+%! [other, Wother] = tolvanik_segment (I, 2, 3, 3, "SIGMAINT", 0.2, "sigmadist", 2.5);
+%! assert (isequal (Wother, tolvanik (I, i, st, 0, 2.5, 0.2, [], g, r, c, nr)));
+%! [unnamed, Wunnamed] = tolvanik_segment (I, 2, 3, 3, "sigmaInt", 0.2, "sigmaDist", 2.5);
+%! assert (isequal (unnamed, other) && isequal (Wunnamed, Wother));
+%! [~, Wone] = tolvanik_segment (I, 2, 3, 3, "sigmaInt", 0.2);
+%! assert (isequal (Wone, tolvanik (I, i, st, 0, 6, 0.2, [], g, r, c, nr)));
+
+## Options, names and images that are refused, each with its message.
+%!test
+%! I = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
+%! options = "options are \"sigmaDist\" and \"sigmaInt\", each followed by its value";
+%! cases = {I, {"tile", "sigmaInt"}, "tolvanik_segment:option", options;
+%!          I, {"sigmaRange", 1}, "tolvanik_segment:option", options;
+%!          I, {"tile", 2, 0.1}, "tolvanik_segment:option", options;
+%!          I, {"tile", {"sigmaInt"}, 0.1}, "tolvanik_segment:option", options;
+%!          I, {3}, "tolvanik_segment:name", "NAME must be a string";
+%!          I, {["ab"; "cd"]}, "tolvanik_segment:name", "NAME must be a string";
+%!          I, {"sigmaInt", 0}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
+%!          I, {"sigmaDist", -1}, "tolvanik_segment:option", "sigmaDist must be a positive finite number";
+%!          I, {"t", "SIGMADIST", Inf}, "tolvanik_segment:option", "sigmaDist must be a positive finite number";
+%!          I, {"sigmaInt", NaN}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
+%!          I, {"sigmaInt", [0.1 0.2]}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
+%!          I, {"sigmaInt", 0.1i}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
+%!          I, {"sigmaInt", sparse(0.1)}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
+%!          I, {"sigmaInt", true}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
+%!          I, {"sigmaInt", "0.1"}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
+%!          I, {"sigmaInt", {0.1}}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
+%!          I + 0.1i, {"tile"}, "tolvanik_segment:image", "tile must be a non-empty real M x N or M x N x C image";
+%!          sparse(I), {"tile"}, "tolvanik_segment:image", "tile must be a non-empty real M x N or M x N x C image";
+%!          zeros(0, 4), {}, "tolvanik_segment:image", "the image must be a non-empty real M x N or M x N x C image";
+%!          ones(6, 6, 3, 2), {}, "tolvanik_segment:image", "the image must be a non-empty real M x N or M x N x C image";
+%!          {I}, {}, "tolvanik_segment:image", "the image must be a non-empty real M x N or M x N x C image";
+%!          struct("I", I), {}, "tolvanik_segment:image", "the image must be a non-empty real M x N or M x N x C image";
+%!          @sin, {}, "tolvanik_segment:image", "the image must be a non-empty real M x N or M x N x C image";
+%!          "picture", {}, "tolvanik_segment:image", "the image must be a non-empty real M x N or M x N x C image"};
+%! for c = 1:rows (cases)
+%!   try
+%!     tolvanik_segment (cases{c, 1}, 2, 3, 3, cases{c, 2}{:});
+%!     error ("no error for case %d", c);
+%!   catch err
+%!     assert ({err.identifier, err.message}, {cases{c, 3}, ["tolvanik_segment: " cases{c, 4}]});
+%!   end_try_catch
+%! endfor

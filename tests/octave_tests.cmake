@@ -72,6 +72,12 @@ if(TOLVANIK_MODULE AND NOT WIN32)
                    "addpath('${CMAKE_BINARY_DIR}/module', '${PROJECT_SOURCE_DIR}/inst', '${PROJECT_SOURCE_DIR}/examples', '${CMAKE_CURRENT_SOURCE_DIR}/octave'); batch_test('${CMAKE_BINARY_DIR}/data/coins.png')")
   set_tests_properties(octave.batch PROPERTIES ENVIRONMENT OPENBLAS_NUM_THREADS=1)
 
+  # The segmentation on crops of photographs of several kinds (tools/fetch-photo.sh puts them in data/).
+  add_test(NAME octave.segment_photographs
+           COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
+                   "addpath('${CMAKE_BINARY_DIR}/module', '${CMAKE_CURRENT_SOURCE_DIR}/octave'); segment_photographs('${CMAKE_BINARY_DIR}/data')")
+  set_tests_properties(octave.segment_photographs PROPERTIES ENVIRONMENT OPENBLAS_NUM_THREADS=1)
+
   # The batch over three cluster servers, each on a network namespace of its own that the
   # script makes (as root; skipped otherwise), on the same photograph's tiles.
   add_test(NAME octave.batch_hosts

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Puts the photograph of coins from Debian's python3-skimage package into the folder given
-# (default build/data), taking only the image from the package: no Python is installed.
+# Puts photographs from Debian's python3-skimage package into the folder given (default
+# build/data): coins.png for the demonstration and the batch tests, and six more (grey and
+# colour) whose crops the segmentation's tests take. Only the images: no Python is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dest=${1:-build/data}
-[ -f "$dest/coins.png" ] && exit 0
+photos=(coins astronaut camera coffee horse chelsea moon)
+missing=()
+for photo in "${photos[@]}"; do
+  [ -f "$dest/$photo.png" ] || missing+=("$photo")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
 mkdir -p "$dest"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -15,6 +21,11 @@ if ! (cd "$work" && apt-get download python3-skimage >/dev/null 2>&1); then
   "${sudo[@]}" apt-get update -qq
   (cd "$work" && apt-get download python3-skimage >/dev/null 2>&1)
 fi
-dpkg-deb --fsys-tarfile "$work"/python3-skimage_*.deb |
-  tar -x -C "$work" --wildcards '*/skimage/data/coins.png'
-cp "$(find "$work" -name coins.png | head -n 1)" "$dest/coins.png"
+patterns=()
+for photo in "${missing[@]}"; do
+  patterns+=("*/skimage/data/$photo.png")
+done
+dpkg-deb --fsys-tarfile "$work"/python3-skimage_*.deb | tar -x -C "$work" --wildcards "${patterns[@]}"
+for photo in "${missing[@]}"; do
+  cp "$(find "$work" -name "$photo.png" | head -n 1)" "$dest/$photo.png"
+done
