@@ -10,6 +10,7 @@ set -euo pipefail
 packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev octave liboctave-dev gnuplot-nox
           fonts-freefont-otf octave-parallel iproute2 debootstrap python3-dev python3-venv python3-pip
           python3-setuptools python3-wheel pybind11-dev python3-numpy python3-scipy python3-pytest)
+packages+=(python3-distributed python3-dask python3-imageio python3-threadpoolctl python3-matplotlib)  # examples/batch.py on Dask
 
 missing=()
 for p in "${packages[@]}"; do
