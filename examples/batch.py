@@ -150,7 +150,11 @@ def start_client(options):
     from distributed import Client, LocalCluster
 
     if options.scheduler:
-        return Client(options.scheduler, timeout="30s")
+        try:
+            return Client(options.scheduler, timeout="30s")
+        except (OSError, TypeError, ValueError) as error:  # TypeError: a tls:// address without TLS settings
+            print(f"batch.py: cannot connect to the scheduler {options.scheduler}: {error}", file=sys.stderr)
+            sys.exit(2)
     # One task at a time per worker process, each worker process of its own.
     cluster = LocalCluster(n_workers=options.workers, threads_per_worker=1, processes=True,
                            dashboard_address=":0", silence_logs=logging.ERROR)
@@ -184,6 +188,9 @@ def run(options):
 
     source = options.source.resolve()
     out = options.out.resolve()
+    if not source.is_dir():
+        print(f"batch.py: {options.source} is not a folder", file=sys.stderr)
+        return 2
     out.mkdir(parents=True, exist_ok=True)
     files = images(source, options.files, options.files_from)
     if not files:

@@ -148,11 +148,13 @@ def wait_until(condition, seconds, what):
 
 
 def alive(pid):
-    """Whether the process runs still: a process that has ended waits as a zombie until its parent takes its status."""
-    try:
-        return pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+    """Whether any thread of the process runs still. A process that has ended waits as a zombie until its parent
+    takes its status, and its first thread is a zombie before the others have ended and its files are closed."""
+    for stat in pathlib.Path(f"/proc/{pid}/task").glob("*/stat"):
+        with contextlib.suppress(OSError):
+            if stat.read_text().rsplit(")", 1)[1].split()[0] != "Z":
+                return True
+    return False
 
 
 def command(*arguments, timeout=20, check=True):
@@ -272,6 +274,7 @@ def test_namespaced_worker_ended_mid_run_its_images_done_by_the_others(tiles, ho
     ended = {}
 
     def readers():
+        """The processes other than this one that have stall.png open."""
         found = []
         for fd in pathlib.Path("/proc").glob("[0-9]*/fd/*"):
             with contextlib.suppress(OSError):
@@ -303,6 +306,7 @@ def test_namespaced_worker_ended_mid_run_its_images_done_by_the_others(tiles, ho
             first = None
             # The image's second try, on another worker: a picture through the pipe this time.
             second = writer_end()
+            wait_until(lambda: set(readers()) - set(doomed), 20, "another worker's open of stall.png")
             os.set_blocking(second, True)
             os.write(second, picture)
         except BaseException as error:
@@ -312,6 +316,12 @@ def test_namespaced_worker_ended_mid_run_its_images_done_by_the_others(tiles, ho
             for fd in first, second:
                 if fd is not None:
                     os.close(fd)
+        if "error" in ended:
+            # A reader that waits for a writer still: one that writes nothing, so that the image fails.
+            for _ in range(100):
+                with contextlib.suppress(OSError):
+                    os.close(os.open(stall, os.O_WRONLY | os.O_NONBLOCK))
+                time.sleep(0.05)
 
     deadline = time.monotonic() + 120
     watcher = threading.Thread(target=watch, daemon=True)
@@ -321,7 +331,7 @@ def test_namespaced_worker_ended_mid_run_its_images_done_by_the_others(tiles, ho
     finally:
         watcher.join(timeout=30)
         stall.unlink()
-    assert "error" not in ended, ended.get("error")
+    assert "error" not in ended, f"{ended['error']}\n{printed}"
     host = spaces.index(ended["space"]) + 1
     assert status == 0, printed
     assert re.search(rf"^batch\.py: worker h{host} left with (.*, )?stall\.png(, .*)?; the other workers take them "
