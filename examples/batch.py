@@ -30,7 +30,7 @@ import time
 import numpy as np
 
 # What the folder's images are taken to be, by their extension.
-imageSuffixes = {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".bmp", ".gif", ".pgm", ".ppm"}
+image_suffixes = {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".bmp", ".gif", ".pgm", ".ppm"}
 
 
 def segment_file(file, out, step, radius, segments):
@@ -107,7 +107,7 @@ def images(source, files, files_from):
         names += [line.strip() for line in pathlib.Path(files_from).read_text().splitlines() if line.strip()]
     if names:
         return [source / name for name in names]
-    return sorted(p for p in source.iterdir() if p.suffix.lower() in imageSuffixes and not p.is_dir())
+    return sorted(p for p in source.iterdir() if p.suffix.lower() in image_suffixes and not p.is_dir())
 
 
 def arguments(argv):
@@ -131,9 +131,11 @@ def arguments(argv):
     if options.threads < 1:
         parser.error("--threads must be at least 1")
     cores = len(os.sched_getaffinity(0))
-    if options.workers is not None:
-        if options.scheduler:
+    if options.scheduler:
+        # The workers' machines are checked once they are known.
+        if options.workers is not None:
             parser.error("--workers is for the local cluster; a scheduler's workers are started with dask worker")
+    elif options.workers is not None:
         if options.workers < 1:
             parser.error("--workers must be at least 1")
         if options.workers * options.threads > cores:
@@ -191,6 +193,9 @@ def run(options):
     if not source.is_dir():
         print(f"batch.py: {options.source} is not a folder", file=sys.stderr)
         return 2
+    if options.files_from and not pathlib.Path(options.files_from).is_file():
+        print(f"batch.py: cannot read the list {options.files_from}", file=sys.stderr)
+        return 2
     out.mkdir(parents=True, exist_ok=True)
     files = images(source, options.files, options.files_from)
     if not files:
@@ -229,15 +234,20 @@ def run(options):
             bar.start()
         clear = "\33[2K\r" if bar else ""
 
-        failed = []
         reported = 0
-        for count, future in enumerate(as_completed(futures), 1):
+
+        def report_lost():
+            nonlocal reported
             with lock:
-                for worker, lostKeys in lost[reported:]:
-                    names = ", ".join(keys[key].name for key in lostKeys if key in keys)
+                for worker, lost_keys in lost[reported:]:
+                    names = ", ".join(keys[key].name for key in lost_keys if key in keys)
                     print(f"{clear}batch.py: worker {workers.get(worker, worker)} left with {names}; the other "
                           f"workers take them over", flush=True)
                 reported = len(lost)
+
+        failed = []
+        for count, future in enumerate(as_completed(futures), 1):
+            report_lost()
             file = keys[future.key]
             try:
                 result = future.result()
@@ -249,6 +259,7 @@ def run(options):
             else:
                 print(f"{clear}image {count} of {len(files)}  {file.name}: done on {result['worker']} "
                       f"in {result['seconds']:.2f} s", flush=True)
+        report_lost()
         if bar:
             bar.join(timeout=1)
             print(clear, end="", flush=True)

@@ -263,6 +263,19 @@ def test_namespaced_workers_same_as_one_process_and_broken_file_with_its_worker(
     assert_same(folder / "three", names, expected)
 
 
+def test_namespaced_workers_with_more_threads_than_cores_warned(tiles, hosts):
+    folder, names, expected, _ = tiles
+    scheduler, _, _ = hosts
+    cores = len(os.sched_getaffinity(0))
+    status, printed = run_batch(folder, folder / "threads", "--scheduler", scheduler, "--threads", str(cores),
+                                "--files", names[0])
+    assert status == 0, printed
+    # The three namespaces are one machine, of one host name.
+    assert (f"batch.py: the workers on {socket.gethostname()} run {3 * cores} threads at once on {cores} cores: "
+            f"start them with --nthreads 1, fewer --nworkers, or give fewer --threads") in printed, printed
+    assert_same(folder / "threads", names[:1], expected)
+
+
 def test_namespaced_worker_ended_mid_run_its_images_done_by_the_others(tiles, hosts):
     """The worker that opens stall.png (a pipe) is ended with its namespace's processes while it waits to read it;
     the image then goes to another worker, which reads a tile through the pipe."""
