@@ -18,11 +18,12 @@ ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 # NumPy and SciPy (no package index), and its tests against the Octave module just built. A run
 # that finds no tests ends with pytest's status 5, which fails here like any other. Debian's own
 # interpreter unless TOLVANIK_PYTHON names another: a python3 first on the path may be a build of
-# its own (pyenv, conda) that sees none of Debian's packages.
+# its own (pyenv, conda) that sees none of Debian's packages. -rs prints why a test was skipped (the
+# Dask batch on network namespaces needs root).
 rm -rf build/python build/python-venv
 "${TOLVANIK_PYTHON:-/usr/bin/python3}" -m venv --system-site-packages build/python-venv
 build/python-venv/bin/python -m pip install --quiet --no-build-isolation --no-index --no-deps .
-TOLVANIK_REQUIRE_OCTAVE=1 build/python-venv/bin/python -m pytest -q -p no:cacheprovider tests/python
+TOLVANIK_REQUIRE_OCTAVE=1 build/python-venv/bin/python -m pytest -q -rs -p no:cacheprovider tests/python
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTOLVANIK_SANITIZE=ON -DTOLVANIK_MODULE=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"

@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""The demonstration's segmentation of every image of a folder, one Dask task per image, over the processes of
+this machine (a local cluster, the default) or the workers of a Dask scheduler on many machines.
+
+    python3 examples/batch.py PHOTOS OUT                          # a worker per core of this machine
+    python3 examples/batch.py PHOTOS OUT --workers 4 --threads 2  # four workers, two BLAS threads each
+    python3 examples/batch.py PHOTOS OUT --scheduler tcp://node1:8786
+    python3 examples/batch.py PHOTOS OUT --files-from OUT/failed.txt    # only the images that failed
+
+Each worker reads its image from PHOTOS and writes OUT/NAME.npz (the labels, one per subgrid pixel, and the
+subgrid's pixels) and OUT/NAME-segmentation.png itself, so on many machines both folders must have the same path
+on every machine (a shared file system). A line is printed per image as it ends, with its worker. An image that
+cannot be read or segmented is reported by name with its error and the others go on; the run then ends with
+status 1, naming the failed images, which it also lists in OUT/failed.txt for --files-from. A worker that ends
+mid-run loses nothing: the scheduler gives its images to the others, and the run says so.
+
+Workers import this file and segment.py (its folder on their PYTHONPATH) and the tolvanik module. Needs Debian's
+python3-distributed, python3-imageio, python3-threadpoolctl and what segment.py needs."""
+
+import argparse
+import contextlib
+import importlib.util
+import logging
+import os
+import pathlib
+import sys
+import threading
+import time
+
+import numpy as np
+
+# What the folder's images are taken to be, by their extension.
+image_suffixes = {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".bmp", ".gif", ".pgm", ".ppm"}
+
+
+def segment_file(file, out, step, radius, segments):
+    """The work on one image, all of it: read FILE, make it one channel of float64 in [0, 1], segment it with
+    examples/segment.py and write OUT/NAME.npz and OUT/NAME-segmentation.png. Returns the subgrid's shape."""
+    import imageio
+    import segment
+
+    file = pathlib.Path(file)
+    try:
+        # Read as bytes first: a file that is not there says so, and imageio then only decodes.
+        image = np.asarray(imageio.imread(file.read_bytes()))
+    except Exception as error:
+        raise RuntimeError(f"cannot read {file.name} as an image: {error}") from None
+    if np.issubdtype(image.dtype, np.integer):
+        image = image / float(np.iinfo(image.dtype).max)
+    image = image.astype(np.float64)
+    if image.ndim == 3:
+        # The mean of the colours, as segment.py takes a picture; grey with alpha is its grey.
+        image = image[:, :, :3].mean(axis=2) if image.shape[2] >= 3 else image[:, :, 0]
+    labels, W, rows, cols, seconds = segment.segment(image, step, radius, segments)
+    name = file.stem
+    np.savez(out / f"{name}.npz", labels=labels, rows=rows, cols=cols)
+    segment.segmentation_picture(labels, image, step, out / f"{name}-segmentation.png")
+    return labels.shape
+
+
+def worker_name():
+    """The running worker's name where it was given one (dask worker --name), else its address."""
+    from distributed import get_worker
+
+    worker = get_worker()
+    return worker.name if isinstance(worker.name, str) and worker.name else worker.address
+
+
+def image_task(file, out, settings, threads):
+    """One task: the image's work under a limit of THREADS threads for BLAS (the module starts none), with its
+    failure caught and returned, so that it is reported with the worker it ran on and is not tried again."""
+    from threadpoolctl import threadpool_limits
+
+    started = time.perf_counter()
+    result = {"file": str(file), "worker": worker_name()}
+    try:
+        with threadpool_limits(limits=threads):
+            result["shape"] = segment_file(file, pathlib.Path(out), *settings)
+    except Exception as error:
+        result["error"] = str(error) or type(error).__name__
+    result["seconds"] = time.perf_counter() - started
+    return result
+
+
+def worker_check():
+    """What a worker lacks of the modules that the tasks import, as text; empty when it has them all."""
+    missing = []
+    for module in ("tolvanik", "segment", "imageio", "threadpoolctl"):
+        try:
+            importlib.import_module(module)
+        except Exception as error:
+            missing.append(f"{module} ({error})")
+    return ", ".join(missing)
+
+
+def worker_cores():
+    """The worker's name, its machine and the cores that it may run on."""
+    import socket
+
+    return worker_name(), socket.gethostname(), len(os.sched_getaffinity(0))
+
+
+def images(source, files, files_from):
+    """The images of the run: those named (with --files or in the list), or every image of the folder."""
+    names = list(files or [])
+    if files_from:
+        names += [line.strip() for line in pathlib.Path(files_from).read_text().splitlines() if line.strip()]
+    if names:
+        return [source / name for name in names]
+    return sorted(p for p in source.iterdir() if p.suffix.lower() in image_suffixes and not p.is_dir())
+
+
+def arguments(argv):
+    parser = argparse.ArgumentParser(prog="batch.py", description=__doc__.split("\n\n")[0])
+    parser.add_argument("source", type=pathlib.Path, help="the folder of the images")
+    parser.add_argument("out", type=pathlib.Path, help="the folder of the results")
+    parser.add_argument("--scheduler", help="a Dask scheduler's address (tcp://HOST:PORT or tls://...) to run on; "
+                                            "by default, a cluster of processes on this machine")
+    parser.add_argument("--workers", type=int, help="worker processes of the local cluster (default: the cores "
+                                                    "divided by --threads)")
+    parser.add_argument("--threads", type=int, default=1, help="BLAS threads of each image's work (default 1)")
+    parser.add_argument("--files", nargs="+", metavar="NAME", help="only these images of the folder")
+    parser.add_argument("--files-from", metavar="LIST", help="only the images named in LIST, one a line "
+                                                             "(OUT/failed.txt of an earlier run)")
+    parser.add_argument("--step", type=int, default=2)
+    parser.add_argument("--radius", type=int, default=4)
+    parser.add_argument("--segments", type=int, default=26)
+    parser.add_argument("--no-progress", action="store_true", help="no progress bar (it is drawn only on a "
+                                                                   "terminal)")
+    options = parser.parse_args(argv)
+    if options.threads < 1:
+        parser.error("--threads must be at least 1")
+    cores = len(os.sched_getaffinity(0))
+    if options.scheduler:
+        # The workers' machines are checked once they are known.
+        if options.workers is not None:
+            parser.error("--workers is for the local cluster; a scheduler's workers are started with dask worker")
+    elif options.workers is not None:
+        if options.workers < 1:
+            parser.error("--workers must be at least 1")
+        if options.workers * options.threads > cores:
+            parser.error(f"{options.workers} workers of {options.threads} threads each are more than the {cores} "
+                         f"cores of this machine")
+    elif options.threads > cores:
+        parser.error(f"{options.threads} threads are more than the {cores} cores of this machine")
+    else:
+        options.workers = cores // options.threads
+    return options
+
+
+def start_client(options):
+    from distributed import Client, LocalCluster
+
+    if options.scheduler:
+        try:
+            return Client(options.scheduler, timeout="30s")
+        except (OSError, TypeError, ValueError) as error:  # TypeError: a tls:// address without TLS settings
+            print(f"batch.py: cannot connect to the scheduler {options.scheduler}: {error}", file=sys.stderr)
+            sys.exit(2)
+    # One task at a time per worker process, each worker process of its own.
+    cluster = LocalCluster(n_workers=options.workers, threads_per_worker=1, processes=True,
+                           dashboard_address=":0", silence_logs=logging.ERROR)
+    return Client(cluster)
+
+
+def check_workers(client, threads):
+    """Stops the run when a worker lacks a module, and warns where a machine's workers and threads are more than
+    its cores."""
+    if not client.scheduler_info()["workers"]:
+        client.wait_for_workers(1, timeout=60)
+    lacking = {address: text for address, text in client.run(worker_check).items() if text}
+    if lacking:
+        for address, text in sorted(lacking.items()):
+            print(f"batch.py: worker {address} lacks {text}: install the module there and put the examples' folder "
+                  f"on its PYTHONPATH", file=sys.stderr)
+        sys.exit(2)
+    slots = {}
+    for address, (name, host, cores) in client.run(worker_cores).items():
+        nthreads = client.scheduler_info()["workers"].get(address, {}).get("nthreads", 1)
+        used, _ = slots.get(host, (0, cores))
+        slots[host] = (used + nthreads * threads, cores)
+    for host, (used, cores) in sorted(slots.items()):
+        if used > cores:
+            print(f"batch.py: the workers on {host} run {used} threads at once on {cores} cores: start them with "
+                  f"--nthreads 1, fewer --nworkers, or give fewer --threads", file=sys.stderr)
+
+
+def run(options):
+    from distributed import as_completed, progress
+
+    source = options.source.resolve()
+    out = options.out.resolve()
+    if not source.is_dir():
+        print(f"batch.py: {options.source} is not a folder", file=sys.stderr)
+        return 2
+    if options.files_from and not pathlib.Path(options.files_from).is_file():
+        print(f"batch.py: cannot read the list {options.files_from}", file=sys.stderr)
+        return 2
+    out.mkdir(parents=True, exist_ok=True)
+    files = images(source, options.files, options.files_from)
+    if not files:
+        print(f"batch.py: no images in {source}", file=sys.stderr)
+        return 2
+    settings = (options.step, options.radius, options.segments)
+    started = time.perf_counter()
+    client = start_client(options)
+    try:
+        check_workers(client, options.threads)
+        # The workers' names as the lines give them, for the one that leaves.
+        workers = {address: info["name"] for address, info in client.scheduler_info()["workers"].items()
+                   if isinstance(info.get("name"), str) and info["name"]}
+        # The local cluster's dashboard draws its pages where Bokeh is installed (Debian's python3-bokeh).
+        dashboard = options.scheduler is None and importlib.util.find_spec("bokeh") is not None
+        print(f"batch.py: {len(files)} images over {len(client.scheduler_info()['workers'])} workers"
+              + (f", dashboard {client.dashboard_link}" if dashboard else ""), flush=True)
+
+        # A worker that leaves while it has tasks: the scheduler gives them to the others.
+        lost = []
+        lock = threading.Lock()
+
+        def worker_left(event):
+            _, message = event
+            if message.get("action") == "remove-worker" and message.get("processing-tasks"):
+                with lock:
+                    lost.append((message["worker"], sorted(message["processing-tasks"])))
+
+        client.subscribe_topic("all", worker_left)
+        keys = {f"segment-{k}-{file.name}": file for k, file in enumerate(files)}
+        futures = [client.submit(image_task, file, out, settings, options.threads, key=key, pure=False)
+                   for key, file in keys.items()]
+        bar = None
+        if not options.no_progress and sys.stdout.isatty():
+            bar = threading.Thread(target=progress, args=(futures,), kwargs={"notebook": False}, daemon=True)
+            bar.start()
+        clear = "\33[2K\r" if bar else ""
+
+        reported = 0
+
+        def report_lost():
+            nonlocal reported
+            with lock:
+                for worker, lost_keys in lost[reported:]:
+                    names = ", ".join(keys[key].name for key in lost_keys if key in keys)
+                    print(f"{clear}batch.py: worker {workers.get(worker, worker)} left with {names}; the other "
+                          f"workers take them over", flush=True)
+                reported = len(lost)
+
+        failed = []
+        for count, future in enumerate(as_completed(futures), 1):
+            report_lost()
+            file = keys[future.key]
+            try:
+                result = future.result()
+            except Exception as error:  # the task's workers ended each time it ran (Dask's KilledWorker)
+                result = {"file": str(file), "worker": "?", "error": f"{type(error).__name__}: {error}"}
+            if "error" in result:
+                failed.append(file)
+                print(f"{clear}batch.py: {file.name} failed on {result['worker']}: {result['error']}", flush=True)
+            else:
+                print(f"{clear}image {count} of {len(files)}  {file.name}: done on {result['worker']} "
+                      f"in {result['seconds']:.2f} s", flush=True)
+        report_lost()
+        if bar:
+            bar.join(timeout=1)
+            print(clear, end="", flush=True)
+    finally:
+        with contextlib.suppress(ValueError):  # not subscribed when the check stopped the run
+            client.unsubscribe_topic("all")
+        client.close()
+        if not options.scheduler:
+            client.cluster.close()
+
+    seconds = time.perf_counter() - started
+    listed = out / "failed.txt"
+    if failed:
+        listed.write_text("".join(f"{file.relative_to(source) if file.is_relative_to(source) else file}\n" for file in failed))
+        print(f"batch.py: {len(failed)} of {len(files)} images failed: {', '.join(file.name for file in failed)}; "
+              f"run them again with --files-from {listed}")
+        return 1
+    listed.unlink(missing_ok=True)
+    print(f"batch.py: {len(files)} images in {seconds:.1f} s")
+    return 0
+
+
+def main(argv=None):
+    return run(arguments(argv))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
