@@ -35,7 +35,7 @@ if(TOLVANIK_MODULE AND NOT WIN32)
   foreach(module mex oct ${TOLVANIK_REAL_HOST_MODULES})
     set(path "addpath('$<TARGET_FILE_DIR:tolvanik_${module}>', '${PROJECT_SOURCE_DIR}/inst', '${CMAKE_CURRENT_SOURCE_DIR}/octave')")
     foreach(suite tolvanik_tests tolvanik tolvanik_neighbours neighbours_tests tolvanik_segment tolvanik_affinity affinity_tests
-                  __tolvanik_module__)
+                  __tolvanik_module__ __tolvanik_call__)
       add_test(NAME octave.${module}.${suite}
                COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
                        "${path}; exit (! test ('${suite}', 'quiet', stdout))")
