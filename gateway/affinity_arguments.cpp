@@ -190,8 +190,8 @@ const char* scaleWarning(const AffinityCall& call, const double* image, const do
 
 namespace {
 
-// The smallest squared pixel distance, beyond unitDist2, of the pairs that the
-// call's lists hold (lattice offsets di, dj within the subgrid and within the
+// The smallest squared pixel distance, beyond unitDist2, of the pairs of two
+// pixels that the call's lists hold (lattice offsets di, dj within the subgrid and within the
 // disc), or infinity where every pair is within the unit distance. For each
 // di the smallest such dj, so the work grows with the disc's rows alone.
 double nearestBeyondUnit(const AffinityCall& call) {
@@ -211,6 +211,9 @@ double nearestBeyondUnit(const AffinityCall& call) {
         // The square root's rounding, either way.
         while (dj > 0 && d2(dj - 1) > call.unitDist2) --dj;
         while (d2(dj) <= call.unitDist2) ++dj;
+        // A pixel's own pair weighs 1 whatever SIGMADIST (a UNITDIST2 below 0 leaves it
+        // beyond the unit distance), so it says nothing of SIGMADIST: the nearest other.
+        if (di == 0 && dj == 0) dj = 1;
         if (dj > colReach || di * di + dj * dj > radius2) continue;
         nearest = std::min(nearest, d2(dj));
     }

@@ -33,3 +33,36 @@ function varargout = __tolvanik_call__ (name, varargin)
     cd (here);
   end_unwind_protect
 endfunction
+
+%!test
+%! ## Through a help m-file first on the path: the module's results and
+%! ## messages, and the caller's current folder as it was, also after an error.
+%! if (! isempty (__tolvanik_module__ ("tolvanik_affinity")))
+%!   I = magic (6) / 36;
+%!   want = tolvanik_affinity (I, 1, 2, 1, 3, 0.5);
+%!   folders = {tempname(), tempname()};
+%!   cellfun (@mkdir, folders);
+%!   copyfile (fullfile (fileparts (which ("__tolvanik_call__")), "tolvanik_affinity.m"), folders{1});
+%!   here = pwd ();
+%!   addpath (folders{1});
+%!   unwind_protect
+%!     cd (folders{2});
+%!     assert (which ("tolvanik_affinity"), fullfile (folders{1}, "tolvanik_affinity.m"));
+%!     ## The faulty call first: once a call has reached the module, Octave
+%!     ## may go to it straight.
+%!     try
+%!       tolvanik_affinity (I, 0, 2, 1, 3, 0.5);
+%!       error ("the faulty call returned");
+%!     catch err
+%!       assert (err.message, "tolvanik_affinity: STEP shall be a positive whole number");
+%!     end_try_catch
+%!     assert (pwd (), folders{2});
+%!     assert (isequal (tolvanik_affinity (I, 1, 2, 1, 3, 0.5), want));
+%!     assert (pwd (), folders{2});
+%!   unwind_protect_cleanup
+%!     cd (here);
+%!     rmpath (folders{1});
+%!     confirm_recursive_rmdir (false, "local");
+%!     cellfun (@(f) rmdir (f, "s"), folders);
+%!   end_unwind_protect
+%! endif

@@ -65,8 +65,9 @@
 ## and still returns @var{W}.
 ##
 ## Where @var{sigmaDist} is so small beside the subgrid's spacing that every
-## weight beyond the unit distance is below 1.1e-16 (2^-53) whatever the image,
-## as when @var{sigmaDist} and @var{sigmaInt} are given the other way round,
+## weight beyond the unit distance is below 1.1e-16 (2^-53) whatever the image
+## (but for a pixel's own, 1 whatever @var{sigmaDist}, where @var{unitDist2} is
+## below 0), as when @var{sigmaDist} and @var{sigmaInt} are given the other way round,
 ## the call warns once (id @code{tolvanik:affinity:sigmaDist}), for instance
 ## @example
 ## tolvanik_affinity: SIGMADIST = 0.08 leaves every weight beyond the unit distance below 1.1e-16 (at most 3.68086e-272, at 2 pixels); were SIGMADIST and SIGMAINT swapped?

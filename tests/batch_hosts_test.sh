@@ -72,7 +72,8 @@ for i in 1 2 3; do
     > "$work/server$i.log" 2>&1
 done
 for i in 1 2 3; do
-  for _ in $(seq 100); do
+  # Up to 30 s: three Octave servers starting at once on two busy cores take several.
+  for _ in $(seq 300); do
     ip netns exec "${tag}n$i" ss -tln | grep -q ':12502 ' && break
     sleep 0.1
   done

@@ -28,6 +28,8 @@ if(TOLVANIK_MODULE AND NOT WIN32)
   add_test(NAME module.mex_command_bits
            COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
                    "addpath('${PROJECT_SOURCE_DIR}/inst', '${CMAKE_CURRENT_SOURCE_DIR}/octave'); mex_command_bits('${PROJECT_SOURCE_DIR}')")
+  # tools/demo.sh from a clone with a quote in its folder's name, its steps stood in for.
+  add_test(NAME scripts.demo COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_demo_script.sh ${PROJECT_SOURCE_DIR})
   # The help m-files with no module on the path: each call ends with their message.
   add_test(NAME octave.without_module
            COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
@@ -39,7 +41,7 @@ if(TOLVANIK_MODULE AND NOT WIN32)
   foreach(module mex oct ${TOLVANIK_REAL_HOST_MODULES})
     set(path "addpath('$<TARGET_FILE_DIR:tolvanik_${module}>', '${PROJECT_SOURCE_DIR}/inst', '${CMAKE_CURRENT_SOURCE_DIR}/octave')")
     foreach(suite tolvanik_tests tolvanik tolvanik_neighbours neighbours_tests tolvanik_segment tolvanik_affinity affinity_tests
-                  __tolvanik_module__)
+                  __tolvanik_module__ __tolvanik_call__)
       add_test(NAME octave.${module}.${suite}
                COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
                        "${path}; exit (! test ('${suite}', 'quiet', stdout))")

@@ -516,7 +516,10 @@ TEST_F(AffinityGateway, TheSigmaDistWarning) {
         {6, 6, 1, 1, 1, 0.01, 0},     // every pair within the unit distance
         {1, 1, 1, 2, 0, 0.01, 0},     // one pixel, its own pair only
         {2, 2, 2, 5, 0, 0.01, 0},     // a disc larger than the subgrid of one pixel
-        {6, 6, 1, 2, -1, 0.01, 0},    // the pixel itself beyond the unit distance: weight 1
+        {6, 6, 1, 2, -1, 0.01, 1},    // the pixel itself beyond the unit distance weighs 1 whatever SIGMADIST:
+        {12, 12, 2, 4, -1, 0.08, 4},  // its neighbours' weights tell, as with UNITDIST2 = 0
+        {6, 6, 1, 2, -1, 0.17, 0},    // exp (-34.6), above 2^-53
+        {6, 1, 1, 2, -1e300, 0.16, 1},  // every pair beyond, in a subgrid of one column
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.cols << " step " << c.step << " radius " << c.radius

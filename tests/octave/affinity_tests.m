@@ -278,6 +278,7 @@
 %! cases = {
 %!   2, 4, 0, 0.08, 6,    "SIGMADIST = 0.08 leaves every weight beyond the unit distance below 1.1e-16 (at most 3.68086e-272, at 2 pixels); were SIGMADIST and SIGMAINT swapped?"
 %!   2, 4, 0, 6,    0.08, ""
+%!   2, 4, -1, 0.08, 6,   "SIGMADIST = 0.08 leaves every weight beyond the unit distance below 1.1e-16 (at most 3.68086e-272, at 2 pixels); were SIGMADIST and SIGMAINT swapped?"
 %!   1, 2, 1, 0.2,  0.3,  "SIGMADIST = 0.2 leaves every weight beyond the unit distance below 1.1e-16 (at most 1.92875e-22, at 1.41421 pixels); were SIGMADIST and SIGMAINT swapped?"
 %!   1, 2, 1, 0.3,  0.3,  ""
 %!   1, 1, 1, 0.01, 0.3,  ""

@@ -55,19 +55,20 @@ function batch_hosts_test (photo, folder, hosts, path)
   assert (exist (fullfile (folder, "three", "broken-segmentation.png"), "file") == 0);
 
   ## The first server hangs on hang.png, the first image of its share: a pipe
-  ## that nothing writes, so that its read waits for ever. Three processes a
-  ## server and "timeout" 10 s give every share 10 s: then the first server's
-  ## images are reported with the reason, the others' kept.
+  ## that nothing writes, so that its read waits for ever. One process a
+  ## server and "timeout" 5 s give each share 5 s a round: the first server's
+  ## three images 15 s, then reported with the reason; the others' two 10 s,
+  ## room enough for two tiles on a busy machine (no workers to start), kept.
   hang = fullfile (folder, "hang.png");
   assert (mkfifo (hang, 666) == 0);
   started = tic;
-  printed = evalc ("[kept, lost] = tolvanik_batch (folder, fullfile (folder, 'hung'), cluster{:}, 'jobs', 3, 'timeout', 10, 'files', [{'hang.png'}, tiles]);");
+  printed = evalc ("[kept, lost] = tolvanik_batch (folder, fullfile (folder, 'hung'), cluster{:}, 'timeout', 5, 'files', [{'hang.png'}, tiles]);");
   seconds.hung = toc (started);
   assert (open_sockets (), sockets, "the batch left the hung server's connection or others open");
   share = [{"hang.png"}, tiles](1:3:end);
   assert (sort ({lost.file}), sort (share));
   assert (all (strcmp ({lost.host}, hosts{1})));
-  reason = "the server did not answer within 10 s (\"timeout\" 10 s an image, 3 images over 3 processes)";
+  reason = "the server did not answer within 15 s (\"timeout\" 5 s an image, 3 images over 1 processes)";
   assert (all (strcmp ({lost.error}, reason)), lost(1).error);
   for k = 1:numel (lost)
     assert (! isempty (strfind (printed, sprintf ("tolvanik_batch: %s failed on %s: %s\n", lost(k).file, hosts{1}, reason))), printed);
@@ -117,7 +118,7 @@ function batch_hosts_test (photo, folder, hosts, path)
           numel (tiles), numel (hosts), numel (lost));
   printf ("batch_hosts_test: %d tiles in %.1f s in one process, %.1f s in four, %.1f s over %d servers of two each\n",
           numel (tiles), seconds.one, seconds.four, seconds.three, numel (hosts));
-  printf ("batch_hosts_test: with a server hung, %.1f s (its share's deadline 10 s)\n", seconds.hung);
+  printf ("batch_hosts_test: with a server hung, %.1f s (its share's deadline 15 s)\n", seconds.hung);
 endfunction
 
 ## The sockets this process holds open.

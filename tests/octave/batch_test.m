@@ -90,6 +90,7 @@ function batch_test (photo)
   endfor
 
   classes_and_names (I, folder);
+  grey_of_every_class (folder);
 
   ## The workers' BLAS: an eigs of the test's own says what it sees.
   stubs = fullfile (folder, "stubs");
@@ -167,6 +168,42 @@ function classes_and_names (I, folder)
       assert (err.message, cases{i, 2});
     end_try_catch
   endfor
+endfunction
+
+## Each class as tolvanik_batch_grey scales it, from its least to its greatest
+## value (the signed ones too, which PNG cannot hold: a stand-in imread gives
+## them), channels averaged first; floating point and logical as they are.
+function grey_of_every_class (folder)
+  stubs = fullfile (folder, "imread-stub");
+  mkdir (stubs);
+  fid = fopen (fullfile (stubs, "imread.m"), "w");
+  fputs (fid, "function I = imread (file)\n  s = load (file);\n  I = s.I;\nendfunction\n");
+  fclose (fid);
+  rgb = cat (3, int16 ([-32768 100]), int16 ([-32768 200]), int16 ([-32768 600]));
+  cases = {int16([-32768 0 32767]),   [0, 32768 / 65535, 1]
+           int8([-128 0 127]),        [0, 128 / 255, 1]
+           uint8([0 51 255]),         [0, 0.2, 1]
+           uint16([0 13107 65535]),   [0, 0.2, 1]
+           int32([intmin("int32") 0 intmax("int32")]), [0, 2147483648 / 4294967295, 1]
+           single([0.25 0.5 2]),      [0.25, 0.5, 2]
+           [0.1 -1 3],                [0.1, -1, 3]
+           logical([0 1 1]),          [0, 1, 1]
+           rgb,                       [0, 33068 / 65535]};
+  warning ("off", "Octave:shadowed-function", "local");
+  addpath (stubs);
+  unwind_protect
+    for k = 1:rows (cases)
+      file = fullfile (folder, sprintf ("class-%d.mat", k));
+      I = cases{k, 1};
+      save ("-binary", file, "I");
+      got = tolvanik_batch_grey (file);
+      assert (class (got), "double");
+      assert (got, cases{k, 2}, 4 * eps);
+    endfor
+  unwind_protect_cleanup
+    rmpath (stubs);
+    clear imread;
+  end_unwind_protect
 endfunction
 
 ## The batch's results, its failures, and what it printed; of the named files, or all.
