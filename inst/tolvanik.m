@@ -154,7 +154,7 @@
 ##
 ## @code{tolvanik_segment} makes such a matrix and segments the image with it;
 ## @code{demo tolvanik_segment} draws a segmentation.
-## @seealso{tolvanik_neighbours, tolvanik_segment}
+## @seealso{tolvanik_affinity, tolvanik_neighbours, tolvanik_segment}
 ## @end deftypefn
 
 ## Beside the compiled module this file only gives the help above.  Before

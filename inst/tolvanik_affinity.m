@@ -12,8 +12,8 @@
 ## S-by-2 array that gives each column's pixel as its one-based row and column
 ## in @var{image}.
 ##
-## A pair of pixels at squared distance @var{d2} (in image pixels), whose values
-## have the squared difference @var{D2}, gets the weight 1 where
+## A pair of pixels at squared distance @code{d2} (in image pixels), whose values
+## have the squared difference @code{D2}, gets the weight 1 where
 ## @code{d2 <= unitDist2}, otherwise
 ## @example
 ## exp (-d2 * (1 / (sigmaDist * sigmaDist)) - D2 * (1 / (sigmaInt * sigmaInt)))
@@ -27,7 +27,7 @@
 ## W = tolvanik (double (image), ni, ns, unitDist2, sigmaDist, sigmaInt, [], sg, sr, sc, nr);
 ## @end group
 ## @end example
-## For an M-by-N-by-C image (a colour photograph, C = 3) @var{D2} is the sum,
+## For an M-by-N-by-C image (a colour photograph, C = 3) @code{D2} is the sum,
 ## in channel order, of each channel's difference times itself; every
 ## dimension after the second counts as a channel.
 ##

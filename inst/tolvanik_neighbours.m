@@ -72,13 +72,14 @@
 ## returned.  It is not known to happen: a guard, not a limit.
 ## @end table
 ##
+## Example:
 ## @example
 ## @group
 ## [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (rows (I), columns (I), 2, 4);
 ## W = tolvanik (I, nbrIndex, nbrStart, 0, 6, 0.08, [], subgrid, subRows, subCols, nbrRow);   # I in [0, 1]
 ## @end group
 ## @end example
-## @seealso{tolvanik, tolvanik_segment}
+## @seealso{tolvanik, tolvanik_affinity, tolvanik_segment}
 ## @end deftypefn
 
 ## Beside the compiled module this file only gives the help above.  Before

@@ -74,7 +74,7 @@
 ## Each message starts with @samp{tolvanik_segment: }.
 ##
 ## Run @code{demo tolvanik_segment} to see it draw a segmentation.
-## @seealso{tolvanik, tolvanik_neighbours}
+## @seealso{tolvanik_affinity, tolvanik, tolvanik_neighbours}
 ## @end deftypefn
 
 function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, varargin)
