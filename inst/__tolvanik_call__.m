@@ -19,8 +19,18 @@ function varargout = __tolvanik_call__ (name, varargin)
            name, name, name);
   endif
   ## The current folder comes first in Octave's search, before the help m-file's.
+  ## Folders named relative to the caller's folder would not be found from the
+  ## module's, and Octave would drop them from the path: they are named by
+  ## their absolute names meanwhile, and the caller's path is put back as it was.
   here = pwd ();
+  saved = path ();
   unwind_protect
+    folders = strsplit (saved, pathsep ());
+    relative = ! cellfun (@is_absolute_filename, folders) & ! strcmp (folders, ".");
+    if (any (relative))
+      folders(relative) = cellfun (@make_absolute_filename, folders(relative), "uniformoutput", false);
+      path (strjoin (folders, pathsep ()));
+    endif
     cd (fileparts (file));
     rehash ();
     if (! strcmp (canonicalize_file_name (which (name)), canonicalize_file_name (file)))
@@ -31,6 +41,9 @@ function varargout = __tolvanik_call__ (name, varargin)
     [varargout{1:nargout}] = feval (name, varargin{:});
   unwind_protect_cleanup
     cd (here);
+    if (! strcmp (path (), saved))
+      path (saved);
+    endif
   end_unwind_protect
 endfunction
 
@@ -59,6 +72,17 @@ endfunction
 %!     assert (pwd (), folders{2});
 %!     assert (isequal (tolvanik_affinity (I, 1, 2, 1, 3, 0.5), want));
 %!     assert (pwd (), folders{2});
+%!     ## A folder on the path by a name relative to the current folder stays
+%!     ## there, and Octave says nothing of it.
+%!     mkdir ("relative");
+%!     addpath ("relative");
+%!     before = path ();
+%!     said = evalc ("W = __tolvanik_call__ ('tolvanik_affinity', I, 1, 2, 1, 3, 0.5);");
+%!     assert (said, "");
+%!     assert (isequal (W, want));
+%!     assert (path (), before);
+%!     assert (pwd (), folders{2});
+%!     rmpath ("relative");
 %!   unwind_protect_cleanup
 %!     cd (here);
 %!     rmpath (folders{1});
