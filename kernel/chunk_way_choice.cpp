@@ -11,20 +11,23 @@ namespace tolvanik {
 // In chunk_way_four_lane.cpp, built only where the four-lane exponential is.
 template <typename Index>
 bool fourLaneChunk(const ChunkCall& call, const Chunk<Index>& chunk, ChunkScratch& scratch);
+template <typename Index>
+bool fourLaneRun(const ChunkCall& call, const Run<Index>& run, ChunkScratch& scratch);
+void fourLaneStage(ChunkScratch& scratch, uint32_t at, uint32_t count, QuotRem centre, double centreValue);
 #endif
 
 // The four-lane way only where its exponentials are shown, at the start of
 // this call, to give glibc's bits (those of this process's std::exp under
-// glibc); the portable way everywhere else.
+// glibc); the portable way everywhere else, which takes columns one by one.
 template <typename Index>
-ChunkWay<Index> chooseChunkWay() {
+ChunkWays<Index> chooseChunkWays() {
 #if TOLVANIK_VECTOR_EXP
-    if (vectorExpMatches()) return fourLaneChunk<Index>;
+    if (vectorExpMatches()) return {fourLaneChunk<Index>, fourLaneRun<Index>, fourLaneStage};
 #endif
-    return portableChunk<Index>;
+    return {portableChunk<Index>, nullptr, nullptr};
 }
 
-#define TOLVANIK_DEFINE(T) template ChunkWay<T> chooseChunkWay<T>();
+#define TOLVANIK_DEFINE(T) template ChunkWays<T> chooseChunkWays<T>();
 TOLVANIK_EACH_INDEX_TYPE(TOLVANIK_DEFINE)
 #undef TOLVANIK_DEFINE
 

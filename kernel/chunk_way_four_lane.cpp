@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "chunk_way_portable.h"
+#include "exp_four_lane_steps.h"
 #include "column_merge.h"
 #include "weights.h"
 
@@ -21,12 +22,19 @@ namespace {
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
+// Chunks of up to this many entries are done in one pass.
+constexpr uint32_t onePassLength = 32;
+
 // What every group of eight in a chunk shares, in registers.
 struct FourLaneChunk {
     __m256i cq, cr, rows, limit, never, pixels, magic;
     __m128i shift;
     __m256d centreValue, recipDist, recipInt;
     const uint32_t* index;
+    // A run's centres, entry by entry, in place of cq, cr and centreValue.
+    const int32_t* runQuot;
+    const int32_t* runRem;
+    const double* runCentre;
     const double* image;
     double* value;
     uint32_t count;
@@ -37,40 +45,37 @@ struct FourLaneChunk {
 // The exponents of four entries, from their negated squared distances, pixels
 // and lane masks in the 32-bit lanes of one half of a group; the blend for
 // neighbours outside the image is left out when all of the group lie inside.
-template <bool last>
-__attribute__((target("avx2,fma"), always_inline)) inline void exponentHalf(const FourLaneChunk& c, uint32_t i,
-                                                                            __m128i negD2, __m128i at, __m128i inside,
-                                                                            __m128i gaussian, __m128i live,
-                                                                            int allInside) {
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d exponentHalf(const FourLaneChunk& c, __m256d centre,
+                                                                               __m128i negD2, __m128i at,
+                                                                               __m128i inside, __m128i gaussian,
+                                                                               int allInside) {
     const double* const image = c.image;
     const __m128d low = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_cvtsi128_si32(at))),
                                      image + static_cast<uint32_t>(_mm_extract_epi32(at, 1)));
     const __m128d high = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_extract_epi32(at, 2))),
                                       image + static_cast<uint32_t>(_mm_extract_epi32(at, 3)));
-    const __m256d delta = _mm256_sub_pd(_mm256_set_m128d(high, low), c.centreValue);
+    const __m256d delta = _mm256_sub_pd(_mm256_set_m128d(high, low), centre);
     __m256d x = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(negD2), c.recipDist),
                               _mm256_mul_pd(_mm256_mul_pd(delta, delta), c.recipInt));
     if (allInside == 0) {
         x = _mm256_blendv_pd(_mm256_set1_pd(notANumber), x, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inside)));
     }
-    x = _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(gaussian)));
-    if (last) {
-        _mm256_maskstore_pd(c.value + i, _mm256_cvtepi32_epi64(live), x);
-    } else {
-        _mm256_storeu_pd(c.value + i, x);
-    }
+    return _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(gaussian)));
 }
 
-// The exponents of one group of eight entries, with the same operations as
-// the portable exponent pass: 0 for a unit entry, NaN for a neighbour outside the image.
-// The integer work is done eight lanes wide, the doubles four. The last group
-// of a chunk has its dead lanes masked off; the others use plain loads and
-// stores, as masked stores are slow on some processors.
-template <bool last>
-__attribute__((target("avx2,fma"), always_inline)) inline void exponentGroup(FourLaneChunk& c, uint32_t i) {
-    const __m256i live = last ? _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(c.count - i)),
-                                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))
-                              : _mm256_set1_epi32(-1);
+// The exponents of one group of eight entries into low and high, with the
+// same operations as the portable exponent pass: 0 for a unit entry, NaN for
+// a neighbour outside the image, 0 in the dead lanes of the last group of a
+// chunk. The integer work is done eight lanes wide, the doubles four. The
+// last group reads its indices through a mask; the others use plain loads.
+// Returns false, with both halves 0, for a group of unit entries alone,
+// which skips the image. In a run the centres are read entry by entry.
+template <bool last, bool run>
+__attribute__((target("avx2,fma"), always_inline)) inline bool groupExponents(FourLaneChunk& c, uint32_t i,
+                                                                              __m256i live, __m256d& lowX,
+                                                                              __m256d& highX) {
+    const __m256i cq = run ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.runQuot + i)) : c.cq;
+    const __m256i cr = run ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.runRem + i)) : c.cr;
     const __m256i raw = last ? _mm256_maskload_epi32(reinterpret_cast<const int*>(c.index + i), live)
                              : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.index + i));
     const __m256i n = _mm256_sub_epi32(raw, _mm256_set1_epi32(1));
@@ -79,32 +84,78 @@ __attribute__((target("avx2,fma"), always_inline)) inline void exponentGroup(Fou
     const __m256i qEven = _mm256_srl_epi64(_mm256_mul_epu32(n, c.magic), c.shift);
     const __m256i qOdd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), c.magic), c.shift);
     const __m256i q = _mm256_blend_epi32(qEven, _mm256_slli_epi64(qOdd, 32), 0xAA);
-    const __m256i dq = _mm256_sub_epi32(q, c.cq);
-    const __m256i dr = _mm256_sub_epi32(_mm256_sub_epi32(n, _mm256_mullo_epi32(q, c.rows)), c.cr);
+    const __m256i dq = _mm256_sub_epi32(q, cq);
+    const __m256i dr = _mm256_sub_epi32(_mm256_sub_epi32(n, _mm256_mullo_epi32(q, c.rows)), cr);
     const __m256i d2 = _mm256_add_epi32(_mm256_mullo_epi32(dq, dq), _mm256_mullo_epi32(dr, dr));
     const __m256i gaussian = _mm256_and_si256(_mm256_or_si256(_mm256_cmpgt_epi32(d2, c.limit), c.never), live);
     c.gaussian = _mm256_or_si256(c.gaussian, gaussian);
-    // Groups of unit entries alone skip the image.
     if (_mm256_movemask_ps(_mm256_castsi256_ps(gaussian)) == 0) {
-        if (last) {
-            _mm256_maskstore_pd(c.value + i, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(live)), _mm256_setzero_pd());
-            _mm256_maskstore_pd(c.value + i + 4, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(live, 1)),
-                                _mm256_setzero_pd());
-        } else {
-            _mm256_storeu_pd(c.value + i, _mm256_setzero_pd());
-            _mm256_storeu_pd(c.value + i + 4, _mm256_setzero_pd());
-        }
-        return;
+        lowX = highX = _mm256_setzero_pd();
+        return false;
     }
     const __m256i inside = _mm256_cmpgt_epi32(c.pixels, _mm256_xor_si256(n, _mm256_set1_epi32(int32Min)));
     const __m256i at = _mm256_and_si256(n, inside);
     const int allInside = _mm256_movemask_ps(_mm256_castsi256_ps(inside)) == 0xff;
     const __m256i negD2 = _mm256_sub_epi32(_mm256_setzero_si256(), d2);
-    exponentHalf<last>(c, i, _mm256_castsi256_si128(negD2), _mm256_castsi256_si128(at), _mm256_castsi256_si128(inside),
-                       _mm256_castsi256_si128(gaussian), _mm256_castsi256_si128(live), allInside);
-    exponentHalf<last>(c, i + 4, _mm256_extracti128_si256(negD2, 1), _mm256_extracti128_si256(at, 1),
-                       _mm256_extracti128_si256(inside, 1), _mm256_extracti128_si256(gaussian, 1),
-                       _mm256_extracti128_si256(live, 1), allInside);
+    const __m256d lowCentre = run ? _mm256_loadu_pd(c.runCentre + i) : c.centreValue;
+    const __m256d highCentre = run ? _mm256_loadu_pd(c.runCentre + i + 4) : c.centreValue;
+    lowX = exponentHalf(c, lowCentre, _mm256_castsi256_si128(negD2), _mm256_castsi256_si128(at), _mm256_castsi256_si128(inside),
+                        _mm256_castsi256_si128(gaussian), allInside);
+    highX = exponentHalf(c, highCentre, _mm256_extracti128_si256(negD2, 1), _mm256_extracti128_si256(at, 1),
+                         _mm256_extracti128_si256(inside, 1), _mm256_extracti128_si256(gaussian, 1), allInside);
+    return true;
+}
+
+// The live lanes of the last group of a chunk, whose count - i entries are 1 to 8.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i liveLanes(uint32_t left) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Four doubles at out, only the lanes that live (32-bit lanes) marks where the group is its chunk's last: masked
+// stores are slow on some processors.
+template <bool last>
+__attribute__((target("avx2,fma"), always_inline)) inline void storeFour(double* out, __m256d x, __m128i live) {
+    if (last) {
+        _mm256_maskstore_pd(out, _mm256_cvtepi32_epi64(live), x);
+    } else {
+        _mm256_storeu_pd(out, x);
+    }
+}
+
+// The first pass of a long chunk: a group's exponents, stored.
+template <bool last>
+__attribute__((target("avx2,fma"), always_inline)) inline void exponentGroup(FourLaneChunk& c, uint32_t i) {
+    const __m256i live = last ? liveLanes(c.count - i) : _mm256_set1_epi32(-1);
+    __m256d lowX, highX;
+    groupExponents<last, false>(c, i, live, lowX, highX);
+    storeFour<last>(c.value + i, lowX, _mm256_castsi256_si128(live));
+    storeFour<last>(c.value + i + 4, highX, _mm256_extracti128_si256(live, 1));
+}
+
+// A group of a short chunk or of a run in one pass: its exponents go to the
+// exponential in registers, and only the weights are stored. The lanes that
+// the four-lane exponential leaves to the slower path are written over after.
+template <bool last, bool run>
+__attribute__((target("avx2,fma"), always_inline)) inline void weightGroup(FourLaneChunk& c, uint32_t i) {
+    const __m256i live = last ? liveLanes(c.count - i) : _mm256_set1_epi32(-1);
+    __m256d lowX, highX, lowY, highY;
+    int slowLow = 0, slowHigh = 0;
+    if (groupExponents<last, run>(c, i, live, lowX, highX)) {
+        slowLow = fourLane::expFour(lowX, lowY);
+        slowHigh = fourLane::expFour(highX, highY);
+    } else {
+        lowY = highY = _mm256_set1_pd(1.0);
+    }
+    storeFour<last>(c.value + i, lowY, _mm256_castsi256_si128(live));
+    storeFour<last>(c.value + i + 4, highY, _mm256_extracti128_si256(live, 1));
+    if ((slowLow | slowHigh) != 0) {
+        // Dead lanes hold 0, which the fast path takes; the mask is for certainty.
+        const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+        slowLow &= liveMask & 0xf;
+        slowHigh &= liveMask >> 4;
+        if (slowLow != 0) fourLane::slowLanes(c.value + i, lowX, slowLow);
+        if (slowHigh != 0) fourLane::slowLanes(c.value + i + 4, highX, slowHigh);
+    }
 }
 
 // Eight rows stored as the host's index type: as they are at 32 bits (long
@@ -145,24 +196,17 @@ __attribute__((target("avx2,fma"))) uint32_t copyRowsVector(const int32_t* rows,
     return disorder;
 }
 
-// A chunk's weights: squared distances by the multiplying divider, limit test
-// and exponent in one pass, then the exponentials, or a fill with 1 when no
-// entry needs one. Two passes, because one is so long a chain that too few
-// groups overlap. Returns bit 31 set when a dividend was negative: the chunk
-// must then be done again the slow way.
-__attribute__((target("avx2,fma"))) uint32_t vectorWeights(const ChunkCall& call, const uint32_t* index, uint32_t count,
-                                                           QuotRem centre, double centreValue, double* value) {
+// What every chunk and run of a call shares, put in registers for one of them.
+__attribute__((target("avx2,fma"), always_inline)) inline void startChunk(FourLaneChunk& c, const ChunkCall& call,
+                                                                          const uint32_t* index, uint32_t count,
+                                                                          double* value) {
     const Divider& byRows = call.byRows;
-    FourLaneChunk c;
-    c.cq = _mm256_set1_epi32(centre.quot);
-    c.cr = _mm256_set1_epi32(centre.rem);
     c.rows = _mm256_set1_epi32(byRows.divisor);
     c.limit = _mm256_set1_epi32(call.unit.limit);
     c.never = _mm256_set1_epi32(call.unit.never ? -1 : 0);
     c.pixels = _mm256_set1_epi32(static_cast<int>(call.pixels ^ 0x80000000u));
     c.magic = _mm256_set1_epi64x(static_cast<long long>(byRows.magic));
     c.shift = _mm_cvtsi32_si128(static_cast<int>(byRows.shift));
-    c.centreValue = _mm256_set1_pd(centreValue);
     c.recipDist = _mm256_set1_pd(call.recipDist);
     c.recipInt = _mm256_set1_pd(call.recipInt);
     c.index = index;
@@ -171,7 +215,57 @@ __attribute__((target("avx2,fma"))) uint32_t vectorWeights(const ChunkCall& call
     c.count = count;
     c.negative = _mm256_setzero_si256();
     c.gaussian = _mm256_setzero_si256();
+}
+
+// A run's rows, copied as copyRowsVector does, with the order checked
+// within each column only: the first entry of a column (where starts is -1)
+// is not compared with the last of the one before.
+template <typename Index>
+__attribute__((target("avx2,fma"))) uint32_t copyRunRows(const int32_t* rows, const int32_t* starts, uint32_t count,
+                                                         Index* rowOut) {
+    const __m256i flip = _mm256_set1_epi32(std::is_signed<Index>::value ? 0 : int32Min);
+    __m256i unordered = _mm256_setzero_si256();
+    rowOut[0] = static_cast<Index>(rows[0]);
+    uint32_t i = 1;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + i));
+        const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + i - 1));
+        const __m256i start = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(starts + i));
+        storeRows(rowOut + i, cur);
+        const __m256i wrong = _mm256_or_si256(
+            _mm256_cmpgt_epi32(_mm256_xor_si256(prev, flip), _mm256_xor_si256(cur, flip)), _mm256_cmpeq_epi32(prev, cur));
+        unordered = _mm256_or_si256(unordered, _mm256_andnot_si256(start, wrong));
+    }
+    uint32_t disorder = _mm256_movemask_ps(_mm256_castsi256_ps(unordered)) != 0;
+    for (; i < count; ++i) {
+        rowOut[i] = static_cast<Index>(rows[i]);
+        disorder |= starts[i] == 0 && !RowOrder<Index>::before(rows[i - 1], rows[i]);
+    }
+    return disorder;
+}
+
+// A chunk's weights: squared distances by the multiplying divider, limit test
+// and exponent in one pass, then the exponentials, or a fill with 1 when no
+// entry needs one. Two passes for a long chunk, because one is so long a
+// chain that too few groups overlap; a short one, as a column of a small
+// radius is, in one pass, which saves reading back through memory what was
+// just stored: the chunk's few stores would have to reach the cache before
+// the second pass could read them, and that wait outweighs its arithmetic.
+// Returns bit 31 set when a dividend was negative: the chunk must then be
+// done again the slow way.
+__attribute__((target("avx2,fma"))) uint32_t vectorWeights(const ChunkCall& call, const uint32_t* index, uint32_t count,
+                                                           QuotRem centre, double centreValue, double* value) {
+    FourLaneChunk c;
+    startChunk(c, call, index, count, value);
+    c.cq = _mm256_set1_epi32(centre.quot);
+    c.cr = _mm256_set1_epi32(centre.rem);
+    c.centreValue = _mm256_set1_pd(centreValue);
     uint32_t i = 0;
+    if (count <= onePassLength) {
+        for (; i + 8 <= count; i += 8) weightGroup<false, false>(c, i);
+        if (i < count) weightGroup<true, false>(c, i);
+        return _mm256_movemask_ps(_mm256_castsi256_ps(c.negative)) != 0 ? 0x80000000u : 0;
+    }
     for (; i + 8 <= count; i += 8) exponentGroup<false>(c, i);
     if (i < count) exponentGroup<true>(c, i);
     if (_mm256_movemask_ps(_mm256_castsi256_ps(c.negative)) != 0) return 0x80000000u;
@@ -200,7 +294,47 @@ bool fourLaneChunk(const ChunkCall& call, const Chunk<Index>& c, ChunkScratch& s
     return disorder;
 }
 
-#define TOLVANIK_DEFINE(T) template bool fourLaneChunk<T>(const ChunkCall&, const Chunk<T>&, ChunkScratch&);
+
+// Eight entries' centres at a time, as many groups as the column's entries fill.
+__attribute__((target("avx2,fma"))) void fourLaneStage(ChunkScratch& scratch, uint32_t at, uint32_t count,
+                                                       QuotRem centre, double centreValue) {
+    const __m256i quot = _mm256_set1_epi32(centre.quot), rem = _mm256_set1_epi32(centre.rem);
+    const __m256d value = _mm256_set1_pd(centreValue);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(scratch.runStarts + at), _mm256_setr_epi32(-1, 0, 0, 0, 0, 0, 0, 0));
+    for (uint32_t e = 0;;) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(scratch.runQuot + at + e), quot);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(scratch.runRem + at + e), rem);
+        _mm256_storeu_pd(scratch.runCentre + at + e, value);
+        _mm256_storeu_pd(scratch.runCentre + at + e + 4, value);
+        e += 8;
+        if (e >= count) break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(scratch.runStarts + at + e), _mm256_setzero_si256());
+    }
+}
+
+// A run of short columns as one stretch of entries, a group of eight at a
+// time across the columns' bounds, each entry with its own column's centre
+// from the scratch: a column of five entries would otherwise fill five of a
+// group's eight lanes and pay for a chunk of its own.
+template <typename Index>
+__attribute__((target("avx2,fma"))) bool fourLaneRun(const ChunkCall& call, const Run<Index>& r,
+                                                     ChunkScratch& scratch) {
+    if (!call.byRows.multiplies()) return true;
+    const uint32_t disorder = copyRunRows(r.rows, scratch.runStarts, r.count, r.rowOut);
+    FourLaneChunk c;
+    startChunk(c, call, r.index, r.count, r.valueOut);
+    c.runQuot = scratch.runQuot;
+    c.runRem = scratch.runRem;
+    c.runCentre = scratch.runCentre;
+    uint32_t i = 0;
+    for (; i + 8 <= r.count; i += 8) weightGroup<false, true>(c, i);
+    if (i < r.count) weightGroup<true, true>(c, i);
+    return disorder != 0 || _mm256_movemask_ps(_mm256_castsi256_ps(c.negative)) != 0;
+}
+
+#define TOLVANIK_DEFINE(T)                                                            \
+    template bool fourLaneChunk<T>(const ChunkCall&, const Chunk<T>&, ChunkScratch&); \
+    template bool fourLaneRun<T>(const ChunkCall&, const Run<T>&, ChunkScratch&);
 TOLVANIK_EACH_INDEX_TYPE(TOLVANIK_DEFINE)
 #undef TOLVANIK_DEFINE
 

@@ -51,14 +51,16 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
 
     ChunkScratch scratch;
     // Chosen on the first chunk, so that calls without entries never pay for the choice.
-    ChunkWay<Index> way = nullptr;
+    ChunkWays<Index> ways{nullptr, nullptr, nullptr};
 
     uint32_t written = 0;
-    for (int32_t j = 0; j < subCount; ++j) {
+    // Column j, on its own; warn is false where it is done again after a run,
+    // whose staging has already warned of its centre.
+    auto column = [&](int32_t j, bool warnOutside) {
         // The centre, and the warning for one outside the image, whose
         // Gaussian weights are undefined: NaN.
         const int32_t centre = wrapSub(toInt32(subgrid[j]), 1);
-        if (centre < 0 || centre > lastPixel) warn.print(warn.context, outsideImageWarning);
+        if (warnOutside && (centre < 0 || centre > lastPixel)) warn.print(warn.context, outsideImageWarning);
         const double centreValue = static_cast<uint32_t>(centre) < pixels ? image[centre] : notANumber;
         colStart[j] = static_cast<Index>(written);
 
@@ -74,11 +76,11 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
         bool ordered = true;
         for (uint32_t base = first; base < end;) {
             const uint32_t count = end - base < chunkSize ? end - base : chunkSize;
-            if (way == nullptr) way = chooseChunkWay<Index>();
+            if (ways.chunk == nullptr) ways = chooseChunkWays<Index>();
             const Chunk<Index> chunk{nbrIndex + base,      nbrRow + base,         count,
                                      centrePosition,       centreValue,           rowIndex + written,
                                      value + written};
-            const bool disorder = way(call, chunk, scratch);
+            const bool disorder = ways.chunk(call, chunk, scratch);
             ordered &= !disorder && !(base > first && !RowOrder<Index>::before(nbrRow[base - 1], nbrRow[base]));
             written += count;
             base += count;
@@ -89,6 +91,50 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
             written = columnStart + static_cast<uint32_t>(sortAndMerge(nbrRow + first, rowIndex + columnStart,
                                                                        value + columnStart, written - columnStart));
         }
+    };
+
+    for (int32_t j = 0; j < subCount;) {
+        if (ways.run == nullptr) {
+            column(j++, true);
+            continue;
+        }
+        // A run of the short columns from j on whose entries lie one after
+        // another, wholly within the lists and the capacity: each column's
+        // centre staged for its entries, then the run at once. A column that
+        // does not fit ends the run and goes on its own.
+        const uint32_t runFirst = nbrStart[j], runWritten = written;
+        uint32_t staged = 0;
+        int32_t k = j;
+        for (; k < subCount; ++k) {
+            const uint32_t first = nbrStart[k], end = nbrStart[k + 1];
+            if (first != runFirst + staged || end < first || end - first > shortColumn || end > readable ||
+                end - first > chunkSize - staged || end - first > capacity - (runWritten + staged)) {
+                break;
+            }
+            const int32_t centre = wrapSub(toInt32(subgrid[k]), 1);
+            if (centre < 0 || centre > lastPixel) warn.print(warn.context, outsideImageWarning);
+            const double centreValue = static_cast<uint32_t>(centre) < pixels ? image[centre] : notANumber;
+            const QuotRem centrePosition = call.byRows(centre);
+            colStart[k] = static_cast<Index>(runWritten + staged);
+            ways.stage(scratch, staged, end - first, centrePosition, centreValue);
+            staged += end - first;
+        }
+        if (k == j) {
+            column(j++, true);
+            continue;
+        }
+        written = runWritten + staged;
+        if (staged > 0) {
+            const Run<Index> run{nbrIndex + runFirst, nbrRow + runFirst, staged, rowIndex + runWritten,
+                                 value + runWritten};
+            if (ways.run(call, run, scratch)) {
+                // Rows out of order, or a neighbour the run way leaves to
+                // the chunk way: the columns one by one, sorted where needed.
+                written = runWritten;
+                for (int32_t c = j; c < k; ++c) column(c, false);
+            }
+        }
+        j = k;
     }
     colStart[subCount] = static_cast<Index>(written);
     restoreX87Precision(hostPrecision);
