@@ -12,7 +12,6 @@
 #include <type_traits>
 
 #include "chunk_way_portable.h"
-#include "exp_four_lane_steps.h"
 #include "column_merge.h"
 #include "weights.h"
 
@@ -21,9 +20,6 @@ namespace tolvanik {
 namespace {
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-
-// Chunks of up to this many entries are done in one pass.
-constexpr uint32_t onePassLength = 32;
 
 // What every group of eight in a chunk shares, in registers.
 struct FourLaneChunk {
@@ -99,8 +95,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool groupExponents(Fo
     const __m256i negD2 = _mm256_sub_epi32(_mm256_setzero_si256(), d2);
     const __m256d lowCentre = run ? _mm256_loadu_pd(c.runCentre + i) : c.centreValue;
     const __m256d highCentre = run ? _mm256_loadu_pd(c.runCentre + i + 4) : c.centreValue;
-    lowX = exponentHalf(c, lowCentre, _mm256_castsi256_si128(negD2), _mm256_castsi256_si128(at), _mm256_castsi256_si128(inside),
-                        _mm256_castsi256_si128(gaussian), allInside);
+    lowX = exponentHalf(c, lowCentre, _mm256_castsi256_si128(negD2), _mm256_castsi256_si128(at),
+                        _mm256_castsi256_si128(inside), _mm256_castsi256_si128(gaussian), allInside);
     highX = exponentHalf(c, highCentre, _mm256_extracti128_si256(negD2, 1), _mm256_extracti128_si256(at, 1),
                          _mm256_extracti128_si256(inside, 1), _mm256_extracti128_si256(gaussian, 1), allInside);
     return true;
@@ -111,8 +107,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i liveLanes(uint
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(left)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
-// Four doubles at out, only the lanes that live (32-bit lanes) marks where the group is its chunk's last: masked
-// stores are slow on some processors.
+// Four doubles at out; in the last group of a chunk only the lanes that live
+// (in 32-bit lanes) marks, elsewhere a plain store, as masked stores are slow
+// on some processors.
 template <bool last>
 __attribute__((target("avx2,fma"), always_inline)) inline void storeFour(double* out, __m256d x, __m128i live) {
     if (last) {
@@ -122,40 +119,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline void storeFour(double*
     }
 }
 
-// The first pass of a long chunk: a group's exponents, stored.
-template <bool last>
+// The first pass of a chunk or of a run: a group's exponents, stored.
+template <bool last, bool run>
 __attribute__((target("avx2,fma"), always_inline)) inline void exponentGroup(FourLaneChunk& c, uint32_t i) {
     const __m256i live = last ? liveLanes(c.count - i) : _mm256_set1_epi32(-1);
     __m256d lowX, highX;
-    groupExponents<last, false>(c, i, live, lowX, highX);
+    groupExponents<last, run>(c, i, live, lowX, highX);
     storeFour<last>(c.value + i, lowX, _mm256_castsi256_si128(live));
     storeFour<last>(c.value + i + 4, highX, _mm256_extracti128_si256(live, 1));
-}
-
-// A group of a short chunk or of a run in one pass: its exponents go to the
-// exponential in registers, and only the weights are stored. The lanes that
-// the four-lane exponential leaves to the slower path are written over after.
-template <bool last, bool run>
-__attribute__((target("avx2,fma"), always_inline)) inline void weightGroup(FourLaneChunk& c, uint32_t i) {
-    const __m256i live = last ? liveLanes(c.count - i) : _mm256_set1_epi32(-1);
-    __m256d lowX, highX, lowY, highY;
-    int slowLow = 0, slowHigh = 0;
-    if (groupExponents<last, run>(c, i, live, lowX, highX)) {
-        slowLow = fourLane::expFour(lowX, lowY);
-        slowHigh = fourLane::expFour(highX, highY);
-    } else {
-        lowY = highY = _mm256_set1_pd(1.0);
-    }
-    storeFour<last>(c.value + i, lowY, _mm256_castsi256_si128(live));
-    storeFour<last>(c.value + i + 4, highY, _mm256_extracti128_si256(live, 1));
-    if ((slowLow | slowHigh) != 0) {
-        // Dead lanes hold 0, which the fast path takes; the mask is for certainty.
-        const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
-        slowLow &= liveMask & 0xf;
-        slowHigh &= liveMask >> 4;
-        if (slowLow != 0) fourLane::slowLanes(c.value + i, lowX, slowLow);
-        if (slowHigh != 0) fourLane::slowLanes(c.value + i + 4, highX, slowHigh);
-    }
 }
 
 // Eight rows stored as the host's index type: as they are at 32 bits (long
@@ -244,15 +215,21 @@ __attribute__((target("avx2,fma"))) uint32_t copyRunRows(const int32_t* rows, co
     return disorder;
 }
 
+// The second pass: the exponentials of the stored exponents, or a fill with 1
+// where every entry is within the limit.
+__attribute__((target("avx2,fma"), always_inline)) inline void exponentials(const FourLaneChunk& c) {
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(c.gaussian)) != 0) {
+        vectorExp(c.value, c.count);
+    } else {
+        for (uint32_t k = 0; k < c.count; ++k) c.value[k] = 1.0;
+    }
+}
+
 // A chunk's weights: squared distances by the multiplying divider, limit test
 // and exponent in one pass, then the exponentials, or a fill with 1 when no
-// entry needs one. Two passes for a long chunk, because one is so long a
-// chain that too few groups overlap; a short one, as a column of a small
-// radius is, in one pass, which saves reading back through memory what was
-// just stored: the chunk's few stores would have to reach the cache before
-// the second pass could read them, and that wait outweighs its arithmetic.
-// Returns bit 31 set when a dividend was negative: the chunk must then be
-// done again the slow way.
+// entry needs one. Two passes, because one is so long a chain that too few
+// groups overlap (on runs and short chunks too). Returns bit 31 set when a
+// dividend was negative: the chunk must then be done again the slow way.
 __attribute__((target("avx2,fma"))) uint32_t vectorWeights(const ChunkCall& call, const uint32_t* index, uint32_t count,
                                                            QuotRem centre, double centreValue, double* value) {
     FourLaneChunk c;
@@ -261,19 +238,10 @@ __attribute__((target("avx2,fma"))) uint32_t vectorWeights(const ChunkCall& call
     c.cr = _mm256_set1_epi32(centre.rem);
     c.centreValue = _mm256_set1_pd(centreValue);
     uint32_t i = 0;
-    if (count <= onePassLength) {
-        for (; i + 8 <= count; i += 8) weightGroup<false, false>(c, i);
-        if (i < count) weightGroup<true, false>(c, i);
-        return _mm256_movemask_ps(_mm256_castsi256_ps(c.negative)) != 0 ? 0x80000000u : 0;
-    }
-    for (; i + 8 <= count; i += 8) exponentGroup<false>(c, i);
-    if (i < count) exponentGroup<true>(c, i);
+    for (; i + 8 <= count; i += 8) exponentGroup<false, false>(c, i);
+    if (i < count) exponentGroup<true, false>(c, i);
     if (_mm256_movemask_ps(_mm256_castsi256_ps(c.negative)) != 0) return 0x80000000u;
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(c.gaussian)) != 0) {
-        vectorExp(value, count);
-    } else {
-        for (uint32_t k = 0; k < count; ++k) value[k] = 1.0;
-    }
+    exponentials(c);
     return 0;
 }
 
@@ -293,7 +261,6 @@ bool fourLaneChunk(const ChunkCall& call, const Chunk<Index>& c, ChunkScratch& s
     }
     return disorder;
 }
-
 
 // Eight entries' centres at a time, as many groups as the column's entries fill.
 __attribute__((target("avx2,fma"))) void fourLaneStage(ChunkScratch& scratch, uint32_t at, uint32_t count,
@@ -327,9 +294,11 @@ __attribute__((target("avx2,fma"))) bool fourLaneRun(const ChunkCall& call, cons
     c.runRem = scratch.runRem;
     c.runCentre = scratch.runCentre;
     uint32_t i = 0;
-    for (; i + 8 <= r.count; i += 8) weightGroup<false, true>(c, i);
-    if (i < r.count) weightGroup<true, true>(c, i);
-    return disorder != 0 || _mm256_movemask_ps(_mm256_castsi256_ps(c.negative)) != 0;
+    for (; i + 8 <= r.count; i += 8) exponentGroup<false, true>(c, i);
+    if (i < r.count) exponentGroup<true, true>(c, i);
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(c.negative)) != 0) return true;
+    exponentials(c);
+    return disorder != 0;
 }
 
 #define TOLVANIK_DEFINE(T)                                                            \
