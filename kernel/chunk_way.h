@@ -71,9 +71,9 @@ struct ChunkScratch {
     ExpCache exps;
     // A run's entries' centres: the column and row in the image, the value
     // (NaN outside it), and -1 where an entry is the first of its column, 0
-    // elsewhere. A column's are written in whole groups, past its own entries
-    // where it has fewer, so there is room for that after the run; they start
-    // as zeros, so that nothing read past a run is undefined.
+    // elsewhere. A column's are written in whole groups of eight, past its own
+    // entries where it has fewer, so there is room for that after the run;
+    // they start as zeros, so that nothing read past a run is undefined.
     int32_t runQuot[chunkSize + shortColumn] = {};
     int32_t runRem[chunkSize + shortColumn] = {};
     double runCentre[chunkSize + shortColumn] = {};
@@ -92,17 +92,12 @@ using ChunkWay = bool (*)(const ChunkCall& call, const Chunk<Index>& chunk, Chun
 template <typename Index>
 using RunWay = bool (*)(const ChunkCall& call, const Run<Index>& run, ChunkScratch& scratch);
 
-// Stages the centre of a run's column of count entries, 0 to shortColumn,
-// for its entries from position at on.
-using RunStage = void (*)(ChunkScratch& scratch, uint32_t at, uint32_t count, QuotRem centre, double centreValue);
-
-// The ways of one call: run and stage are nullptr where the chunk way has no
-// run way, and the column loop then takes short columns one by one.
+// The ways of one call: run is nullptr where the chunk way has no run way,
+// and the column loop then takes short columns one by one.
 template <typename Index>
 struct ChunkWays {
     ChunkWay<Index> chunk;
     RunWay<Index> run;
-    RunStage stage;
 };
 
 // The ways for this call, on this processor and with this C library: asked

@@ -13,7 +13,6 @@ template <typename Index>
 bool fourLaneChunk(const ChunkCall& call, const Chunk<Index>& chunk, ChunkScratch& scratch);
 template <typename Index>
 bool fourLaneRun(const ChunkCall& call, const Run<Index>& run, ChunkScratch& scratch);
-void fourLaneStage(ChunkScratch& scratch, uint32_t at, uint32_t count, QuotRem centre, double centreValue);
 #endif
 
 // The four-lane way only where its exponentials are shown, at the start of
@@ -22,9 +21,9 @@ void fourLaneStage(ChunkScratch& scratch, uint32_t at, uint32_t count, QuotRem c
 template <typename Index>
 ChunkWays<Index> chooseChunkWays() {
 #if TOLVANIK_VECTOR_EXP
-    if (vectorExpMatches()) return {fourLaneChunk<Index>, fourLaneRun<Index>, fourLaneStage};
+    if (vectorExpMatches()) return {fourLaneChunk<Index>, fourLaneRun<Index>};
 #endif
-    return {portableChunk<Index>, nullptr, nullptr};
+    return {portableChunk<Index>, nullptr};
 }
 
 #define TOLVANIK_DEFINE(T) template ChunkWays<T> chooseChunkWays<T>();

@@ -262,23 +262,6 @@ bool fourLaneChunk(const ChunkCall& call, const Chunk<Index>& c, ChunkScratch& s
     return disorder;
 }
 
-// Eight entries' centres at a time, as many groups as the column's entries fill.
-__attribute__((target("avx2,fma"))) void fourLaneStage(ChunkScratch& scratch, uint32_t at, uint32_t count,
-                                                       QuotRem centre, double centreValue) {
-    const __m256i quot = _mm256_set1_epi32(centre.quot), rem = _mm256_set1_epi32(centre.rem);
-    const __m256d value = _mm256_set1_pd(centreValue);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(scratch.runStarts + at), _mm256_setr_epi32(-1, 0, 0, 0, 0, 0, 0, 0));
-    for (uint32_t e = 0;;) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(scratch.runQuot + at + e), quot);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(scratch.runRem + at + e), rem);
-        _mm256_storeu_pd(scratch.runCentre + at + e, value);
-        _mm256_storeu_pd(scratch.runCentre + at + e + 4, value);
-        e += 8;
-        if (e >= count) break;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(scratch.runStarts + at + e), _mm256_setzero_si256());
-    }
-}
-
 // A run of short columns as one stretch of entries, a group of eight at a
 // time across the columns' bounds, each entry with its own column's centre
 // from the scratch: a column of five entries would otherwise fill five of a

@@ -51,11 +51,11 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
 
     ChunkScratch scratch;
     // Chosen on the first chunk, so that calls without entries never pay for the choice.
-    ChunkWays<Index> ways{nullptr, nullptr, nullptr};
+    ChunkWays<Index> ways{nullptr, nullptr};
 
     uint32_t written = 0;
-    // Column j, on its own; warn is false where it is done again after a run,
-    // whose staging has already warned of its centre.
+    // Column j on its own; warnOutside is false where it is done again after
+    // a run, whose staging has already warned of its centre.
     auto column = [&](int32_t j, bool warnOutside) {
         // The centre, and the warning for one outside the image, whose
         // Gaussian weights are undefined: NaN.
@@ -116,7 +116,19 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
             const double centreValue = static_cast<uint32_t>(centre) < pixels ? image[centre] : notANumber;
             const QuotRem centrePosition = call.byRows(centre);
             colStart[k] = static_cast<Index>(runWritten + staged);
-            ways.stage(scratch, staged, end - first, centrePosition, centreValue);
+            // Whole groups of eight, which the compiler makes a few vector
+            // stores; the next column writes over what lies past this one.
+            for (uint32_t group = 0; group == 0 || group < end - first; group += 8) {
+                int32_t* const runQuot = scratch.runQuot + staged + group;
+                int32_t* const runRem = scratch.runRem + staged + group;
+                double* const runCentre = scratch.runCentre + staged + group;
+                int32_t* const runStarts = scratch.runStarts + staged + group;
+                for (uint32_t e = 0; e < 8; ++e) runQuot[e] = centrePosition.quot;
+                for (uint32_t e = 0; e < 8; ++e) runRem[e] = centrePosition.rem;
+                for (uint32_t e = 0; e < 8; ++e) runCentre[e] = centreValue;
+                for (uint32_t e = 0; e < 8; ++e) runStarts[e] = 0;
+            }
+            scratch.runStarts[staged] = -1;
             staged += end - first;
         }
         if (k == j) {
@@ -131,7 +143,7 @@ void buildWeights(const WeightInputs& in, const WeightOutput<Index>& out, Warnin
                 // Rows out of order, or a neighbour the run way leaves to
                 // the chunk way: the columns one by one, sorted where needed.
                 written = runWritten;
-                for (int32_t c = j; c < k; ++c) column(c, false);
+                for (int32_t again = j; again < k; ++again) column(again, false);
             }
         }
         j = k;
