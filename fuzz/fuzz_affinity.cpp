@@ -30,7 +30,7 @@ bool knownMessage(const std::string& text) {
     }
     // These may name the value given after their text.
     for (const char* m : {message::imageSize, message::unitDist2, message::sigmaDist, message::sigmaInt,
-                          message::outOfMemory}) {
+                          message::sigmaDistTiny, message::sigmaIntTiny, message::outOfMemory}) {
         if (text.compare(0, std::strlen(m), m) == 0) return true;
     }
     return false;
