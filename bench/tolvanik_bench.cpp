@@ -181,6 +181,83 @@ void neighbours(benchmark::State& state, uint32_t step, double radius) {
     state.counters["stream_floor_ns_per_entry"] = 1e9 * bestStream / shape.entries;
 }
 
+// Per-entry cost at radius 1, 2 and 5 (step 2, 1024 x 1024, continuous
+// values) in one run: the weights alone from ready lists, and the lists and
+// the weights together as tolvanik_affinity makes them, into arrays already
+// in memory. At radius 1 a column has five entries, so whatever a column
+// costs shows here; the ratios to radius 5 are what to read, as the three
+// are timed in turn and see the same state of the machine.
+void smallRadii(benchmark::State& state) {
+    struct Case {
+        double radius;
+        Workload work;
+        tolvanik::NeighbourShape shape{};
+        std::vector<double> subgrid;
+        std::vector<uint32_t> nbrIndex, nbrStart;
+        std::vector<int32_t> nbrRow;
+        std::vector<Index> colStart, rowIndex;
+        std::vector<double> value;
+        double bestWeights = 1e30, bestCall = 1e30;
+    };
+    static std::vector<std::unique_ptr<Case>> cases;
+    if (cases.empty()) {
+        for (const double radius : {1.0, 2.0, 5.0}) {
+            auto c = std::make_unique<Case>();
+            c->radius = radius;
+            c->work = makeWorkload("continuous", 1024, 2, radius);
+            tolvanik::shapeOfNeighbours(tolvanik::NeighbourGrid{1024, 1024, 2, radius}, c->shape);
+            c->subgrid.assign(c->shape.subCount, 0);
+            c->nbrIndex.assign(c->shape.entries, 0);
+            c->nbrStart.assign(c->shape.subCount + 1, 0);
+            c->nbrRow.assign(c->shape.entries, 0);
+            c->colStart.assign(c->shape.subCount + 1, 0);
+            c->rowIndex.assign(c->shape.entries, 0);
+            c->value.assign(c->shape.entries, 0);
+            cases.push_back(std::move(c));
+        }
+    }
+    for (auto& c : cases) c->bestWeights = c->bestCall = 1e30;
+    for (auto _ : state) {
+        for (auto& cp : cases) {
+            Case& c = *cp;
+            const tolvanik::WeightOutput<Index> out{c.colStart.data(), c.rowIndex.data(), c.value.data(),
+                                                    c.work.entries()};
+            c.bestWeights = std::min(c.bestWeights, seconds([&] {
+                tolvanik::buildWeights(c.work.inputs(), out, tolvanik::WarningHook{noWarning, nullptr});
+                benchmark::ClobberMemory();
+            }));
+            c.bestCall = std::min(c.bestCall, seconds([&] {
+                const tolvanik::NeighbourGrid grid{1024, 1024, 2, c.radius};
+                const tolvanik::NeighbourOutput lists{c.subgrid.data(), c.nbrIndex.data(), c.nbrStart.data(),
+                                                      c.nbrRow.data()};
+                tolvanik::buildNeighbours(grid, c.shape, lists);
+                tolvanik::WeightInputs in = c.work.inputs();
+                in.subgrid = c.subgrid.data();
+                in.nbrStart = c.nbrStart.data();
+                in.nbrIndex = c.nbrIndex.data();
+                in.nbrRow = c.nbrRow.data();
+                const tolvanik::WeightOutput<Index> callOut{c.colStart.data(), c.rowIndex.data(), c.value.data(),
+                                                            c.shape.entries};
+                tolvanik::buildWeights(in, callOut, tolvanik::WarningHook{noWarning, nullptr});
+                benchmark::ClobberMemory();
+            }));
+        }
+    }
+    const Case& five = *cases.back();
+    const double weights5 = five.bestWeights / five.work.entries(), call5 = five.bestCall / five.shape.entries;
+    for (const auto& cp : cases) {
+        const Case& c = *cp;
+        const std::string r = "r" + std::to_string(static_cast<int>(c.radius));
+        const double weights = c.bestWeights / c.work.entries(), call = c.bestCall / c.shape.entries;
+        state.counters[r + "_weights_ns"] = 1e9 * weights;
+        state.counters[r + "_call_ns"] = 1e9 * call;
+        if (&c != &five) {
+            state.counters[r + "_weights_vs_r5"] = weights / weights5;
+            state.counters[r + "_call_vs_r5"] = call / call5;
+        }
+    }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(kernel, continuous, std::string("continuous"))->Unit(benchmark::kMillisecond)->Iterations(12);
@@ -188,6 +265,7 @@ BENCHMARK_CAPTURE(kernel, quantised, std::string("quantised"))->Unit(benchmark::
 BENCHMARK_CAPTURE(kernel, unit, std::string("unit"))->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK_CAPTURE(neighbours, step2_radius5, 2, 5.0)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK_CAPTURE(neighbours, step1_radius10, 1, 10.0)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(smallRadii)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(peakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -103,6 +103,7 @@ public:
                 uint32_t colStride) {
         rowExtent_ = halfWidth(0);
         colExtent_ = colExtent;
+        step_ = step;
         uint64_t size = 0;
         for (uint32_t d = 0; d <= colExtent; ++d) size += (d == 0 ? 1 : 2) * (2 * uint64_t{halfWidth(d)} + 1);
         if (size > capacity) return;
@@ -116,6 +117,14 @@ public:
                 ++size_;
             }
         }
+        // The next pixels' lists after the first, each one row and step pixels on.
+        blockLists_ = size_ > 0 && size_ < blockEntries ? blockEntries / size_ : 1;
+        for (uint32_t t = 1; t < blockLists_; ++t) {
+            for (uint32_t k = 0; k < size_; ++k) {
+                rowOffset_[t * size_ + k] = rowOffset_[k] + t;
+                pixelOffset_[t * size_ + k] = pixelOffset_[k] + t * step;
+            }
+        }
     }
 
     bool holdsRows(uint32_t si, uint32_t subRows) const {
@@ -126,18 +135,41 @@ public:
     }
 
     uint32_t size() const { return size_; }
+    uint32_t rowExtent() const { return rowExtent_; }
 
     uint32_t write(uint32_t row, uint32_t pixel, int32_t* nbrRow, uint32_t* nbrIndex) const {
-        for (uint32_t k = 0; k < size_; ++k) {
-            nbrRow[k] = static_cast<int32_t>(row + rowOffset_[k]);
-            nbrIndex[k] = pixel + pixelOffset_[k];
-        }
+        copyOffsets(size_, row, pixel, nbrRow, nbrIndex);
         return size_;
+    }
+
+    // The lists of count subgrid pixels one below another from the one at
+    // row and pixel, one after another, into count * size() entries: a
+    // block of the lists of several pixels at a time, each in one loop.
+    uint32_t writeDown(uint32_t count, uint32_t row, uint32_t pixel, int32_t* nbrRow, uint32_t* nbrIndex) const {
+        uint32_t written = 0;
+        for (uint32_t t = 0; t < count; t += blockLists_) {
+            const uint32_t lists = count - t < blockLists_ ? count - t : blockLists_;
+            copyOffsets(lists * size_, row + t, pixel + t * step_, nbrRow + written, nbrIndex + written);
+            written += lists * size_;
+        }
+        return written;
     }
 
 private:
     static constexpr uint32_t capacity = 4096;
-    uint32_t rowExtent_ = 0, colExtent_ = 0, size_ = 0;
+    // A short disc's pattern holds the lists of as many pixels one below
+    // another as fill this many entries, so that at a small radius one loop
+    // writes several lists: the loop over a single list's few entries would
+    // cost more than the entries.
+    static constexpr uint32_t blockEntries = 64;
+
+    void copyOffsets(uint32_t count, uint32_t row, uint32_t pixel, int32_t* nbrRow, uint32_t* nbrIndex) const {
+        for (uint32_t k = 0; k < count; ++k) {
+            nbrRow[k] = static_cast<int32_t>(row + rowOffset_[k]);
+            nbrIndex[k] = pixel + pixelOffset_[k];
+        }
+    }
+    uint32_t rowExtent_ = 0, colExtent_ = 0, size_ = 0, blockLists_ = 1, step_;
     uint32_t rowOffset_[capacity];
     uint32_t pixelOffset_[capacity];
 };
@@ -224,8 +256,12 @@ bool buildNeighbourColumns(const NeighbourGrid& grid, const NeighbourShape& shap
             int32_t* const nbrRow = out.nbrRow + (position - base);
             uint32_t* const nbrIndex = out.nbrIndex + (position - base);
             if (innerColumn && inner.holdsRows(si, subRows)) {
-                if (inner.size() > room - position) return false;
-                position += inner.write(sj * subRows + si, 1 + si * step + sj * colStride, nbrRow, nbrIndex);
+                // This pixel and those below it whose discs lie inside the subgrid, at once.
+                const uint32_t count = subRows - inner.rowExtent() - si;
+                if (uint64_t{count} * inner.size() > room - position) return false;
+                for (uint32_t t = 1; t < count; ++t) out.nbrStart[column++] = position + t * inner.size();
+                position += inner.writeDown(count, sj * subRows + si, 1 + si * step + sj * colStride, nbrRow, nbrIndex);
+                si += count - 1;
             } else if (likePrevious) {
                 const uint32_t beside = column - 1 - subRows;
                 const uint32_t from = out.nbrStart[beside], count = out.nbrStart[beside + 1] - from;

@@ -680,3 +680,123 @@ TYPED_TEST(WeightsTest, ADefectAnywhereInAColumnIsSortedOut) {
         }
     }
 }
+
+namespace {
+
+// The result column by column from the definition: each column's listed
+// entries (held to the lists and to the capacity), put in the index's order
+// of rows, repeats summed in the order listed.
+template <typename Index>
+Result<Index> columnByColumn(const Case& c, uint32_t capacity) {
+    Result<Index> r;
+    const uint32_t readable = static_cast<uint32_t>(std::min(c.nbrIndex.size(), c.nbrRow.size()));
+    for (size_t j = 0; j < c.subgrid.size(); ++j) {
+        r.colStart.push_back(static_cast<Index>(r.rowIndex.size()));
+        const int32_t centre = static_cast<int32_t>(c.subgrid[j]) - 1;
+        if (centre < 0 || centre >= static_cast<int32_t>(c.image.size())) r.warnings += outsideImageWarning;
+        const uint32_t first = c.nbrStart[j];
+        uint32_t end = std::min(c.nbrStart[j + 1], readable);
+        const uint32_t room = capacity - static_cast<uint32_t>(r.rowIndex.size());
+        if (first < end && end - first > room) end = first + room;
+        std::vector<std::pair<Index, double>> entries;
+        for (uint32_t k = first; k < end; ++k) {
+            entries.emplace_back(static_cast<Index>(c.nbrRow[k]),
+                                 plainWeight(c, centre, static_cast<int32_t>(c.nbrIndex[k]) - 1));
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t k = 0; k < entries.size(); ++k) {
+            if (k > 0 && entries[k].first == entries[k - 1].first) {
+                r.value.back() += entries[k].second;
+            } else {
+                r.rowIndex.push_back(entries[k].first);
+                r.value.push_back(entries[k].second);
+            }
+        }
+    }
+    r.colStart.push_back(static_cast<Index>(r.rowIndex.size()));
+    return r;
+}
+
+// Fifty short columns of every length from 0 to 16, as a disc of a small
+// radius gives them: rows rising within a column and falling back at the
+// next, neighbours near the centre, unit and Gaussian weights mixed.
+Case shortColumns() {
+    Case c;
+    c.rows = 9;
+    for (int i = 0; i < 81; ++i) c.image.push_back(std::cos(i * 0.37) + i * 0.02);
+    c.unitDist2 = 1;
+    c.sigmaDist = 2;
+    c.sigmaInt = 0.7;
+    c.nbrStart.push_back(0);
+    for (int32_t j = 0; j < 50; ++j) {
+        const int32_t centre = (j * 7) % 81;
+        c.subgrid.push_back(1 + centre);
+        for (int32_t k = 0; k < (j * 5) % 17; ++k) {
+            c.nbrIndex.push_back(static_cast<uint32_t>(1 + (centre + k * 4) % 81));
+            c.nbrRow.push_back(j + 3 * k);
+        }
+        c.nbrStart.push_back(static_cast<uint32_t>(c.nbrIndex.size()));
+    }
+    return c;
+}
+
+}  // namespace
+
+// Consecutive short columns are computed together: a fault in one of them,
+// or a column that does not fit among them, must come out as it would on its
+// own, wherever it lies, and each outside centre is warned of once.
+TYPED_TEST(WeightsTest, ShortColumnsTogetherAsEachAlone) {
+    struct Change {
+        const char* what;
+        void (*apply)(Case& c, uint32_t& capacity, int32_t at);
+        int32_t places;  // the change is made at each place from 0 to places - 1
+    };
+    const Change changes[] = {
+        {"nothing", [](Case&, uint32_t&, int32_t) {}, 1},
+        // A repeated row, and a row below the one before, at each place.
+        {"repeat", [](Case& c, uint32_t&, int32_t at) { c.nbrRow[at + 1] = c.nbrRow[at]; }, 300},
+        {"drop", [](Case& c, uint32_t&, int32_t at) { c.nbrRow[at + 1] = c.nbrRow[at] - 1; }, 300},
+        // Negative rows, in order for a signed index but not for an unsigned one.
+        {"negative row", [](Case& c, uint32_t&, int32_t at) { c.nbrRow[at] = -1 - at; }, 300},
+        // A neighbour whose zero-based pixel is negative, and one past the image.
+        {"pixel 0", [](Case& c, uint32_t&, int32_t at) { c.nbrIndex[at] = 0; }, 300},
+        {"past the image", [](Case& c, uint32_t&, int32_t at) { c.nbrIndex[at] = 82; }, 300},
+        // A centre outside the image, alone and with a fault in its column.
+        {"centre outside", [](Case& c, uint32_t&, int32_t at) { c.subgrid[at] = at % 2 ? 0 : 90; }, 50},
+        {"centre outside and a repeat",
+         [](Case& c, uint32_t&, int32_t at) {
+             c.subgrid[at] = 0;
+             if (c.nbrStart[at + 1] - c.nbrStart[at] > 1) c.nbrRow[c.nbrStart[at] + 1] = c.nbrRow[c.nbrStart[at]];
+         },
+         50},
+        // The capacity ending anywhere.
+        {"capacity", [](Case&, uint32_t& capacity, int32_t at) { capacity = static_cast<uint32_t>(at); }, 300},
+        // Starts that fall back, so that a column is empty and the next reads entries again.
+        {"starts fall back", [](Case& c, uint32_t&, int32_t at) { c.nbrStart[at + 1] = c.nbrStart[at + 2] - 1; }, 48},
+        // Lists that end early: the row list, or the index list.
+        {"rows end", [](Case& c, uint32_t&, int32_t at) { c.nbrRow.resize(static_cast<size_t>(at)); }, 300},
+        {"indices end", [](Case& c, uint32_t&, int32_t at) { c.nbrIndex.resize(static_cast<size_t>(at)); }, 300},
+    };
+    const Case base = shortColumns();
+    const uint32_t entries = base.nbrStart.back();
+    for (const Change& change : changes) {
+        for (int32_t at = 0; at < change.places; ++at) {
+            if (change.places == 300 && static_cast<uint32_t>(at) + 1 >= entries) break;
+            Case c = base;
+            uint32_t capacity = entries;
+            change.apply(c, capacity, at);
+            const auto want = columnByColumn<TypeParam>(c, capacity);
+            const auto got = run<TypeParam>(c, capacity, static_cast<int32_t>(c.subgrid.size()));
+            const std::string where = std::string(change.what) + " at " + std::to_string(at);
+            ASSERT_EQ(got.colStart, want.colStart) << where;
+            ASSERT_EQ(got.rowIndex, want.rowIndex) << where;
+            ASSERT_EQ(got.value.size(), want.value.size()) << where;
+            for (size_t k = 0; k < want.value.size(); ++k) {
+                ASSERT_TRUE(sameWeight(got.value[k], want.value[k]))
+                    << where << ", entry " << k << ": " << got.value[k] << " against " << want.value[k];
+            }
+            EXPECT_EQ(got.warnings, want.warnings) << where;
+        }
+    }
+}
