@@ -54,8 +54,8 @@
 ## numbers; it ends with an error instead:
 ## @table @asis
 ## @item STEP must be a positive whole number
-## @item RADIUS must be a finite number of at least 0
-## @item SEGMENTS must be a whole number of at least 2
+## @itemx RADIUS must be a finite number of at least 0
+## @itemx SEGMENTS must be a whole number of at least 2
 ## @var{step}, @var{radius} or @var{segments} is not one real finite number
 ## of a numeric class of that kind (checked in that order, before all else).
 ## @item NAME must be a non-empty real M x N or M x N x C image
