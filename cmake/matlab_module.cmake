@@ -41,7 +41,8 @@ function(tolvanik_matlab_module name source)
                         LIBRARY_OUTPUT_DIRECTORY ${matlab}
                         LINK_DEPENDS ${PROJECT_SOURCE_DIR}/platform/exports_matlab64.map)
   add_custom_command(TARGET ${name}_mexa64 POST_BUILD
-                     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/inst/${name}.m ${matlab})
+                     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/inst/${name}.m ${matlab}
+                     VERBATIM)
 endfunction()
 
 tolvanik_matlab_module(tolvanik gateway/weights_mex.cpp)

@@ -68,7 +68,8 @@ function(tolvanik_module name mex_source oct_source help_macro)
                             ${help} ${CMAKE_BINARY_DIR}/module
                     COMMAND ${CMAKE_COMMAND} -E copy ${help} ${CMAKE_BINARY_DIR}/mex
                     COMMAND ${CMAKE_COMMAND} -E copy ${help} ${CMAKE_BINARY_DIR}/oct
-                    DEPENDS ${name}_mex ${name}_oct ${help})
+                    DEPENDS ${name}_mex ${name}_oct ${help}
+                    VERBATIM)
 endfunction()
 
 tolvanik_module(tolvanik gateway/weights_mex.cpp gateway/weights_oct.cpp TOLVANIK_HELP)
@@ -86,11 +87,13 @@ add_custom_target(tolvanik_segment_example ALL
                           ${CMAKE_BINARY_DIR}/module
                   COMMAND ${CMAKE_COMMAND} -E copy ${internal} ${CMAKE_BINARY_DIR}/mex
                   COMMAND ${CMAKE_COMMAND} -E copy ${internal} ${CMAKE_BINARY_DIR}/oct
-                  DEPENDS ${PROJECT_SOURCE_DIR}/inst/tolvanik_segment.m ${internal})
+                  DEPENDS ${PROJECT_SOURCE_DIR}/inst/tolvanik_segment.m ${internal}
+                  VERBATIM)
 
 # The Octave package: build/tolvanik-VERSION.tar.gz, for pkg install.
 add_custom_target(octave_package
                   COMMAND ${PROJECT_SOURCE_DIR}/tools/make-package.sh ${CMAKE_BINARY_DIR}
                   DEPENDS ${CMAKE_BINARY_DIR}/generated/tolvanik_help.h
                           ${CMAKE_BINARY_DIR}/generated/tolvanik_neighbours_help.h
-                          ${CMAKE_BINARY_DIR}/generated/tolvanik_affinity_help.h)
+                          ${CMAKE_BINARY_DIR}/generated/tolvanik_affinity_help.h
+                  VERBATIM)

@@ -69,6 +69,13 @@ function [results, failed] = tolvanik_batch (in, out, varargin)
     error ("tolvanik_batch: \"timeout\" is the seconds an image may take on a server: a number above 0, or Inf");
   endif
   opts.timeout = full (double (timeout));
+  ## Left out, "jobs" is 0: each server's cores.
+  jobs = opts.jobs;
+  if (any (strcmp (varargin(1:2:end), "jobs"))
+      && ! (isnumeric (jobs) && isreal (jobs) && isscalar (jobs) && isfinite (jobs) && jobs >= 1 && jobs == fix (jobs)))
+    error ("tolvanik_batch: \"jobs\" is the processes per server: a whole number above 0");
+  endif
+  opts.jobs = full (double (jobs));
 
   files = cellstr (opts.files);
   if (isempty (files))

@@ -144,7 +144,7 @@
 ## Example:
 ## @example
 ## @group
-## I = mean (double (imread ("photo.png")), 3) / 255;   # one channel, in [0, 1]
+## I = mean (im2double (imread ("photo.png")), 3);   # one channel, in [0, 1]
 ## [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = ...
 ##   tolvanik_neighbours (rows (I), columns (I), 2, 4);
 ## W = tolvanik (I, nbrIndex, nbrStart, 0, 6, 0.08, [], ...

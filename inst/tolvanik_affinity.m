@@ -135,7 +135,7 @@
 ##
 ## @example
 ## @group
-## I = double (imread ("coins.png")) / 255;
+## I = im2double (imread ("coins.png"));   # in [0, 1] by its class's range
 ## [W, subgrid] = tolvanik_affinity (I, 2, 5, 0, 6, 0.08);
 ## @end group
 ## @end example

@@ -53,6 +53,11 @@
 ## The function never returns a segmentation made of numbers that are not
 ## numbers; it ends with an error instead:
 ## @table @asis
+## @item STEP must be a positive whole number
+## @itemx RADIUS must be a finite number of at least 0
+## @itemx SEGMENTS must be a whole number of at least 2
+## @var{step}, @var{radius} or @var{segments} is not one real finite number
+## of a numeric class of that kind (checked in that order, before all else).
 ## @item NAME must be a non-empty real M x N or M x N x C image
 ## @var{I} is not a numeric or logical array of two or three dimensions.
 ## @item NAME must be a string
@@ -81,6 +86,7 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   if (nargin < 4)
     print_usage ();
   endif
+  [step, radius, segments] = lattice_arguments (step, radius, segments);
   [name, sigmaDist, sigmaInt] = segment_options (step, varargin);
   I = image_values (I, name);
   [M, N, ~] = size (I);
@@ -168,6 +174,29 @@ endfunction
 ## 1, above those of all but the most sharply separated segments.
 function fraction = unjoinedLinks ()
   fraction = 1e-2;
+endfunction
+
+## STEP, RADIUS and SEGMENTS as doubles, each one real number of its kind;
+## any other value would reach the subgrid, the graph or eigs and end there
+## with a message that does not name it, or be rounded without a word.
+function [step, radius, segments] = lattice_arguments (step, radius, segments)
+  if (! (number (step) && step >= 1 && step == fix (step)))
+    error ("tolvanik_segment:step", "tolvanik_segment: STEP must be a positive whole number");
+  endif
+  if (! (number (radius) && radius >= 0))
+    error ("tolvanik_segment:radius", "tolvanik_segment: RADIUS must be a finite number of at least 0");
+  endif
+  if (! (number (segments) && segments >= 2 && segments == fix (segments)))
+    error ("tolvanik_segment:segments", "tolvanik_segment: SEGMENTS must be a whole number of at least 2");
+  endif
+  step = double (step);
+  radius = double (radius);
+  segments = double (segments);
+endfunction
+
+## One real finite number of a numeric class (not logical or char).
+function yes = number (value)
+  yes = isnumeric (value) && isreal (value) && isscalar (value) && ! issparse (value) && isfinite (value);
 endfunction
 
 ## The optional name of the image and the scales given by name and value.
@@ -540,6 +569,9 @@ endfunction
 %!          I, {"tile", 2, 0.1}, "tolvanik_segment:option", options;
 %!          I, {"tile", {"sigmaInt"}, 0.1}, "tolvanik_segment:option", options;
 %!          I, {3}, "tolvanik_segment:name", "NAME must be a string";
+%!          I, {42}, "tolvanik_segment:name", "NAME must be a string";
+%!          I, {struct()}, "tolvanik_segment:name", "NAME must be a string";
+%!          I, {{"tile"}}, "tolvanik_segment:name", "NAME must be a string";
 %!          I, {["ab"; "cd"]}, "tolvanik_segment:name", "NAME must be a string";
 %!          I, {"sigmaInt", 0}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
 %!          I, {"sigmaDist", -1}, "tolvanik_segment:option", "sigmaDist must be a positive finite number";
@@ -567,3 +599,41 @@ endfunction
 %!     assert ({err.identifier, err.message}, {cases{c, 3}, ["tolvanik_segment: " cases{c, 4}]});
 %!   end_try_catch
 %! endfor
+
+## Steps, radii and numbers of segments that are refused, each with its
+## message, before the image or the name is looked at; those of a numeric class
+## other than double give the segmentation of their values.
+%!test
+%! I = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
+%! step = {"tolvanik_segment:step", "STEP must be a positive whole number"};
+%! radius = {"tolvanik_segment:radius", "RADIUS must be a finite number of at least 0"};
+%! segments = {"tolvanik_segment:segments", "SEGMENTS must be a whole number of at least 2"};
+%! foreign = {@sin, struct("s", 2), {2}, "2", true, [], [2 3], 2i, sparse(2), NaN, Inf, -Inf};
+%! cases = {};
+%! for value = [foreign, {0, -1, 2.5, int8(-2)}]
+%!   cases(end + 1, :) = {{I, value{1}, 4, 3}, step};
+%! endfor
+%! for value = [foreign, {-1, -0.5}]
+%!   cases(end + 1, :) = {{I, 2, value{1}, 3}, radius};
+%! endfor
+%! for value = [foreign, {0, 1, -3, 2.5, uint8(1)}]
+%!   cases(end + 1, :) = {{I, 2, 4, value{1}}, segments};
+%! endfor
+%! ## In the order of the arguments, and before the image and the name.
+%! cases(end + 1, :) = {{I, 0, -1, 0}, step};
+%! cases(end + 1, :) = {{I, 2, -1, 0}, radius};
+%! cases(end + 1, :) = {{@sin, 2, 4, 0, 42}, segments};
+%! cases(end + 1, :) = {{I, 2, 4, 0, "tile", "sigmaInt", -1}, segments};
+%! for c = 1:rows (cases)
+%!   try
+%!     tolvanik_segment (cases{c, 1}{:});
+%!     error ("no error for case %d", c);
+%!   catch err
+%!     if (! isequal ({err.identifier, err.message}, {cases{c, 2}{1}, ["tolvanik_segment: " cases{c, 2}{2}]}))
+%!       error ("case %d gave %s: %s", c, err.identifier, err.message);
+%!     endif
+%!   end_try_catch
+%! endfor
+%! [labels, W] = tolvanik_segment (I, 2, 1.5, 3);
+%! [other, Wother] = tolvanik_segment (I, int32 (2), single (1.5), uint8 (3));
+%! assert (isequal (other, labels) && isequal (Wother, W));

@@ -7,8 +7,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 tarball=$("$top/tools/make-package.sh" "$1")
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-HOME=$home octave-cli --no-gui --no-history --norc --eval "
-  pkg install -local '$tarball';
+# The tarball's path as data: pasted into the code, a quote in it would break it.
+TOLVANIK_TARBALL=$tarball HOME=$home octave-cli --no-gui --no-history --norc --eval "
+  pkg ('install', '-local', getenv ('TOLVANIK_TARBALL'));
   describe = evalc ('pkg describe -verbose tolvanik');
   assert (! isempty (strfind (describe, 'Depends on')) && ! isempty (strfind (describe, 'tolvanik_neighbours')));
   provides = strtrim (strsplit (describe(strfind (describe, 'Provides:'):end), \"\\n\"));

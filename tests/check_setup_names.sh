@@ -12,19 +12,22 @@ failures=0
 # Each release's lists: "name version" for each package it has (the rest it has not).
 common="cmake 3 make 4 g++ 12 octave 7 gnuplot-nox 5 fonts-freefont-otf 1 libgtest-dev 1 libbenchmark-dev 1
 octave-parallel 4 iproute2 6 debootstrap 1 python3-dev 3 python3-venv 3 python3-pip 23 python3-setuptools 66
-python3-wheel 0 pybind11-dev 2 python3-numpy 1 python3-scipy 1 python3-pytest 7"
+python3-wheel 0 pybind11-dev 2 python3-numpy 1 python3-scipy 1 python3-pytest 7 python3-distributed 2022
+python3-dask 2022 python3-imageio 2 python3-threadpoolctl 3 python3-matplotlib 3"
 bookworm="$common clang 1:14.0-55.7~deb12u1 libclang-rt-14-dev 1:14.0.6-12 liboctave-dev 7.3.0-2 octave-dev 7.3.0-2"
 trixie="$common clang 1:19.0-63 libclang-rt-19-dev 1:19.1.7-3 octave-dev 9.4.0-1"
 sid="$common clang 1:21.0-65 libclang-rt-21-dev 1:21.1.8-1 libclang-rt-19-dev 1:19.1.7-9 octave-dev 11.3.0-1"
 no_headers="$common clang 1:19.0-63 libclang-rt-19-dev 1:19.1.7-3"
+no_clang="$common octave-dev 9.4.0-1"
 
 demo_names="cmake make g++ octave octave-dev gnuplot-nox fonts-freefont-otf"
 test_rest="libgtest-dev libbenchmark-dev octave-parallel iproute2 debootstrap python3-dev python3-venv python3-pip"
 test_rest+=" python3-setuptools python3-wheel pybind11-dev python3-numpy python3-scipy python3-pytest"
+test_rest+=" python3-distributed python3-dask python3-imageio python3-threadpoolctl python3-matplotlib"
 all_bookworm="clang 1:14.0-55.7~deb12u1 $(for p in cmake make g++ octave liboctave-dev gnuplot-nox fonts-freefont-otf \
                                               libclang-rt-14-dev $test_rest; do printf '%s 1 ' "$p"; done)"
 
-# release|set|installed ("name version" pairs)|what apt-get installs, "nothing", or "fails"
+# release|set|installed ("name version" pairs)|what apt-get installs, "nothing", or "fails: MESSAGE"
 cases=(
   "bookworm|demo||$demo_names"
   "trixie|demo||$demo_names"
@@ -37,7 +40,10 @@ cases=(
   "bookworm|demo|cmake 3 make 4 g++ 12 octave 7 liboctave-dev 7 gnuplot-nox 5 fonts-freefont-otf 1|nothing"
   # The runtime of the clang that is installed, not of the release's newest.
   "sid|test|clang 1:19.0-63|$demo_names libclang-rt-19-dev $test_rest"
-  "no_headers|demo||fails"
+  "no_headers|demo||fails: this release's package lists have none of: octave-dev liboctave-dev"
+  # No clang to take the runtime's version from: the demonstration needs neither.
+  "no_clang|test||fails: cannot name clang's runtime (libclang-rt-VERSION-dev): clang is not installed and this release's package lists have no clang"
+  "no_clang|demo||$demo_names"
 )
 
 for c in "${cases[@]}"; do
@@ -72,8 +78,8 @@ EOF
   got=$(sed -n 's/^install -y -qq --no-install-recommends //p' "$work/apt-get.log" | tr ' ' '\n' | sort | tr '\n' ' ')
   if [ "$want" = nothing ]; then
     [ "$status" -eq 0 ] && [ ! -s "$work/apt-get.log" ] && continue
-  elif [ "$want" = fails ]; then
-    [ "$status" -ne 0 ] && grep -q "have none of: octave-dev liboctave-dev" "$work/out" && [ -z "$got" ] && continue
+  elif [ "${want%%:*}" = fails ]; then
+    [ "$status" -ne 0 ] && grep -qF "tools/setup.sh: ${want#fails: }" "$work/out" && [ -z "$got" ] && continue
   else
     [ "$status" -eq 0 ] && [ "$got" = "$(tr -s ' \n' '\n' <<<"$want" | sort | tr '\n' ' ')" ] &&
       [ "$(head -n 1 "$work/apt-get.log")" = "update -qq" ] && continue

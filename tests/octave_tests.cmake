@@ -24,42 +24,49 @@ if(TOLVANIK_MODULE AND NOT WIN32)
                    ${PROJECT_SOURCE_DIR}/gateway/weights_mex.cpp ${PROJECT_SOURCE_DIR}/gateway/neighbours_mex.cpp)
 
   find_program(OCTAVE_CLI octave-cli REQUIRED)
+  # Octave with the folders as data, in its environment (TOLVANIK_SOURCE, TOLVANIK_BUILD, and
+  # TOLVANIK_MODULE where a test names the module's folder), read with getenv: a folder pasted
+  # into --eval code breaks it where the folder's name holds a quote.
+  set(octave_run ${CMAKE_COMMAND} -E env "TOLVANIK_SOURCE=${PROJECT_SOURCE_DIR}" "TOLVANIK_BUILD=${CMAKE_BINARY_DIR}")
+  set(octave_cli ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval)
+  set(source_folder "getenv('TOLVANIK_SOURCE')")
+  set(test_folder "fullfile(getenv('TOLVANIK_SOURCE'), 'tests', 'octave')")
   # The module as the README's mex command builds it, with the host's flags alone.
   add_test(NAME module.mex_command_bits
-           COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
-                   "addpath('${PROJECT_SOURCE_DIR}/inst', '${CMAKE_CURRENT_SOURCE_DIR}/octave'); mex_command_bits('${PROJECT_SOURCE_DIR}')")
+           COMMAND ${octave_run} ${octave_cli}
+                   "addpath(fullfile(${source_folder}, 'inst'), ${test_folder}); mex_command_bits(${source_folder})")
   # tools/demo.sh from a clone with a quote in its folder's name, its steps stood in for.
   add_test(NAME scripts.demo COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_demo_script.sh ${PROJECT_SOURCE_DIR})
   # The help m-files with no module on the path: each call ends with their message.
   add_test(NAME octave.without_module
-           COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
-                   "addpath('${CMAKE_CURRENT_SOURCE_DIR}/octave'); without_module('${PROJECT_SOURCE_DIR}/inst')")
+           COMMAND ${octave_run} ${octave_cli}
+                   "addpath(${test_folder}); without_module(fullfile(${source_folder}, 'inst'))")
   # The same Octave tests against each module alone on the path, with the
   # tests of the m-files that users get beside it: the .mex, the .oct, and the
   # modules of the project's own MEX header in Octave's MEX library, a real
   # host (own_header_modules.cmake).
   foreach(module mex oct ${TOLVANIK_REAL_HOST_MODULES})
-    set(path "addpath('$<TARGET_FILE_DIR:tolvanik_${module}>', '${PROJECT_SOURCE_DIR}/inst', '${CMAKE_CURRENT_SOURCE_DIR}/octave')")
+    set(module_run ${octave_run} "TOLVANIK_MODULE=$<TARGET_FILE_DIR:tolvanik_${module}>")
+    set(path "addpath(getenv('TOLVANIK_MODULE'), fullfile(${source_folder}, 'inst'), ${test_folder})")
     foreach(suite tolvanik_tests tolvanik tolvanik_neighbours neighbours_tests tolvanik_segment tolvanik_affinity affinity_tests
                   __tolvanik_module__ __tolvanik_call__)
       add_test(NAME octave.${module}.${suite}
-               COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
-                       "${path}; exit (! test ('${suite}', 'quiet', stdout))")
+               COMMAND ${module_run} ${octave_cli} "${path}; exit (! test ('${suite}', 'quiet', stdout))")
     endforeach()
     # Values without numeric data in every slot, each call in a process of its own.
     foreach(kind handle struct cell object)
       add_test(NAME octave.${module}.foreign_${kind}
-               COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
-                       "addpath('${CMAKE_CURRENT_SOURCE_DIR}/octave'); foreign_values('$<TARGET_FILE_DIR:tolvanik_${module}>', '${kind}')")
+               COMMAND ${octave_run} "TOLVANIK_MODULE=$<TARGET_FILE_DIR:tolvanik_${module}>" ${octave_cli}
+                       "addpath(${test_folder}); foreign_values(getenv('TOLVANIK_MODULE'), '${kind}')")
       add_test(NAME octave.${module}.neighbours_foreign_${kind}
-               COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
-                       "addpath('${CMAKE_CURRENT_SOURCE_DIR}/octave'); foreign_values('$<TARGET_FILE_DIR:tolvanik_neighbours_${module}>', '${kind}', 'tolvanik_neighbours')")
+               COMMAND ${octave_run} "TOLVANIK_MODULE=$<TARGET_FILE_DIR:tolvanik_neighbours_${module}>" ${octave_cli}
+                       "addpath(${test_folder}); foreign_values(getenv('TOLVANIK_MODULE'), '${kind}', 'tolvanik_neighbours')")
       add_test(NAME octave.${module}.affinity_foreign_${kind}
-               COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
-                       "addpath('${CMAKE_CURRENT_SOURCE_DIR}/octave'); foreign_values('$<TARGET_FILE_DIR:tolvanik_affinity_${module}>', '${kind}', 'tolvanik_affinity')")
+               COMMAND ${octave_run} "TOLVANIK_MODULE=$<TARGET_FILE_DIR:tolvanik_affinity_${module}>" ${octave_cli}
+                       "addpath(${test_folder}); foreign_values(getenv('TOLVANIK_MODULE'), '${kind}', 'tolvanik_affinity')")
     endforeach()
     add_test(NAME octave.${module}.soak
-             COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval "${path}; tolvanik_soak")
+             COMMAND ${module_run} ${octave_cli} "${path}; tolvanik_soak")
   endforeach()
   if(TARGET octave_versioned_mx)
     # The modules for 64-bit MATLAB find the two libraries they need on the library path, as in MATLAB.
@@ -70,15 +77,21 @@ if(TOLVANIK_MODULE AND NOT WIN32)
 
   # The batch example, on the demo's photograph (tools/fetch-photo.sh puts it in data/) cut into tiles.
   add_test(NAME octave.batch
-           COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
-                   "addpath('${CMAKE_BINARY_DIR}/module', '${PROJECT_SOURCE_DIR}/inst', '${PROJECT_SOURCE_DIR}/examples', '${CMAKE_CURRENT_SOURCE_DIR}/octave'); batch_test('${CMAKE_BINARY_DIR}/data/coins.png')")
+           COMMAND ${octave_run} ${octave_cli}
+                   "addpath(fullfile(getenv('TOLVANIK_BUILD'), 'module'), fullfile(${source_folder}, 'inst'), fullfile(${source_folder}, 'examples'), ${test_folder}); batch_test(fullfile(getenv('TOLVANIK_BUILD'), 'data', 'coins.png'))")
   set_tests_properties(octave.batch PROPERTIES ENVIRONMENT OPENBLAS_NUM_THREADS=1)
 
   # The segmentation on crops of photographs of several kinds (tools/fetch-photo.sh puts them in data/).
   add_test(NAME octave.segment_photographs
-           COMMAND ${OCTAVE_CLI} --no-gui --no-history --no-window-system --norc --eval
-                   "addpath('${CMAKE_BINARY_DIR}/module', '${CMAKE_CURRENT_SOURCE_DIR}/octave'); segment_photographs('${CMAKE_BINARY_DIR}/data')")
+           COMMAND ${octave_run} ${octave_cli}
+                   "addpath(fullfile(getenv('TOLVANIK_BUILD'), 'module'), ${test_folder}); segment_photographs(fullfile(getenv('TOLVANIK_BUILD'), 'data'))")
   set_tests_properties(octave.segment_photographs PROPERTIES ENVIRONMENT OPENBLAS_NUM_THREADS=1)
+
+  # The README's Example section as a user copies it, on crops of the photographs in data/.
+  add_test(NAME octave.readme_example
+           COMMAND ${octave_run} ${octave_cli}
+                   "addpath(fullfile(getenv('TOLVANIK_BUILD'), 'module'), ${test_folder}); readme_example(${source_folder}, fullfile(getenv('TOLVANIK_BUILD'), 'data'))")
+  set_tests_properties(octave.readme_example PROPERTIES ENVIRONMENT OPENBLAS_NUM_THREADS=1)
 
   # The batch over three cluster servers, each on a network namespace of its own that the
   # script makes (as root; skipped otherwise), on the same photograph's tiles.

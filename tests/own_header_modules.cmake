@@ -37,7 +37,8 @@ function(tolvanik_own_header_module name source)
                         LIBRARY_OUTPUT_DIRECTORY ${own_header}
                         LINK_DEPENDS ${PROJECT_SOURCE_DIR}/platform/exports.map)
   add_custom_command(TARGET ${name}_own_header POST_BUILD
-                     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/inst/${name}.m ${own_header})
+                     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/inst/${name}.m ${own_header}
+                     VERBATIM)
   add_test(NAME module.${name}.own_header_exports
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.sh $<TARGET_FILE:${name}_own_header> ${TOLVANIK_MEX_EXPORTS})
 endfunction()
@@ -67,7 +68,8 @@ if(TARGET tolvanik_mexa64 AND NOT OCTMEX_LIBRARY)
     add_custom_command(OUTPUT ${matlab64_in_octave}/${name}.mex
                        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}_mexa64> ${matlab64_in_octave}/${name}.mex
                        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/inst/${name}.m ${matlab64_in_octave}
-                       DEPENDS ${name}_mexa64 ${PROJECT_SOURCE_DIR}/inst/${name}.m)
+                       DEPENDS ${name}_mexa64 ${PROJECT_SOURCE_DIR}/inst/${name}.m
+                       VERBATIM)
     list(APPEND copies ${matlab64_in_octave}/${name}.mex)
     add_library(${name}_matlab64 MODULE IMPORTED)
     set_target_properties(${name}_matlab64 PROPERTIES IMPORTED_LOCATION ${matlab64_in_octave}/${name}.mex)

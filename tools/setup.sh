@@ -29,13 +29,14 @@ esac
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 candidate() { apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: //p' | grep -v '^(none)$' || true; }
 
-# clang's runtime for the clang that is installed, or else for the one the release would install.
+# clang's runtime for the clang that is installed, or else for the one the release would install;
+# nothing where there is neither.
 clang_runtime() {
   local version
   version=$(dpkg-query -W -f='${Version}' clang 2>/dev/null) && installed clang || version=$(candidate clang)
   # "1:14.0-55.7~deb12u1": the epoch, then the major version.
   version=${version#*:}
-  [ -n "$version" ] && echo "libclang-rt-${version%%.*}-dev"
+  if [ -n "$version" ]; then echo "libclang-rt-${version%%.*}-dev"; fi
 }
 
 # The alternatives of an entry ("a|b"), the runtime's once clang's version is known.
@@ -63,6 +64,10 @@ install=()
 for entry in "${missing[@]}"; do
   chosen=""
   names=($(alternatives "$entry"))
+  if [ ${#names[@]} -eq 0 ]; then
+    echo "tools/setup.sh: cannot name clang's runtime (libclang-rt-VERSION-dev): clang is not installed and this release's package lists have no clang" >&2
+    exit 1
+  fi
   if [ ${#names[@]} -eq 1 ] && [ "$entry" != clang-runtime ]; then
     chosen=$entry
   fi

@@ -2,9 +2,10 @@
 ## and in four: the same results, a picture per tile; a file that is not an
 ## image and an image too small to segment reported by name with their
 ## errors while the tiles go on, and done again by name; the options'
-## messages, a timeout of every kind of value among them; images of other
-## classes than uint8 in a folder of upper-case names, and folders without
-## images; and the workers' BLAS at one thread, the caller's setting put back.
+## messages, a timeout and a number of jobs of every kind of value among
+## them; images of other classes than uint8 in a folder of upper-case names,
+## and folders without images; and the workers' BLAS at one thread, the
+## caller's setting put back.
 function batch_test (photo)
   if (isempty (pkg ("list", "parallel")))
     error ("batch_test: the parallel package is not installed");
@@ -79,6 +80,10 @@ function batch_test (photo)
   timeout = "tolvanik_batch: \"timeout\" is the seconds an image may take on a server: a number above 0, or Inf";
   for value = {0, -1, NaN, -Inf, 1i, [1 2], [], sparse(-1), int8(0), "10", {10}, true, @() 10, struct("s", 10)}
     cases(end + 1, :) = {{"timeout", value{1}}, timeout};
+  endfor
+  jobs = "tolvanik_batch: \"jobs\" is the processes per server: a whole number above 0";
+  for value = {0, -1, 2.5, NaN, Inf, 1i, [1 2], [], sparse(-1), int8(0), "4", {4}, true, @() 4, struct("s", 4)}
+    cases(end + 1, :) = {{"hosts", {"node1"}, "jobs", value{1}}, jobs};
   endfor
   for i = 1:rows (cases)
     try

@@ -15,9 +15,13 @@ function foreign_values (moduleDir, kind, name = "tolvanik", slot)
   octave = fullfile (OCTAVE_HOME (), "bin", "octave-cli");
   slots = numel (example (name));
   failures = 0;
+  ## The folders reach each process as data, in its environment: pasted into
+  ## its code, a folder whose name holds a quote would break it.
+  setenv ("FOREIGN_VALUES_HERE", here);
+  setenv ("FOREIGN_VALUES_MODULE", moduleDir);
   for slot = 1:slots
-    command = sprintf ("%s --no-gui --no-history --norc --eval \"addpath ('%s'); foreign_values ('%s', '%s', '%s', %d)\" 2>&1",
-                       octave, here, moduleDir, kind, name, slot);
+    command = sprintf ("%s --no-gui --no-history --norc --eval \"addpath (getenv ('FOREIGN_VALUES_HERE')); foreign_values (getenv ('FOREIGN_VALUES_MODULE'), '%s', '%s', %d)\" 2>&1",
+                       octave, kind, name, slot);
     [status, output] = system (command);
     got = regexp (output, 'outcome: ([^\n]*)', "tokens", "once");
     want = expected (name, kind, slot);
