@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "affinity_arguments.h"
+#include "affinity_image.h"
+#include "affinity_lists.h"
 #include "fused_affinity.h"
 #include "huge_pages.h"
 #include "messages.h"

@@ -17,7 +17,9 @@ if(TOLVANIK_MODULE AND NOT WIN32)
                    ${PROJECT_SOURCE_DIR}/kernel/threaded_weights.cpp ${PROJECT_SOURCE_DIR}/kernel/worker_threads.cpp
                    ${PROJECT_SOURCE_DIR}/kernel/threaded_neighbours.cpp ${PROJECT_SOURCE_DIR}/kernel/fused_affinity.cpp
                    ${PROJECT_SOURCE_DIR}/gateway/weights_arguments.cpp ${PROJECT_SOURCE_DIR}/gateway/neighbours_arguments.cpp
-                   ${PROJECT_SOURCE_DIR}/gateway/affinity_arguments.cpp ${PROJECT_SOURCE_DIR}/gateway/affinity_mex.cpp
+                   ${PROJECT_SOURCE_DIR}/gateway/affinity_arguments.cpp ${PROJECT_SOURCE_DIR}/gateway/affinity_memory.cpp
+                   ${PROJECT_SOURCE_DIR}/gateway/affinity_image.cpp ${PROJECT_SOURCE_DIR}/gateway/affinity_warnings.cpp
+                   ${PROJECT_SOURCE_DIR}/gateway/affinity_lists.cpp ${PROJECT_SOURCE_DIR}/gateway/affinity_mex.cpp
                    ${PROJECT_SOURCE_DIR}/gateway/affinity_options.cpp ${PROJECT_SOURCE_DIR}/gateway/affinity_threaded.cpp
                    ${PROJECT_SOURCE_DIR}/platform/memory_left.cpp ${PROJECT_SOURCE_DIR}/platform/thread_count.cpp
                    ${PROJECT_SOURCE_DIR}/platform/native_threads.cpp
