@@ -90,4 +90,8 @@ if(TOLVANIK_MODULE AND NOT WIN32)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/slurm_tasks_test.sh ${CMAKE_BINARY_DIR} ${OCTAVE_CLI})
 
   add_test(NAME octave.package COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_package.sh ${CMAKE_BINARY_DIR})
+  # Ctrl-C in the middle of a long call of each .oct function; alone, for its memory (about 2 GB) and its clock.
+  add_test(NAME octave.interrupt
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_octave_interrupt.sh ${CMAKE_BINARY_DIR}/oct ${OCTAVE_CLI})
+  set_tests_properties(octave.interrupt PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
 endif()
