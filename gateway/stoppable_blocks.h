@@ -10,9 +10,11 @@
 
 namespace tolvanik {
 
-// About this many entries per block (a few hundred microseconds of the
-// kernel), and at most this many columns, which cost a little even empty.
-constexpr uint32_t stoppableBlockEntries = 1u << 16;
+// About this many entries per block: a few milliseconds of the kernel, so
+// that a stop is answered at once, while what each block costs beyond its
+// entries (a kernel call's own start) stays below what the clock shows; and
+// at most this many columns, which cost a little even empty.
+constexpr uint32_t stoppableBlockEntries = 1u << 20;
 constexpr uint32_t stoppableBlockColumns = 1u << 14;
 
 // Runs fill (first, count, blockOut) over the subCount columns a block at a
