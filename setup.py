@@ -5,7 +5,9 @@ from setuptools import Extension, setup
 
 sources = ["gateway/module_python.cpp", "gateway/weights_python.cpp", "gateway/neighbours_python.cpp",
            "gateway/affinity_python.cpp", "gateway/blocks_python.cpp", "gateway/weights_arguments.cpp",
-           "gateway/neighbours_arguments.cpp", "gateway/affinity_arguments.cpp", "platform/memory_left.cpp",
+           "gateway/neighbours_arguments.cpp", "gateway/affinity_arguments.cpp", "gateway/affinity_memory.cpp",
+           "gateway/affinity_image.cpp", "gateway/affinity_warnings.cpp", "gateway/affinity_lists.cpp",
+           "platform/memory_left.cpp",
            "kernel/weights.cpp", "kernel/chunk_way_choice.cpp", "kernel/chunk_way_portable.cpp",
            "kernel/chunk_way_four_lane.cpp", "kernel/exp_four_lane.cpp", "kernel/neighbours.cpp",
            "kernel/colour_weights.cpp"]

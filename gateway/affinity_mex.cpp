@@ -3,6 +3,9 @@
 #include <cstdlib>
 
 #include "affinity_arguments.h"
+#include "affinity_image.h"
+#include "affinity_memory.h"
+#include "affinity_warnings.h"
 #include "affinity_options.h"
 #include "affinity_threaded.h"
 #include "host_mex.h"

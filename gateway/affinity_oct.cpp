@@ -3,6 +3,9 @@
 #include <cstdlib>
 
 #include "affinity_arguments.h"
+#include "affinity_image.h"
+#include "affinity_memory.h"
+#include "affinity_warnings.h"
 #include "affinity_options.h"
 #include "affinity_threaded.h"
 #include "host_oct.h"
@@ -82,7 +85,12 @@ DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
     }
     // The lists are made and given back inside, either way.
     const WeightOutput<octave_idx_type> out{colStart.data, rowIndex.data, value.data, call.shape.entries};
-    if (fault == nullptr) fault = fillAffinity(call, image, out, subgrid.data, threads);
+    octHost::Interrupts interrupts;
+    if (fault == nullptr) fault = fillAffinity(call, image, out, subgrid.data, threads, interrupts.hook());
+    if (interrupts.caught) {
+        std::free(doubles);
+        interrupts.raiseCaught();
+    }
     if (fault != nullptr) {
         std::free(doubles);
         octHost::fail(name, fault);

@@ -5,6 +5,9 @@
 #include <stdexcept>
 
 #include "affinity_arguments.h"
+#include "affinity_lists.h"
+#include "affinity_memory.h"
+#include "affinity_warnings.h"
 #include "blocks_python.h"
 #include "host_python.h"
 #include "messages.h"

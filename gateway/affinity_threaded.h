@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "affinity_arguments.h"
+#include "affinity_image.h"
+#include "affinity_lists.h"
 #include "fused_affinity.h"
 #include "huge_pages.h"
 #include "messages.h"
@@ -78,14 +80,19 @@ void buildAffinityThreaded(const AffinityCall& call, const AffinityLists& lists,
 // time in each thread's own buffer, or, where one subgrid column's lists are
 // too long for that, from whole lists made first (on large pages). The
 // message where memory runs out or the lists come out other than counted, or
-// nullptr. Nothing here calls the host.
+// nullptr. Nothing here calls the host. stop is asked between groups of
+// subgrid columns on the caller's thread (not on the way through whole
+// lists, which only a disc of millions of entries a column takes); where it
+// said stop, out is unfinished and nullptr is returned: the host knows from
+// its own hook.
 template <typename Index>
 const char* fillAffinity(const AffinityCall& call, const double* image, const WeightOutput<Index>& out,
-                         double* subgridOut, uint32_t threads) {
-    const GridWeightInputs in{call.grid,      call.shape,     image,        call.channels,
-                              call.unitDist2, call.sigmaDist, call.sigmaInt};
+                         double* subgridOut, uint32_t threads, StopHook stop = StopHook{}) {
+    const GridWeightInputs in{call.grid,      call.shape,     image,         call.channels,
+                              call.unitDist2, call.sigmaDist, call.sigmaInt, stop};
     switch (buildGridWeights(in, out, subgridOut, threads, defaultMinBlockEntries)) {
         case GridWeightResult::done: return nullptr;
+        case GridWeightResult::stopped: return nullptr;
         case GridWeightResult::outOfMemory: return affinityMessage::outOfMemory;
         case GridWeightResult::miscounted: return neighbourMessage::miscounted;
         case GridWeightResult::tooLong: break;

@@ -13,6 +13,7 @@
 
 #include "array_view.h"
 #include "huge_pages.h"
+#include "stop_hook.h"
 
 namespace tolvanik {
 namespace octHost {
@@ -168,6 +169,33 @@ void withElementsOf(const octave_value& v, Use use) {
 
 static_assert(sizeof(octave_int8) == 1 && sizeof(octave_uint16) == 2 && sizeof(octave_int64) == 8 && sizeof(bool) == 1,
               "Octave's integers and logicals are plain integers and bytes in memory");
+
+// Octave's own interrupt check as a kernel's stop hook: a Ctrl-C that Octave
+// has caught is taken here, on the caller's thread, between blocks of
+// columns, and raised as Octave's interrupt once the kernel has returned and
+// the call has let go what it made.
+struct Interrupts {
+    bool caught = false;
+
+    static bool check(void* self) {
+        Interrupts& interrupts = *static_cast<Interrupts*>(self);
+        if (interrupts.caught) return true;
+        try {
+            octave_quit();
+        } catch (const octave::interrupt_exception&) {
+            interrupts.caught = true;
+        }
+        return interrupts.caught;
+    }
+
+    StopHook hook() { return StopHook{check, this}; }
+
+    // Octave's interrupt, where one was caught: what the call holds in
+    // buffers is freed on the way out.
+    void raiseCaught() const {
+        if (caught) throw octave::interrupt_exception();
+    }
+};
 
 // Prints text as it is, with no line end added: the kernel's warning hook.
 inline void print(void*, const char* text) { octave_stdout << text << std::flush; }

@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "neighbours.h"
 #include "neighbours_arguments.h"
+#include "stoppable_blocks.h"
 #include "tolvanik_neighbours_help.h"
 
 using namespace tolvanik;
@@ -42,7 +43,13 @@ DEFUN_DLD(tolvanik_neighbours, args, nargout, TOLVANIK_NEIGHBOURS_HELP)
     }
     const NeighbourOutput out{subgrid.data, reinterpret_cast<uint32_t*>(nbrIndex.data),
                               reinterpret_cast<uint32_t*>(nbrStart.data), reinterpret_cast<int32_t*>(nbrRow.data)};
-    if (!buildNeighbours(grid, shape, out)) octHost::fail("tolvanik_neighbours", neighbourMessage::miscounted);
+    // A few subgrid columns at a time, so that a Ctrl-C is answered between
+    // them; the buffers are freed on the way out.
+    octHost::Interrupts interrupts;
+    bool stopped = false;
+    const bool built = buildNeighboursStoppably(grid, shape, out, interrupts.hook(), stopped);
+    interrupts.raiseCaught();
+    if (!built) octHost::fail("tolvanik_neighbours", neighbourMessage::miscounted);
 
     octave_value_list outputs(neighbourOutputCount);
     outputs(0) = octHost::adoptColumn<NDArray>(subgrid, subCount);

@@ -4,6 +4,7 @@
 #include "host_oct.h"
 #include "memory_left.h"
 #include "messages.h"
+#include "stoppable_blocks.h"
 #include "tolvanik_help.h"
 #include "weights.h"
 #include "weights_arguments.h"
@@ -40,6 +41,17 @@ DEFUN_DLD(tolvanik, args, nargout, TOLVANIK_HELP)
         octHost::fail("tolvanik", message::outOfMemory);
     }
     const WeightOutput<octave_idx_type> out{colStart.data, rowIndex.data, value.data, capacity};
-    buildWeights(in, out, WarningHook{octHost::print, nullptr});
+    // A block of columns at a time, so that a Ctrl-C is answered between
+    // blocks; the buffers are freed on the way out.
+    octHost::Interrupts interrupts;
+    fillStoppably(static_cast<uint32_t>(in.subCount), in.nbrStart, out, interrupts.hook(),
+                  [&in](uint32_t first, uint32_t count, const WeightOutput<octave_idx_type>& block) {
+                      WeightInputs part = in;
+                      part.subgrid = in.subgrid + first;
+                      part.nbrStart = in.nbrStart + first;
+                      part.subCount = static_cast<int32_t>(count);
+                      buildWeights(part, block, WarningHook{octHost::print, nullptr});
+                  });
+    interrupts.raiseCaught();
     return octave_value(octHost::adoptSparse(order, capacity, value, rowIndex, colStart));
 }

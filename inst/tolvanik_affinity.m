@@ -52,8 +52,10 @@
 ## positive whole number of any numeric class, in any case of the name;
 ## counts above 256 are taken as 256, and a call too small to gain from
 ## threads (below about 32768 entries a thread) takes fewer.  Nothing is
-## printed from the other threads; Octave's interrupt (Ctrl-C) is answered
-## when the call returns.
+## printed from the other threads.  The @file{.oct} module answers Octave's
+## interrupt (Ctrl-C) within milliseconds, between groups of columns, and
+## gives back what the call made; the @file{.mex} module answers it when the
+## call returns.
 ##
 ## Where the range of the image's finite values is more than 100 times
 ## @var{sigmaInt}, or less than a hundredth of it, the call warns once (id

@@ -1,6 +1,7 @@
 // Runs of subgrid columns, each making the lists of a few columns in its own buffer and filling their weights from it straight away.
 #include "fused_affinity.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "colour_weights.h"
@@ -38,6 +39,7 @@ struct GridRuns {
     double* subgridOut;
     uint32_t group;          // subgrid columns a buffer holds
     uint32_t bufferRoom;     // entries a buffer holds
+    std::atomic<bool> stopped{false};
     GridRun run[maxWorkerThreads];
 };
 
@@ -55,6 +57,9 @@ void gridRun(void* context, uint32_t r) {
     uint32_t position = run.at;
     run.filled = false;
     for (uint32_t sj = run.firstCol; sj < run.endCol;) {
+        // Run 0 is the caller's thread's: only it asks the host.
+        if (r == 0 && in.stop.asked()) runs.stopped.store(true, std::memory_order_relaxed);
+        if (runs.stopped.load(std::memory_order_relaxed)) return;
         const uint32_t end = run.endCol - sj < runs.group ? run.endCol : sj + runs.group;
         uint32_t count = 0;
         if (!buildNeighbourColumns(in.grid, in.shape, lists, sj, end, count, runs.bufferRoom)) return;
@@ -168,6 +173,7 @@ GridWeightResult buildGridWeights(const GridWeightInputs& in, const WeightOutput
     bool filled = true;
     for (uint32_t r = 0; r < count; ++r) filled = filled && runs.run[r].filled;
     dropBuffers(runs.run, static_cast<uint32_t>(count));
+    if (runs.stopped.load(std::memory_order_relaxed)) return GridWeightResult::stopped;
     if (!filled) return GridWeightResult::miscounted;
     out.colStart[shape.subCount] = static_cast<Index>(shape.entries);
     return GridWeightResult::done;

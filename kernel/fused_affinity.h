@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "neighbours.h"
+#include "stop_hook.h"
 #include "weights.h"
 
 namespace tolvanik {
@@ -18,6 +19,9 @@ struct GridWeightInputs {
     double unitDist2;
     double sigmaDist;
     double sigmaInt;
+    // Asked by the caller's thread between its groups of subgrid columns; the
+    // other threads stop at their next group once it has said stop.
+    StopHook stop{};
 };
 
 enum class GridWeightResult {
@@ -25,6 +29,7 @@ enum class GridWeightResult {
     tooLong,     // one subgrid column's lists are too long to keep in a thread's buffer: make them whole instead
     outOfMemory, // the buffers could not be made
     miscounted,  // the lists came out other than counted; out is unfinished
+    stopped,     // in.stop said stop; out is unfinished
 };
 
 // The weights that buildWeights (one channel) or buildColourWeights (several)

@@ -17,7 +17,9 @@ if(TOLVANIK_MODULE AND NOT WIN32)
                    ${PROJECT_SOURCE_DIR}/kernel/threaded_weights.cpp ${PROJECT_SOURCE_DIR}/kernel/worker_threads.cpp
                    ${PROJECT_SOURCE_DIR}/kernel/threaded_neighbours.cpp ${PROJECT_SOURCE_DIR}/kernel/fused_affinity.cpp
                    ${PROJECT_SOURCE_DIR}/gateway/weights_arguments.cpp ${PROJECT_SOURCE_DIR}/gateway/neighbours_arguments.cpp
-                   ${PROJECT_SOURCE_DIR}/gateway/affinity_arguments.cpp ${PROJECT_SOURCE_DIR}/gateway/affinity_mex.cpp
+                   ${PROJECT_SOURCE_DIR}/gateway/affinity_arguments.cpp ${PROJECT_SOURCE_DIR}/gateway/affinity_memory.cpp
+                   ${PROJECT_SOURCE_DIR}/gateway/affinity_image.cpp ${PROJECT_SOURCE_DIR}/gateway/affinity_warnings.cpp
+                   ${PROJECT_SOURCE_DIR}/gateway/affinity_lists.cpp ${PROJECT_SOURCE_DIR}/gateway/affinity_mex.cpp
                    ${PROJECT_SOURCE_DIR}/gateway/affinity_options.cpp ${PROJECT_SOURCE_DIR}/gateway/affinity_threaded.cpp
                    ${PROJECT_SOURCE_DIR}/platform/memory_left.cpp ${PROJECT_SOURCE_DIR}/platform/thread_count.cpp
                    ${PROJECT_SOURCE_DIR}/platform/native_threads.cpp
@@ -103,4 +105,8 @@ if(TOLVANIK_MODULE AND NOT WIN32)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/slurm_tasks_test.sh ${CMAKE_BINARY_DIR} ${OCTAVE_CLI})
 
   add_test(NAME octave.package COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_package.sh ${CMAKE_BINARY_DIR})
+  # Ctrl-C in the middle of a long call of each .oct function; alone, for its memory (about 2 GB) and its clock.
+  add_test(NAME octave.interrupt
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_octave_interrupt.sh ${CMAKE_BINARY_DIR}/oct ${OCTAVE_CLI})
+  set_tests_properties(octave.interrupt PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
 endif()

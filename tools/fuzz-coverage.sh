@@ -18,4 +18,5 @@ llvm-cov report build-coverage/fuzz/fuzz_gateway -object build-coverage/fuzz/fuz
   -object build-coverage/fuzz/fuzz_affinity \
   -instr-profile=build-coverage/fuzz.profdata kernel/*.cpp kernel/*.h \
   gateway/weights_arguments.cpp gateway/weights_mex.cpp gateway/neighbours_arguments.cpp gateway/neighbours_mex.cpp \
-  gateway/affinity_arguments.cpp gateway/affinity_mex.cpp
+  gateway/affinity_arguments.cpp gateway/affinity_memory.cpp gateway/affinity_image.cpp gateway/affinity_warnings.cpp \
+  gateway/affinity_lists.cpp gateway/affinity_mex.cpp

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "affinity_arguments.h"
+#include "affinity_memory.h"
+#include "affinity_warnings.h"
 #include "colour_weights.h"
 #include "memory_limit.h"
 #include "messages.h"

@@ -377,3 +377,11 @@
 %!   rmdir (scratch, "s");
 %! end_unwind_protect
 
+
+%!test
+%! ## More entries than the runs of subgrid columns that the .oct module
+%! ## writes between its checks for Ctrl-C (about 2^20 each): the reference's
+%! ## lists, across the runs' edges.
+%! check_against_reference ({200, 160, 1, 5});
+%! [~, ~, ~, nbrIndex] = tolvanik_neighbours (200, 160, 1, 5);
+%! assert (numel (nbrIndex) > 2 * 2^20);

@@ -200,3 +200,16 @@
 %!     assert (err.message, "tolvanik: Not enough memory for the output matrix");
 %!   end_try_catch
 %! endfor
+
+%!test
+%! ## More entries than one block of columns that the .oct module computes
+%! ## between its checks for Ctrl-C (2^20): the oracle's matrix bit for bit,
+%! ## across the blocks' edges.
+%! M = 200; N = 160;
+%! image = smooth_image (M, N);
+%! [subgrid, subRows, subCols, nbrIndex, nbrStart, nbrRow] = tolvanik_neighbours (M, N, 1, 5);
+%! assert (numel (nbrIndex) > 2 * 2^20);
+%! args = {image, nbrIndex, nbrStart, 0, 3, 20, [], subgrid, subRows, subCols, nbrRow};
+%! [i, j, v] = find (tolvanik (args{:}));
+%! [io, jo, vo] = find (tolvanik_oracle (args{:}));
+%! assert (isequal (i, io) && isequal (j, jo) && isequal (v, vo));

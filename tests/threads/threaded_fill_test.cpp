@@ -405,6 +405,45 @@ TEST(ThreadedGridWeights, TheBitsOfWholeListsAndOneThread) {
     }
 }
 
+// A stop hook: asked only on the caller's thread, between groups of subgrid
+// columns; where it says stop, every thread stops at its next group and the
+// call says so; where it never does, the bits are those without one.
+struct CountedStop {
+    std::thread::id caller = std::this_thread::get_id();
+    uint32_t asks = 0, stopAt = 0;  // 0: never
+    bool offThread = false;
+
+    static bool ask(void* self) {
+        CountedStop& stop = *static_cast<CountedStop*>(self);
+        stop.offThread = stop.offThread || std::this_thread::get_id() != stop.caller;
+        return ++stop.asks == stop.stopAt;
+    }
+};
+
+TEST(ThreadedGridWeights, AStopHookAskedOnTheCallersThreadAlone) {
+    std::vector<double> image;
+    // Buffers of a few subgrid columns each: many groups a run.
+    GridWeightInputs in = gridInputs(NeighbourGrid{300, 300, 1, 3}, 1, image);
+    const GridResult one = gridAlone(in);
+    for (uint32_t threads : threadCounts) {
+        for (uint32_t stopAt : {0u, 1u, 2u}) {
+            CountedStop stop;
+            stop.stopAt = stopAt;
+            in.stop = StopHook{CountedStop::ask, &stop};
+            GridWeightResult result;
+            const GridResult r = gridThreaded(in, threads, result);
+            EXPECT_FALSE(stop.offThread) << threads << " threads";
+            EXPECT_GT(stop.asks, stopAt == 0 ? 1u : stopAt - 1) << threads << " threads";
+            if (stopAt == 0) {
+                EXPECT_TRUE(r.sameBits(one)) << threads << " threads";
+            } else {
+                EXPECT_EQ(result, GridWeightResult::stopped) << threads << " threads, stop at ask " << stopAt;
+                EXPECT_EQ(stop.asks, stopAt) << threads << " threads: asked again after it said stop";
+            }
+        }
+    }
+}
+
 // Lists of one subgrid column too long for a buffer are left to whole lists,
 // through which tolvanik_affinity's fill then goes, with the same bits.
 TEST(ThreadedGridWeights, ColumnsTooLongForABufferGoThroughWholeLists) {
