@@ -21,7 +21,7 @@ struct GridWeightInputs {
     double sigmaInt;
     // Asked by the caller's thread between its groups of subgrid columns; the
     // other threads stop at their next group once it has said stop.
-    StopHook stop{};
+    StopHook stop;
 };
 
 enum class GridWeightResult {
