@@ -143,7 +143,9 @@ testRoot() {
   inRoot "$root" cmake -S $tree -B $tree/build -DCMAKE_BUILD_TYPE=Release -DTOLVANIK_CXX_TESTS=OFF -DTOLVANIK_BENCH=OFF \
     >"$root/$tree.log" 2>&1 || { tail -40 "$root/$tree.log"; return 1; }
   inRoot "$root" cmake --build $tree/build -j "$jobs" >"$root/$tree.log" 2>&1 || { tail -40 "$root/$tree.log"; return 1; }
-  # The soak and the batch example (which needs the parallel package and a photograph) stay on the host.
+  # The segmentation's and the README example's tests take crops of the photographs.
+  "$top/tools/fetch-photo.sh" "$root$tree/build/data"
+  # The soak and the batch example (which needs the parallel package) stay on the host.
   inRoot "$root" ctest --test-dir $tree/build -j "$jobs" --output-on-failure --no-tests=error -E "soak|batch"
 }
 
