@@ -310,6 +310,91 @@ def test_the_docstrings_example_and_signature():
     assert doctest.testmod(tolvanik).failed == 0
     parameters = inspect.signature(tolvanik.affinity).parameters
     assert [name for name, p in parameters.items() if p.kind is p.KEYWORD_ONLY] == [
-        "sigma_dist", "sigma_int", "unit_dist2", "channel_axis", "sparse"]
+        "sigma_dist", "sigma_int", "unit_dist2", "channel_axis", "sparse", "threads"]
     assert parameters["step"].default == 1 and parameters["radius"].default == 4
     assert re.fullmatch(r"\d+\.\d+\.\d+", tolvanik.__version__)
+
+
+# Enough entries that each thread count splits every run of columns into several blocks, and the call into several
+# runs; empty columns (centres whose lists lie past the weights' lists) and one long column in weights' lists.
+THREADED = np.random.default_rng(21).random((300, 410))
+
+
+def uneven_lists():
+    """tolvanik.neighbours' lists of THREADED with the first 500 columns emptied and column 600 given the entries
+    of its neighbours 601 to 700 as well (rows out of order, merged by the kernel)."""
+    subgrid, sub_rows, sub_cols, nbr_index, nbr_start, nbr_row = tolvanik.neighbours(*THREADED.shape, 1, 3)
+    nbr_start = nbr_start.copy()
+    nbr_start[:501] = nbr_start[500]
+    nbr_start[601:701] = nbr_start[701]
+    return dict(image=np.asfortranarray(THREADED), nbr_index=nbr_index, nbr_start=nbr_start, unit_dist2=1.0,
+                sigma_dist=4.0, sigma_int=0.1, subgrid=subgrid, sub_rows=sub_rows, sub_cols=sub_cols,
+                nbr_row=nbr_row)
+
+
+@pytest.mark.parametrize("call", ["grey", "colour", "weights"])
+def test_every_thread_count_gives_the_bits_of_one(call):
+    """1, 2, 3 and 7 threads and the default over several million entries: the same matrix, bit for bit."""
+    if call == "weights":
+        lists = uneven_lists()
+        run = lambda threads: tolvanik.weights(**lists, threads=threads)
+    else:
+        image = THREADED if call == "grey" else np.stack([THREADED, THREADED[::-1], THREADED[:, ::-1]], axis=-1)
+        axis = None if call == "grey" else -1
+        run = lambda threads: tolvanik.affinity(image, 1, 3, sigma_dist=4.0, sigma_int=0.1, unit_dist2=1.0,
+                                                channel_axis=axis, threads=threads).matrix
+    one = run(1)
+    assert one.nnz > 2_000_000
+    for threads in [2, 3, 7, None]:
+        W = run(threads)
+        assert triplets(W) == triplets(one) and W.indptr.tolist() == one.indptr.tolist(), threads
+
+
+THREADS = "THREADS shall be a positive whole number"
+
+
+@pytest.mark.parametrize("threads, error, text", [
+    (0, ValueError, THREADS + ", not 0"),
+    (-2, ValueError, THREADS + ", not -2"),
+    (2.5, ValueError, THREADS + ", not 2.5"),
+    (np.nan, ValueError, THREADS + ", not NaN"),
+    (np.inf, ValueError, THREADS + ", not Inf"),
+    (np.array([2, 3]), ValueError, THREADS),
+    (np.zeros(0), ValueError, THREADS),
+    ("4", TypeError, THREADS),
+    (True, TypeError, THREADS),
+    (2 + 1j, TypeError, THREADS),
+    ([2], TypeError, THREADS),
+    (lambda: 2, TypeError, THREADS),
+])
+def test_thread_count_refusals(threads, error, text):
+    lists = uneven_lists()
+    for call in [lambda: tolvanik.affinity(PICTURE, threads=threads, **CALL),
+                 lambda: tolvanik.weights(**lists, threads=threads)]:
+        with pytest.raises(error) as raised:
+            call()
+        assert str(raised.value) == text
+
+
+def test_thread_count_refusals_are_octaves(octave_oct, tmp_path):
+    """The same values after "threads" in Octave give the same texts; a count as an integer class is taken."""
+    script = """I = uint8 (magic (6));
+values = {0, -2, 2.5, NaN, Inf, [2 3], '4', true, 2+1i, int8(3)};
+for k = 1:numel (values)
+  try
+    tolvanik_affinity (I, 1, 1, 0, 1, 20, 'threads', values{k});
+    disp ('accepted');
+  catch e
+    disp (e.message);
+  end
+end
+"""
+    got = octave_oct(script, tmp_path).splitlines()
+    ours = []
+    for value in [0, -2, 2.5, np.nan, np.inf, np.array([2, 3]), "4", True, 2 + 1j, np.int8(3)]:
+        try:
+            tolvanik.affinity(np.zeros((6, 6), np.uint8), 1, 1, sigma_dist=1, sigma_int=20, threads=value)
+            ours.append("accepted")
+        except (TypeError, ValueError) as raised:
+            ours.append("tolvanik_affinity: " + str(raised))
+    assert ours == got
