@@ -260,9 +260,16 @@ INTERRUPTED = textwrap.dedent("""
     def rss():
         return int(open("/proc/self/statm").read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
-    if CALL == "affinity":
+    if CALL == "neighbours":
+        call = lambda: tolvanik.neighbours(4096, 2048, 1, 2)
+        small = lambda: tolvanik.affinity(np.zeros((64, 64)), 1, 2, sigma_dist=2.0, sigma_int=0.5)
+    elif CALL == "lists":
+        image = np.random.default_rng(0).random((2048, 2048))
+        call = lambda: tolvanik.affinity(image, 1, 3, sigma_dist=2.0, sigma_int=0.5, threads=1)
+        small = lambda: tolvanik.affinity(image[:64, :64], 1, 2, sigma_dist=2.0, sigma_int=0.5)
+    elif CALL == "affinity":
         image = np.random.default_rng(0).random((2048, 2048, 8))
-        call = lambda: tolvanik.affinity(image, 1, 2, sigma_dist=2.0, sigma_int=0.5, channel_axis=-1)
+        call = lambda: tolvanik.affinity(image, 1, 2, sigma_dist=2.0, sigma_int=0.5, channel_axis=-1, threads=1)
         small = lambda: tolvanik.affinity(image[:64, :64], 1, 2, sigma_dist=2.0, sigma_int=0.5, channel_axis=-1)
     else:
         image = np.random.default_rng(0).random((4096, 2048)).T
@@ -286,13 +293,16 @@ INTERRUPTED = textwrap.dedent("""
 """)
 
 
-@pytest.mark.parametrize("call, delay", [("affinity", 0.5), ("affinity", 1.6), ("weights", 0.25)])
-def test_ctrl_c_stops_a_long_call(call, delay):
-    """Calls of about 3.5 s here (affinity: 8 channels, 54 million entries, 1.1 GB of results) and 3 s (weights:
-    109 million entries, 1.3 GB), interrupted: affinity during the image's conversion and the lists (0.5 s, each
-    about 0.5 s here, answered when they end) and during the weights (1.6 s, answered between two blocks of
-    columns), weights during its kernel. Each raises KeyboardInterrupt long before it would end, has given back
-    what it made, and the next call works."""
+@pytest.mark.parametrize("call, delay, within", [("affinity", 0.5, 1.0), ("affinity", 1.2, 1.0), ("weights", 0.25, 1.0),
+                                                 ("neighbours", 0.15, 0.3), ("lists", 0.15, 0.3)])
+def test_ctrl_c_stops_a_long_call(call, delay, within):
+    """Calls of about 2 s here (affinity on one thread: 8 channels, 54 million entries, 1.1 GB of results), 3 s on
+    one thread (weights on the default threads: 109 million entries, 1.3 GB), 1 s (neighbours: the lists of those weights) and 2.3 s (lists: a grey picture
+    of 122 million entries on one thread, whose lists take about 1 s), interrupted: affinity during the image's
+    conversion and the lists (0.5 s, answered when the conversion ends) and during the weights (1.2 s, answered
+    between two blocks of columns), weights during its kernel, neighbours and affinity during the lists
+    (answered between two runs of columns, which before took all of the lists' time). Each raises
+    KeyboardInterrupt long before it would end, has given back what it made, and the next call works."""
     script = INTERRUPTED.replace("DELAY", repr(delay)).replace("CALL", repr(call))
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
@@ -300,7 +310,7 @@ def test_ctrl_c_stops_a_long_call(call, delay):
     assert words[0] == "interrupted", done.stdout
     latency, elapsed, before, after = float(words[1]), float(words[2]), int(words[3]), int(words[4])
     print(f"{call}: Ctrl-C answered {latency:.3f} s after the signal, {elapsed:.3f} s into the call")
-    assert words[5] == "True" and latency < 1.0
+    assert words[5] == "True" and latency < within
     assert after - before < 100e6, (before, after)
 
 
