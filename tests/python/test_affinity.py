@@ -294,15 +294,16 @@ INTERRUPTED = textwrap.dedent("""
 
 
 @pytest.mark.parametrize("call, delay, within", [("affinity", 0.5, 1.0), ("affinity", 1.2, 1.0), ("weights", 0.25, 1.0),
-                                                 ("neighbours", 0.15, 0.3), ("lists", 0.15, 0.3)])
+                                                 ("neighbours", 0.05, 0.12), ("lists", 0.05, 0.12)])
 def test_ctrl_c_stops_a_long_call(call, delay, within):
-    """Calls of about 2 s here (affinity on one thread: 8 channels, 54 million entries, 1.1 GB of results), 3 s on
-    one thread (weights on the default threads: 109 million entries, 1.3 GB), 1 s (neighbours: the lists of those weights) and 2.3 s (lists: a grey picture
-    of 122 million entries on one thread, whose lists take about 1 s), interrupted: affinity during the image's
-    conversion and the lists (0.5 s, answered when the conversion ends) and during the weights (1.2 s, answered
-    between two blocks of columns), weights during its kernel, neighbours and affinity during the lists
-    (answered between two runs of columns, which before took all of the lists' time). Each raises
-    KeyboardInterrupt long before it would end, has given back what it made, and the next call works."""
+    """Calls of about 2 s here (affinity on one thread: 8 channels, 54 million entries, 1.1 GB of results), 3 s
+    on one thread (weights, on the default threads: 109 million entries, 1.3 GB), 0.2 to 1 s (neighbours: the lists
+    of those weights) and 2.3 s (lists: a grey picture of 122 million entries on one thread, its lists 0.2 to 1 s),
+    interrupted: affinity during the image's conversion (0.5 s, answered when the conversion ends) and during the
+    weights (1.2 s, answered between two blocks of columns), weights during its kernel, neighbours and affinity
+    during the lists (0.05 s in: answered between two runs of columns, within 0.12 s, where before it was answered
+    at the lists' end, 0.13 s or more later here). Each raises KeyboardInterrupt long before it would end, has given
+    back what it made, and the next call works."""
     script = INTERRUPTED.replace("DELAY", repr(delay)).replace("CALL", repr(call))
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
