@@ -409,3 +409,42 @@ end
         except (TypeError, ValueError) as raised:
             ours.append("tolvanik_affinity: " + str(raised))
     assert ours == got
+
+
+THREADS_SEEN = textwrap.dedent("""
+    import os, threading, time
+    import numpy as np, tolvanik
+
+    def tasks():
+        return len(os.listdir("/proc/self/task"))
+
+    image = np.random.default_rng(0).random((1024, 1024))
+    stop, most = threading.Event(), [0]
+
+    def watch():
+        while not stop.is_set():
+            most[0] = max(most[0], tasks())
+            time.sleep(0.0002)
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    time.sleep(0.01)
+    before = tasks()
+    for _ in range(4):
+        tolvanik.affinity(image, 1, 3, sigma_dist=2.0, sigma_int=0.1)
+    stop.set()
+    watcher.join()
+    print(most[0] - before)
+""")
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts the process's threads in /proc")
+@pytest.mark.parametrize("omp, extra", [("1", 0), ("3", 2)])
+def test_the_default_threads_follow_omp_num_threads(omp, extra):
+    """With OMP_NUM_THREADS=1 a call starts no thread (the process's threads, sampled while the calls run, never
+    grow); with 3 it starts at most 2 beside the caller's, and does start some."""
+    env = dict(os.environ, OMP_NUM_THREADS=omp)
+    done = subprocess.run([sys.executable, "-c", THREADS_SEEN], capture_output=True, text=True, timeout=120, env=env)
+    assert done.returncode == 0, done.stderr
+    grown = int(done.stdout.split()[-1])
+    assert grown == extra if extra == 0 else 0 < grown <= extra, grown
