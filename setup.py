@@ -7,8 +7,10 @@ sources = ["gateway/module_python.cpp", "gateway/weights_python.cpp", "gateway/n
            "gateway/affinity_python.cpp", "gateway/blocks_python.cpp", "gateway/weights_arguments.cpp",
            "gateway/neighbours_arguments.cpp", "gateway/affinity_arguments.cpp", "gateway/affinity_memory.cpp",
            "gateway/affinity_image.cpp", "gateway/affinity_warnings.cpp", "gateway/affinity_lists.cpp",
-           "platform/memory_left.cpp",
-           "kernel/weights.cpp", "kernel/chunk_way_choice.cpp", "kernel/chunk_way_portable.cpp",
+           "gateway/affinity_options.cpp",
+           "platform/memory_left.cpp", "platform/thread_count.cpp", "platform/native_threads.cpp",
+           "kernel/weights.cpp", "kernel/threaded_weights.cpp", "kernel/threaded_neighbours.cpp",
+           "kernel/worker_threads.cpp", "kernel/chunk_way_choice.cpp", "kernel/chunk_way_portable.cpp",
            "kernel/chunk_way_four_lane.cpp", "kernel/exp_four_lane.cpp", "kernel/neighbours.cpp",
            "kernel/colour_weights.cpp"]
 

@@ -4,7 +4,8 @@ on the benchmark workload: a 1024 x 1024 image, every 2nd pixel, the subgrid pix
 (21 million entries). Prints the best of a few calls of each, per entry and as a ratio, both from this one run,
 and checks that the two agree entry for entry. Then, every pixel at radius 1, 2 and 5, against the construction
 with one shifted slice per offset (the fastest a NumPy user would write) and, at radius 1, scikit-learn's
-img_to_graph with exp where scikit-learn is installed.
+img_to_graph with exp where scikit-learn is installed (Debian's python3-sklearn). tolvanik runs on its default
+threads (OMP_NUM_THREADS, else the available cores up to 8) and on one, as NumPy does.
 
     python3 bench/affinity_bench.py [REPEATS]"""
 
@@ -75,17 +76,20 @@ def compare_radii(image, repeats):
         have_sklearn = False
     for radius in (1, 2, 5):
         module = best(repeats, lambda: tolvanik.affinity(image, 1, radius, sigma_dist=6.0, sigma_int=30.0))
+        single = best(repeats, lambda: tolvanik.affinity(image, 1, radius, sigma_dist=6.0, sigma_int=30.0, threads=1))
         sliced = best(repeats, lambda: sliced_affinity(image, 1, radius, 6.0, 30.0))
         W = tolvanik.affinity(image, 1, radius, sigma_dist=6.0, sigma_int=30.0).matrix
         R = sliced_affinity(image, 1, radius, 6.0, 30.0)
         R.sort_indices()
         same = np.array_equal(W.indptr, R.indptr) and np.array_equal(W.indices, R.indices)
-        line = (f"radius {radius}  {W.nnz:9d} entries  tolvanik {module:.3f} s  sliced NumPy {sliced:.3f} s "
-                f"({sliced / module:.1f} x)  structure {'the same' if same else 'DIFFERS'}")
+        line = (f"radius {radius}  {W.nnz:9d} entries  tolvanik {module:.3f} s, one thread {single:.3f} s  "
+                f"sliced NumPy {sliced:.3f} s ({sliced / module:.1f} x, {sliced / single:.1f} x one thread)  "
+                f"structure {'the same' if same else 'DIFFERS'}")
         if radius == 1:
             if have_sklearn:
                 learn = best(repeats, lambda: sklearn_affinity(image, 30.0))
-                line += f"  scikit-learn img_to_graph + exp {learn:.3f} s ({learn / module:.1f} x)"
+                line += (f"  scikit-learn img_to_graph + exp {learn:.3f} s ({learn / module:.1f} x, "
+                         f"{learn / single:.1f} x one thread)")
             else:
                 line += "  scikit-learn not installed"
         print(line)
@@ -107,6 +111,7 @@ def main():
 
     # The module first, before the NumPy construction has grown the process's heap.
     module = best(repeats, call)
+    single = best(repeats, lambda: tolvanik.affinity(image, 2, 5, sigma_dist=6.0, sigma_int=30.0, threads=1))
     weights_time = best(repeats, weights)
     numpy_time = best(max(1, repeats - 1), lambda: numpy_affinity(*args))
     W = call().matrix
@@ -115,12 +120,15 @@ def main():
     exact = same and np.array_equal(W.data.view(np.uint64), R.data.view(np.uint64))
     entries = W.nnz
     print(f"workload          1024 x 1024 image, step 2, radius 5: {entries} entries")
-    print(f"tolvanik.affinity {module:.3f} s, {1e9 * module / entries:.1f} ns per entry (best of {repeats})")
+    print(f"tolvanik.affinity {module:.3f} s, {1e9 * module / entries:.1f} ns per entry (best of {repeats}; "
+          f"default threads)")
+    print(f"  on one thread   {single:.3f} s, {1e9 * single / entries:.1f} ns per entry: default "
+          f"{single / module:.1f} x faster")
     print(f"tolvanik.weights  {weights_time:.3f} s, {1e9 * weights_time / entries:.1f} ns per entry, the lists "
           f"made before (best of {repeats})")
     print(f"NumPy and SciPy   {numpy_time:.3f} s, {1e9 * numpy_time / entries:.1f} ns per entry "
           f"(best of {max(1, repeats - 1)})")
-    print(f"ratio             {numpy_time / module:.1f} x faster")
+    print(f"ratio             {numpy_time / module:.1f} x faster ({numpy_time / single:.1f} x on one thread)")
     print(f"agreement         structure {'the same' if same else 'DIFFERS'}, values "
           f"{'bit for bit' if exact else 'not bit for bit (NumPy exp)' if same else '-'}")
     compare_radii(image, repeats)

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """The demonstration's segmentation in Python: the weight graph of a photograph with tolvanik.affinity, the
-leading eigenvectors of its normalised weight matrix D^-1/2 W D^-1/2 by scipy.sparse.linalg.eigsh, k-means on
-their rows scaled to unit length (a normalized-cut style spectral clustering), and the three pictures of the
-Octave demonstration: photograph.png, weights.png and segmentation.png. Prints the time of each step.
+leading eigenvectors of its normalised weight matrix D^-1/2 W D^-1/2 by scipy.sparse.linalg.eigsh, scikit-learn's
+KMeans on their rows scaled to unit length (a normalized-cut style spectral clustering), and the three pictures of
+the Octave demonstration: photograph.png, weights.png and segmentation.png. Prints the time of each step.
 
     tools/fetch-photo.sh build/data
     python3 examples/segment.py [build/data/coins.png [build/demo-python]]
 
-Needs the module (pip install --no-build-isolation .) and Debian's python3-matplotlib."""
+Needs the module (pip install --no-build-isolation .) and Debian's python3-sklearn and python3-matplotlib."""
 
 import pathlib
 import sys
@@ -16,29 +16,9 @@ import time
 import numpy as np
 import scipy.sparse
 import scipy.sparse.linalg
+import sklearn.cluster
 
 import tolvanik
-
-
-def kmeans_rows(X, k, iterations=100):
-    """Lloyd's k-means on the rows of X, started from rows far apart (as the Octave example's kmeans_rows)."""
-    centres = [X[np.argmin(((X - X.mean(axis=0)) ** 2).sum(axis=1))]]
-    nearest = ((X - centres[0]) ** 2).sum(axis=1)
-    for _ in range(1, k):
-        centres.append(X[np.argmax(nearest)])
-        nearest = np.minimum(nearest, ((X - centres[-1]) ** 2).sum(axis=1))
-    centres = np.array(centres)
-    labels = np.full(len(X), -1)
-    for _ in range(iterations):
-        # |x - c|^2 = |x|^2 - 2 x.c + |c|^2, of which |x|^2 does not change the choice.
-        following = np.argmin((centres ** 2).sum(axis=1) - 2 * X @ centres.T, axis=1)
-        if np.array_equal(following, labels):
-            break
-        labels = following
-        for c in range(k):
-            if (labels == c).any():
-                centres[c] = X[labels == c].mean(axis=0)
-    return labels
 
 
 def segment(image, step, radius, segments):
@@ -62,14 +42,18 @@ def segment(image, step, radius, segments):
     start = time.perf_counter()
     scale = scipy.sparse.diags(1 / np.sqrt(np.asarray(W.sum(axis=1)).ravel()))
     A = scale @ W @ scale
-    # A fixed start, so that the same photograph gives the same eigenvectors every time.
+    # A fixed start, so that the same photograph gives the same eigenvectors every time. A Lanczos basis of
+    # 2k + 1 vectors gave the labels of 4k on the demonstration's photograph in less time; a tolerance of 1e-5
+    # as well did not (k-means on 26 clusters moves with changes in the eigenvectors of 1e-10).
     _, V = scipy.sparse.linalg.eigsh((A + A.T) / 2, k=segments, which="LA", v0=np.ones(n) / np.sqrt(n),
-                                     ncv=min(4 * segments, n), maxiter=2000)
+                                     ncv=min(2 * segments + 1, n), maxiter=2000)
     seconds["eigenvectors"] = time.perf_counter() - start
 
     start = time.perf_counter()
     V /= np.sqrt((V ** 2).sum(axis=1, keepdims=True))
-    labels = kmeans_rows(V, segments).reshape(shape)
+    # A fixed seed, so that the same eigenvectors give the same labels every time.
+    kmeans = sklearn.cluster.KMeans(n_clusters=segments, n_init=10, random_state=0)
+    labels = kmeans.fit_predict(V).reshape(shape)
     seconds["clustering"] = time.perf_counter() - start
     return labels, W, rows, cols, seconds
 

@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "messages_python.h"
 #include "module_python.h"
+#include "threaded_weights.h"
 
 namespace tolvanik {
 
@@ -20,8 +21,9 @@ namespace py = pybind11;
 
 namespace {
 
-// The Python call's own argument after the six of tolvanik_affinity.
+// The Python call's own arguments after the six of tolvanik_affinity.
 constexpr int channelAxisSlot = affinitySlotCount;
+constexpr int threadsSlot = affinitySlotCount + 1;
 
 // A view of a class that tolvanik_affinity's checks would take for an image,
 // and so one whose dimensions count.
@@ -59,10 +61,10 @@ KernelImage planesOf(const py::array& image, const py::object& channelAxis) {
 }
 
 // The weights of count columns from column first into block, as buildAffinity
-// makes all of them: a single-channel image through tolvanik's own kernel, a
-// colour one through its own way.
+// makes all of them, on up to threads threads: a single-channel image through
+// tolvanik's own kernel, a colour one through its own way.
 void fillAffinityBlock(const AffinityCall& call, const AffinityLists& lists, const double* image, uint32_t first,
-                       uint32_t count, const WeightOutput<int>& block) {
+                       uint32_t count, const WeightOutput<int>& block, uint32_t threads) {
     const uint32_t rows = call.grid.imageRows, pixels = rows * call.grid.imageCols;
     if (call.channels == 1) {
         WeightInputs in{};
@@ -80,12 +82,12 @@ void fillAffinityBlock(const AffinityCall& call, const AffinityLists& lists, con
         in.sigmaDist = call.sigmaDist;
         in.sigmaInt = call.sigmaInt;
         // Every centre of these lists lies in the image: the hook is never called.
-        buildWeights(in, block, WarningHook{[](void*, const char*) {}, nullptr});
+        buildWeightsThreaded(in, block, WarningHook{[](void*, const char*) {}, nullptr}, threadingOf(threads));
     } else {
         const ColourInputs in{image,          rows,           pixels,         call.channels,
                               lists.subgrid + first, count,   lists.nbrStart + first, lists.nbrIndex,
                               lists.nbrRow,   call.unitDist2, call.sigmaDist, call.sigmaInt};
-        buildColourWeights(in, block);
+        buildColourWeightsThreaded(in, block, threadingOf(threads));
     }
 }
 
@@ -146,6 +148,7 @@ py::tuple affinityPython(const py::tuple& args) {
                                                                : -1;
         pyHost::fail(fault, slot >= 0 && isNoNumber(views[slot]));
     }
+    const uint32_t threads = pyHost::threadsOf(args[threadsSlot]);
 
     // Everything that the call holds at once, refused before any of it is made.
     const KernelImage planes = planesOf(image, channelAxis);
@@ -183,21 +186,23 @@ py::tuple affinityPython(const py::tuple& args) {
     lists.nbrRow = nbrRow.data;
     const WeightOutput<int> out{colStart.data, rowIndex.data, value.data, entries};
     pyHost::Interrupts interrupts;
-    bool built = false;
     BlockEnd end = BlockEnd::done;
     {
         py::gil_scoped_release free;
-        built = buildNeighbours(call.grid, call.shape, NeighbourOutput{lists.subgrid, lists.nbrIndex, lists.nbrStart,
-                                                                       lists.nbrRow});
-        if (built) {
+        // The lists and then the weights, each a run of columns at a time,
+        // with Ctrl-C answered between runs.
+        end = listInRuns(call.grid, call.shape, NeighbourOutput{lists.subgrid, lists.nbrIndex, lists.nbrStart,
+                                                                lists.nbrRow},
+                         threads, interrupts.stop());
+        if (end == BlockEnd::done) {
             // The lists are the call's own: nothing changes them, and their rows need no check.
-            end = fillInBlocks(subCount, lists.nbrStart, out, false, subCount, interrupts.stop(),
+            end = fillInBlocks(subCount, lists.nbrStart, out, false, subCount, threads, interrupts.stop(),
                                [&](uint32_t first, uint32_t count, const WeightOutput<int>& block) {
-                                   fillAffinityBlock(call, lists, pixels, first, count, block);
+                                   fillAffinityBlock(call, lists, pixels, first, count, block, threads);
                                });
         }
     }
-    if (!built) throw std::runtime_error(neighbourMessage::miscounted);
+    if (end == BlockEnd::malformed) throw std::runtime_error(neighbourMessage::miscounted);
     if (end == BlockEnd::stopped) throw py::error_already_set();
 
     AffinityText warning;

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 
+#include "threaded_neighbours.h"
+#include "threaded_weights.h"
+
 // On Linux x86-64 built for AVX2 as well as the baseline, as the kernel's loops are.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 #define TOLVANIK_CLONES __attribute__((target_clones("avx2", "default")))
@@ -41,6 +44,23 @@ bool rowsWellFormed(const int32_t* colStart, const int32_t* rowIndex, uint32_t f
         if (k > from && k < static_cast<uint32_t>(colStart[j + 1]) && rowIndex[k - 1] >= rowIndex[k]) --falls;
     }
     return outside == 0 && falls == 0;
+}
+
+BlockEnd listInRuns(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out,
+                    uint32_t threads, BlockStop stop) {
+    const uint64_t scale = threads > 1 ? uint64_t{threadBlockScale} * (threads < 256 ? threads : 256) : 1;
+    const uint64_t perColumn = shape.subCols > 0 ? shape.entries / shape.subCols + 1 : 1;
+    const uint64_t wanted = blockEntries * scale / perColumn;
+    const uint32_t runColumns = wanted > 1 ? static_cast<uint32_t>(wanted < shape.subCols ? wanted : shape.subCols) : 1;
+    for (uint32_t first = 0; first < shape.subCols; first += runColumns) {
+        if (!stop.goOn(stop.context)) return BlockEnd::stopped;
+        const uint32_t end = shape.subCols - first > runColumns ? first + runColumns : shape.subCols;
+        if (!buildNeighbourRunThreaded(grid, shape, out, first, end, threads, defaultMinBlockEntries)) {
+            return BlockEnd::malformed;
+        }
+    }
+    out.nbrStart[shape.subCount] = shape.entries;
+    return BlockEnd::done;
 }
 
 }  // namespace tolvanik

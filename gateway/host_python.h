@@ -10,6 +10,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include "affinity_options.h"
 #include "array_view.h"
 #include "blocks_python.h"
 #include "huge_pages.h"
@@ -123,6 +124,24 @@ inline ArrayView viewOf(const py::handle& v, int slot, const ArgumentReads& read
 [[noreturn]] inline void failMemory(const char* text) {
     PyErr_SetString(PyExc_MemoryError, text);
     throw py::error_already_set();
+}
+
+// The thread count of a call from its threads= keyword: None for the default
+// (OMP_NUM_THREADS, or the process's cores up to the bandwidth limit), or a
+// positive whole number, with tolvanik_affinity's message otherwise: a
+// TypeError for what is no real number, a ValueError for one out of range.
+inline uint32_t threadsOf(const py::handle& v) {
+    if (v.is_none()) return affinityThreads(0);
+    Scalars scalars{};
+    const ArrayView view = viewOf(v, 0, affinityOptionReads, scalars, -1);
+    uint32_t threads = 0;
+    AffinityText text;
+    if (const char* fault = checkThreadCount(view, threads, text)) {
+        const bool noNumber = view.arrayClass == ArrayClass::other || view.arrayClass == ArrayClass::charClass ||
+                              view.arrayClass == ArrayClass::logicalClass || view.complex;
+        fail(fault, noNumber);
+    }
+    return affinityThreads(threads);
 }
 
 // The category of the module's warnings, tolvanik.TolvanikWarning, a

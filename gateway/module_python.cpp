@@ -17,12 +17,14 @@ PYBIND11_MODULE(_native, m) {
     m.def(
         "weights",
         [](py::object image, py::object nbrIndex, py::object nbrStart, py::object unitDist2, py::object sigmaDist,
-           py::object sigmaInt, py::object subgrid, py::object subRows, py::object subCols, py::object nbrRow) {
+           py::object sigmaInt, py::object subgrid, py::object subRows, py::object subCols, py::object nbrRow,
+           py::object threads) {
             return tolvanik::weightsPython(py::make_tuple(image, nbrIndex, nbrStart, unitDist2, sigmaDist, sigmaInt,
-                                                          subgrid, subRows, subCols, nbrRow));
+                                                          subgrid, subRows, subCols, nbrRow, threads));
         },
         py::arg("image"), py::arg("nbr_index"), py::arg("nbr_start"), py::arg("unit_dist2"), py::arg("sigma_dist"),
-        py::arg("sigma_int"), py::arg("subgrid"), py::arg("sub_rows"), py::arg("sub_cols"), py::arg("nbr_row"));
+        py::arg("sigma_int"), py::arg("subgrid"), py::arg("sub_rows"), py::arg("sub_cols"), py::arg("nbr_row"),
+        py::arg("threads") = py::none());
     tolvanik::pyHost::warningCategory = PyErr_NewExceptionWithDoc(
         "tolvanik.TolvanikWarning", "The warnings of tolvanik: an image far from the scale of sigma_int, NaN weights, "
         "centres outside the image.", PyExc_UserWarning, nullptr);
@@ -31,12 +33,12 @@ PYBIND11_MODULE(_native, m) {
     m.def(
         "affinity",
         [](py::object image, py::object step, py::object radius, py::object unitDist2, py::object sigmaDist,
-           py::object sigmaInt, py::object channelAxis) {
+           py::object sigmaInt, py::object channelAxis, py::object threads) {
             return tolvanik::affinityPython(
-                py::make_tuple(image, step, radius, unitDist2, sigmaDist, sigmaInt, channelAxis));
+                py::make_tuple(image, step, radius, unitDist2, sigmaDist, sigmaInt, channelAxis, threads));
         },
         py::arg("image"), py::arg("step"), py::arg("radius"), py::arg("unit_dist2"), py::arg("sigma_dist"),
-        py::arg("sigma_int"), py::arg("channel_axis"));
+        py::arg("sigma_int"), py::arg("channel_axis"), py::arg("threads") = py::none());
     m.def(
         "neighbours",
         [](py::object rows, py::object cols, py::object step, py::object radius) {

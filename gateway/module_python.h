@@ -8,14 +8,14 @@ namespace tolvanik {
 // The arguments of tolvanik.weights, in the order of the Octave call without its unused slot.
 constexpr int pythonSlotCount = 10;
 
-// The arrays of the weight matrix (data, indices, indptr) and its order, from the ten arguments.
+// The arrays of the weight matrix (data, indices, indptr) and its order, from the ten arguments and threads.
 pybind11::tuple weightsPython(const pybind11::tuple& args);
 
 // The six lists of tolvanik_neighbours, from M, N, step and radius.
 pybind11::tuple neighboursPython(const pybind11::tuple& args);
 
 // The arrays of tolvanik.affinity's matrix, its order, the subgrid's shape and its spacing,
-// from image, step, radius, unitDist2, sigmaDist, sigmaInt and channel_axis.
+// from image, step, radius, unitDist2, sigmaDist, sigmaInt, channel_axis and threads.
 pybind11::tuple affinityPython(const pybind11::tuple& args);
 
 }  // namespace tolvanik

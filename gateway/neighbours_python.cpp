@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "blocks_python.h"
 #include "host_python.h"
 #include "memory_left.h"
 #include "messages.h"
@@ -46,12 +47,16 @@ pybind11::tuple neighboursPython(const pybind11::tuple& args) {
         pyHost::failMemory(neighbourMessage::outOfMemory);
     }
     const NeighbourOutput out{subgrid.data, nbrIndex.data, nbrStart.data, nbrRow.data};
-    bool built = false;
+    // On the caller's thread alone, as the Octave module's, a run of columns
+    // at a time, with Ctrl-C answered between runs.
+    pyHost::Interrupts interrupts;
+    BlockEnd end;
     {
         pybind11::gil_scoped_release free;
-        built = buildNeighbours(grid, shape, out);
+        end = listInRuns(grid, shape, out, 1, interrupts.stop());
     }
-    if (!built) throw std::runtime_error(neighbourMessage::miscounted);
+    if (end == BlockEnd::stopped) throw pybind11::error_already_set();
+    if (end == BlockEnd::malformed) throw std::runtime_error(neighbourMessage::miscounted);
     return pybind11::make_tuple(subgrid.adopt(subCount), shape.subRows, shape.subCols, nbrIndex.adopt(entries),
                                 nbrStart.adopt(subCount + 1), nbrRow.adopt(entries));
 }

@@ -1,6 +1,7 @@
 // The Python entry point of tolvanik.weights: the same checks and kernel as the Octave module, into arrays that NumPy adopts.
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 #include "blocks_python.h"
 #include "host_python.h"
@@ -8,6 +9,7 @@
 #include "messages.h"
 #include "messages_python.h"
 #include "module_python.h"
+#include "threaded_weights.h"
 #include "weights.h"
 #include "weights_arguments.h"
 
@@ -50,6 +52,7 @@ pybind11::tuple weightsPython(const pybind11::tuple& args) {
     WeightInputs in{};
     uint32_t entries = 0;
     if (const char* fault = checkArguments(views, in, entries)) pyHost::fail(fault, isTypeFault(fault, views));
+    const uint32_t threads = pyHost::threadsOf(args[pythonSlotCount]);
 
     // Refused before anything is made, rather than left to the system to end
     // the process while the kernel writes it.
@@ -75,13 +78,24 @@ pybind11::tuple weightsPython(const pybind11::tuple& args) {
     BlockEnd end;
     {
         pybind11::gil_scoped_release free;
+        // On several threads, each block's starts are its own copy: the
+        // threads' shares of the result are cut by them, and a start that
+        // changed under the kernel could make one thread write into
+        // another's share.
+        std::vector<uint32_t> starts;
         end = fillInBlocks(static_cast<uint32_t>(in.subCount), in.nbrStart, out, true, static_cast<uint32_t>(order),
-                           interrupts.stop(), [&in, &outside](uint32_t first, uint32_t count, const WeightOutput<int>& block) {
+                           threads, interrupts.stop(),
+                           [&in, &outside, &starts, threads](uint32_t first, uint32_t count,
+                                                             const WeightOutput<int>& block) {
                                WeightInputs part = in;
                                part.subgrid = in.subgrid + first;
                                part.nbrStart = in.nbrStart + first;
                                part.subCount = static_cast<int32_t>(count);
-                               buildWeights(part, block, WarningHook{noteOutside, &outside});
+                               const WarningHook hook{noteOutside, &outside};
+                               if (threads <= 1) return buildWeights(part, block, hook);
+                               starts.assign(part.nbrStart, part.nbrStart + count + 1);
+                               part.nbrStart = starts.data();
+                               buildWeightsThreaded(part, block, hook, threadingOf(threads));
                            });
     }
     if (end == BlockEnd::stopped) throw pybind11::error_already_set();

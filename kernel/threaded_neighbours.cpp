@@ -35,14 +35,17 @@ void neighbourRun(void* context, uint32_t r) {
 
 }  // namespace
 
-bool buildNeighboursThreaded(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out,
-                             uint32_t threads, uint32_t minBlockEntries) {
+bool buildNeighbourRunThreaded(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out,
+                               uint32_t firstCol, uint32_t endCol, uint32_t threads, uint32_t minBlockEntries) {
+    if (firstCol >= endCol) return true;
+    const uint32_t columns = endCol - firstCol;
+    const uint32_t from = neighbourEntriesBefore(shape, firstCol);
+    const uint32_t to = endCol == shape.subCols ? shape.entries : neighbourEntriesBefore(shape, endCol);
     uint64_t count = threads == 0 ? 1 : threads;
     if (count > maxWorkerThreads) count = maxWorkerThreads;
-    if (count > shape.subCols) count = shape.subCols;
-    const uint64_t byEntries = shape.entries / (minBlockEntries == 0 ? 1 : minBlockEntries);
+    if (count > columns) count = columns;
+    const uint64_t byEntries = (to - from) / (minBlockEntries == 0 ? 1 : minBlockEntries);
     if (count > byEntries) count = byEntries > 0 ? byEntries : 1;
-    if (count <= 1) return buildNeighbours(grid, shape, out);
 
     // Runs of about equal columns; every column holds about the same
     // entries, fewer only near the subgrid's edges.
@@ -52,16 +55,31 @@ bool buildNeighboursThreaded(const NeighbourGrid& grid, const NeighbourShape& sh
     runs.out = &out;
     for (uint32_t r = 0; r < count; ++r) {
         Run& run = runs.run[r];
-        run.firstCol = static_cast<uint32_t>(uint64_t{shape.subCols} * r / count);
-        run.endCol = static_cast<uint32_t>(uint64_t{shape.subCols} * (r + 1) / count);
-        run.at = r == 0 ? 0 : runs.run[r - 1].end;
-        run.end = run.endCol == shape.subCols ? shape.entries : neighbourEntriesBefore(shape, run.endCol);
+        run.firstCol = firstCol + static_cast<uint32_t>(uint64_t{columns} * r / count);
+        run.endCol = firstCol + static_cast<uint32_t>(uint64_t{columns} * (r + 1) / count);
+        run.at = r == 0 ? from : runs.run[r - 1].end;
+        run.end = run.endCol == endCol ? to : neighbourEntriesBefore(shape, run.endCol);
         run.filled = false;
     }
-    runBlocks(static_cast<uint32_t>(count), neighbourRun, &runs);
+    if (count <= 1) {
+        neighbourRun(&runs, 0);
+    } else {
+        runBlocks(static_cast<uint32_t>(count), neighbourRun, &runs);
+    }
     for (uint32_t r = 0; r < count; ++r) {
         if (!runs.run[r].filled) return false;
     }
+    return true;
+}
+
+bool buildNeighboursThreaded(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out,
+                             uint32_t threads, uint32_t minBlockEntries) {
+    uint64_t count = threads == 0 ? 1 : threads;
+    if (count > shape.subCols) count = shape.subCols;
+    if (count <= 1 || shape.entries / (minBlockEntries == 0 ? 1 : minBlockEntries) <= 1) {
+        return buildNeighbours(grid, shape, out);
+    }
+    if (!buildNeighbourRunThreaded(grid, shape, out, 0, shape.subCols, threads, minBlockEntries)) return false;
     out.nbrStart[shape.subCount] = shape.entries;
     return true;
 }

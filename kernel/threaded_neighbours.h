@@ -14,4 +14,12 @@ namespace tolvanik {
 bool buildNeighboursThreaded(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out,
                              uint32_t threads, uint32_t minBlockEntries);
 
+// The lists of subgrid columns firstCol up to, not including, endCol alone,
+// into the whole lists' arrays where buildNeighbours puts them, on up to
+// threads threads as above; writes no closing start. A host that answers
+// Ctrl-C between such runs calls this a run at a time. False where the run
+// came out other than counted.
+bool buildNeighbourRunThreaded(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out,
+                               uint32_t firstCol, uint32_t endCol, uint32_t threads, uint32_t minBlockEntries);
+
 }  // namespace tolvanik

@@ -52,7 +52,8 @@ class Affinity(NamedTuple):
 
 
 def affinity(image: np.ndarray, step: int = 1, radius: float = 4, *, sigma_dist: float, sigma_int: float,
-             unit_dist2: float = 0.0, channel_axis: Optional[int] = None, sparse: str = "matrix") -> Affinity:
+             unit_dist2: float = 0.0, channel_axis: Optional[int] = None, sparse: str = "matrix",
+             threads: Optional[int] = None) -> Affinity:
     """The weight graph of an image: every step-th pixel in each direction (the subgrid), each joined to
     the subgrid pixels within radius lattice steps of it (itself included), one weight per pair.
 
@@ -67,6 +68,9 @@ def affinity(image: np.ndarray, step: int = 1, radius: float = 4, *, sigma_dist:
     unit_dist2    the squared distance in pixels at or below which a weight is exactly 1 (default 0)
     channel_axis  None (a one-channel image) or the axis of the channels
     sparse        "matrix" (scipy.sparse.csc_matrix, the default) or "array" (scipy.sparse.csc_array)
+    threads       how many threads fill the matrix, a whole number >= 1; None (the default) takes
+                  OMP_NUM_THREADS where it is set, else the cores the process may run on, at most 8 (beyond
+                  that the fill is bound by the memory's bandwidth). The same bits for every count.
 
     For subgrid pixels p and q at a squared distance d2 (in pixels of the image), the weight is 1 where
     d2 <= unit_dist2 and otherwise
@@ -79,7 +83,8 @@ def affinity(image: np.ndarray, step: int = 1, radius: float = 4, *, sigma_dist:
     Node k is the subgrid pixel (rows[k // shape[1]], cols[k % shape[1]]): row-major over the image as it
     was passed, whatever its memory layout, so labels.reshape(result.shape) is the label image of
     image[::step, ::step]. The matrix's arrays are the kernel's own (int32 indices, sorted rows); the
-    interpreter's lock is let go while it is computed, and Ctrl-C stops a long call.
+    interpreter's lock is let go while it is computed, and Ctrl-C stops a long call (within about 0.1 s,
+    between two runs of columns).
 
     Example:
 
@@ -93,20 +98,21 @@ def affinity(image: np.ndarray, step: int = 1, radius: float = 4, *, sigma_dist:
     scale that is no number), ValueError for a wrong value, with tolvanik_affinity's messages ("SIGMAINT
     shall be a finite number above 0, not 0", "STEP shall be a positive whole number", "RADIUS shall be a
     finite number of at least 0", "IMAGE shall have at least one row, one column and one channel", ...)
-    or the module's own ("Image shall have two dimensions, or three with channel_axis"), and MemoryError
+    or the module's own ("Image shall have two dimensions, or three with channel_axis"; "THREADS shall be a
+    positive whole number, not 2.5"), and MemoryError
     before anything is made where the whole call would not fit ("Not enough memory for the neighbour
     lists and the weight matrix: needs 3.8 GB, 1.2 GB left"). Warns (TolvanikWarning) where the values
     span a range far from sigma_int, and where weights came out NaN (NaN values in the image).
     """
     data, indices, indptr, order, shape, spacing = _native.affinity(image, step, radius, unit_dist2, sigma_dist,
-                                                                    sigma_int, channel_axis)
+                                                                    sigma_int, channel_axis, threads)
     matrix = _sparse(data, indices, indptr, order, sparse)
     return Affinity(matrix, shape, np.arange(shape[0]) * spacing, np.arange(shape[1]) * spacing)
 
 
 def weights(image: np.ndarray, nbr_index: np.ndarray, nbr_start: np.ndarray, unit_dist2: float, sigma_dist: float,
             sigma_int: float, subgrid: np.ndarray, sub_rows: float, sub_cols: float, nbr_row: np.ndarray,
-            *, sparse: str = "matrix") -> Sparse:
+            *, sparse: str = "matrix", threads: Optional[int] = None) -> Sparse:
     """The weight matrix of the Octave module tolvanik, as a scipy.sparse.csc_matrix (or csc_array with
     sparse="array"), with its contract: nothing converted, column-major images, one-based pixel numbers.
 
@@ -118,6 +124,7 @@ def weights(image: np.ndarray, nbr_index: np.ndarray, nbr_start: np.ndarray, uni
     subgrid    float64, ONE-BASED linear pixel index (column-major) of each output column
     sub_rows, sub_cols   numbers: the subgrid's shape
     nbr_row    int32 or uint32, zero-based output row of each listed neighbour
+    threads    how many threads fill the matrix (None: as affinity's default); the same bits for every count
 
     Pixel p (one-based) is image[(p - 1) % M, (p - 1) // M]. The weight of an entry is 1 at a squared
     distance d2 <= unit_dist2, otherwise exp((-d2) * (1 / sigma_dist**2) - delta**2 * (1 / sigma_int**2)).
@@ -131,7 +138,7 @@ def weights(image: np.ndarray, nbr_index: np.ndarray, nbr_start: np.ndarray, uni
     RuntimeError, never a matrix with rows out of range or out of order.
     """
     data, indices, indptr, order = _native.weights(image, nbr_index, nbr_start, unit_dist2, sigma_dist, sigma_int,
-                                                   subgrid, sub_rows, sub_cols, nbr_row)
+                                                   subgrid, sub_rows, sub_cols, nbr_row, threads)
     return _sparse(data, indices, indptr, order, sparse)
 
 

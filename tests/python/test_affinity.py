@@ -260,9 +260,16 @@ INTERRUPTED = textwrap.dedent("""
     def rss():
         return int(open("/proc/self/statm").read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
-    if CALL == "affinity":
+    if CALL == "neighbours":
+        call = lambda: tolvanik.neighbours(4096, 2048, 1, 2)
+        small = lambda: tolvanik.affinity(np.zeros((64, 64)), 1, 2, sigma_dist=2.0, sigma_int=0.5)
+    elif CALL == "lists":
+        image = np.random.default_rng(0).random((2048, 2048))
+        call = lambda: tolvanik.affinity(image, 1, 3, sigma_dist=2.0, sigma_int=0.5, threads=1)
+        small = lambda: tolvanik.affinity(image[:64, :64], 1, 2, sigma_dist=2.0, sigma_int=0.5)
+    elif CALL == "affinity":
         image = np.random.default_rng(0).random((2048, 2048, 8))
-        call = lambda: tolvanik.affinity(image, 1, 2, sigma_dist=2.0, sigma_int=0.5, channel_axis=-1)
+        call = lambda: tolvanik.affinity(image, 1, 2, sigma_dist=2.0, sigma_int=0.5, channel_axis=-1, threads=1)
         small = lambda: tolvanik.affinity(image[:64, :64], 1, 2, sigma_dist=2.0, sigma_int=0.5, channel_axis=-1)
     else:
         image = np.random.default_rng(0).random((4096, 2048)).T
@@ -286,13 +293,17 @@ INTERRUPTED = textwrap.dedent("""
 """)
 
 
-@pytest.mark.parametrize("call, delay", [("affinity", 0.5), ("affinity", 1.6), ("weights", 0.25)])
-def test_ctrl_c_stops_a_long_call(call, delay):
-    """Calls of about 3.5 s here (affinity: 8 channels, 54 million entries, 1.1 GB of results) and 3 s (weights:
-    109 million entries, 1.3 GB), interrupted: affinity during the image's conversion and the lists (0.5 s, each
-    about 0.5 s here, answered when they end) and during the weights (1.6 s, answered between two blocks of
-    columns), weights during its kernel. Each raises KeyboardInterrupt long before it would end, has given back
-    what it made, and the next call works."""
+@pytest.mark.parametrize("call, delay, within", [("affinity", 0.5, 1.0), ("affinity", 1.2, 1.0), ("weights", 0.25, 1.0),
+                                                 ("neighbours", 0.05, 0.12), ("lists", 0.05, 0.12)])
+def test_ctrl_c_stops_a_long_call(call, delay, within):
+    """Calls of about 2 s here (affinity on one thread: 8 channels, 54 million entries, 1.1 GB of results), 3 s
+    on one thread (weights, on the default threads: 109 million entries, 1.3 GB), 0.2 to 1 s (neighbours: the lists
+    of those weights) and 2.3 s (lists: a grey picture of 122 million entries on one thread, its lists 0.2 to 1 s),
+    interrupted: affinity during the image's conversion (0.5 s, answered when the conversion ends) and during the
+    weights (1.2 s, answered between two blocks of columns), weights during its kernel, neighbours and affinity
+    during the lists (0.05 s in: answered between two runs of columns, within 0.12 s, where before it was answered
+    at the lists' end, 0.13 s or more later here). Each raises KeyboardInterrupt long before it would end, has given
+    back what it made, and the next call works."""
     script = INTERRUPTED.replace("DELAY", repr(delay)).replace("CALL", repr(call))
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
@@ -300,7 +311,7 @@ def test_ctrl_c_stops_a_long_call(call, delay):
     assert words[0] == "interrupted", done.stdout
     latency, elapsed, before, after = float(words[1]), float(words[2]), int(words[3]), int(words[4])
     print(f"{call}: Ctrl-C answered {latency:.3f} s after the signal, {elapsed:.3f} s into the call")
-    assert words[5] == "True" and latency < 1.0
+    assert words[5] == "True" and latency < within
     assert after - before < 100e6, (before, after)
 
 
@@ -310,6 +321,130 @@ def test_the_docstrings_example_and_signature():
     assert doctest.testmod(tolvanik).failed == 0
     parameters = inspect.signature(tolvanik.affinity).parameters
     assert [name for name, p in parameters.items() if p.kind is p.KEYWORD_ONLY] == [
-        "sigma_dist", "sigma_int", "unit_dist2", "channel_axis", "sparse"]
+        "sigma_dist", "sigma_int", "unit_dist2", "channel_axis", "sparse", "threads"]
     assert parameters["step"].default == 1 and parameters["radius"].default == 4
     assert re.fullmatch(r"\d+\.\d+\.\d+", tolvanik.__version__)
+
+
+# Enough entries that each thread count splits every run of columns into several blocks, and the call into several
+# runs; empty columns (centres whose lists lie past the weights' lists) and one long column in weights' lists.
+THREADED = np.random.default_rng(21).random((300, 410))
+
+
+def uneven_lists():
+    """tolvanik.neighbours' lists of THREADED with the first 500 columns emptied and column 600 given the entries
+    of its neighbours 601 to 700 as well (rows out of order, merged by the kernel)."""
+    subgrid, sub_rows, sub_cols, nbr_index, nbr_start, nbr_row = tolvanik.neighbours(*THREADED.shape, 1, 3)
+    nbr_start = nbr_start.copy()
+    nbr_start[:501] = nbr_start[500]
+    nbr_start[601:701] = nbr_start[701]
+    return dict(image=np.asfortranarray(THREADED), nbr_index=nbr_index, nbr_start=nbr_start, unit_dist2=1.0,
+                sigma_dist=4.0, sigma_int=0.1, subgrid=subgrid, sub_rows=sub_rows, sub_cols=sub_cols,
+                nbr_row=nbr_row)
+
+
+@pytest.mark.parametrize("call", ["grey", "colour", "weights"])
+def test_every_thread_count_gives_the_bits_of_one(call):
+    """1, 2, 3 and 7 threads and the default over several million entries: the same matrix, bit for bit."""
+    if call == "weights":
+        lists = uneven_lists()
+        run = lambda threads: tolvanik.weights(**lists, threads=threads)
+    else:
+        image = THREADED if call == "grey" else np.stack([THREADED, THREADED[::-1], THREADED[:, ::-1]], axis=-1)
+        axis = None if call == "grey" else -1
+        run = lambda threads: tolvanik.affinity(image, 1, 3, sigma_dist=4.0, sigma_int=0.1, unit_dist2=1.0,
+                                                channel_axis=axis, threads=threads).matrix
+    one = run(1)
+    assert one.nnz > 2_000_000
+    for threads in [2, 3, 7, None]:
+        W = run(threads)
+        assert triplets(W) == triplets(one) and W.indptr.tolist() == one.indptr.tolist(), threads
+
+
+THREADS = "THREADS shall be a positive whole number"
+
+
+@pytest.mark.parametrize("threads, error, text", [
+    (0, ValueError, THREADS + ", not 0"),
+    (-2, ValueError, THREADS + ", not -2"),
+    (2.5, ValueError, THREADS + ", not 2.5"),
+    (np.nan, ValueError, THREADS + ", not NaN"),
+    (np.inf, ValueError, THREADS + ", not Inf"),
+    (np.array([2, 3]), ValueError, THREADS),
+    (np.zeros(0), ValueError, THREADS),
+    ("4", TypeError, THREADS),
+    (True, TypeError, THREADS),
+    (2 + 1j, TypeError, THREADS),
+    ([2], TypeError, THREADS),
+    (lambda: 2, TypeError, THREADS),
+])
+def test_thread_count_refusals(threads, error, text):
+    lists = uneven_lists()
+    for call in [lambda: tolvanik.affinity(PICTURE, threads=threads, **CALL),
+                 lambda: tolvanik.weights(**lists, threads=threads)]:
+        with pytest.raises(error) as raised:
+            call()
+        assert str(raised.value) == text
+
+
+def test_thread_count_refusals_are_octaves(octave_oct, tmp_path):
+    """The same values after "threads" in Octave give the same texts; a count as an integer class is taken."""
+    script = """I = uint8 (magic (6));
+values = {0, -2, 2.5, NaN, Inf, [2 3], '4', true, 2+1i, int8(3)};
+for k = 1:numel (values)
+  try
+    tolvanik_affinity (I, 1, 1, 0, 1, 20, 'threads', values{k});
+    disp ('accepted');
+  catch e
+    disp (e.message);
+  end
+end
+"""
+    got = octave_oct(script, tmp_path).splitlines()
+    ours = []
+    for value in [0, -2, 2.5, np.nan, np.inf, np.array([2, 3]), "4", True, 2 + 1j, np.int8(3)]:
+        try:
+            tolvanik.affinity(np.zeros((6, 6), np.uint8), 1, 1, sigma_dist=1, sigma_int=20, threads=value)
+            ours.append("accepted")
+        except (TypeError, ValueError) as raised:
+            ours.append("tolvanik_affinity: " + str(raised))
+    assert ours == got
+
+
+THREADS_SEEN = textwrap.dedent("""
+    import os, threading, time
+    import numpy as np, tolvanik
+
+    def tasks():
+        return len(os.listdir("/proc/self/task"))
+
+    image = np.random.default_rng(0).random((1024, 1024))
+    stop, most = threading.Event(), [0]
+
+    def watch():
+        while not stop.is_set():
+            most[0] = max(most[0], tasks())
+            time.sleep(0.0002)
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    time.sleep(0.01)
+    before = tasks()
+    for _ in range(4):
+        tolvanik.affinity(image, 1, 3, sigma_dist=2.0, sigma_int=0.1)
+    stop.set()
+    watcher.join()
+    print(most[0] - before)
+""")
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts the process's threads in /proc")
+@pytest.mark.parametrize("omp, extra", [("1", 0), ("3", 2)])
+def test_the_default_threads_follow_omp_num_threads(omp, extra):
+    """With OMP_NUM_THREADS=1 a call starts no thread (the process's threads, sampled while the calls run, never
+    grow); with 3 it starts at most 2 beside the caller's, and does start some."""
+    env = dict(os.environ, OMP_NUM_THREADS=omp)
+    done = subprocess.run([sys.executable, "-c", THREADS_SEEN], capture_output=True, text=True, timeout=120, env=env)
+    assert done.returncode == 0, done.stderr
+    grown = int(done.stdout.split()[-1])
+    assert grown == extra if extra == 0 else 0 < grown <= extra, grown

@@ -1,5 +1,6 @@
 """The segmentation example, examples/segment.py, without its pictures: a picture of four regions cut into its four
-quadrants, in the label image of the subgrid; NaN pixels refused as Octave's tolvanik_segment refuses them."""
+quadrants, in the label image of the subgrid; NaN pixels refused as Octave's tolvanik_segment refuses them; the same
+labels from every call."""
 
 import pathlib
 import sys
@@ -45,3 +46,11 @@ def test_nan_pixels_refused():
         segment.segment(image, 2, 4, 4)
     # The subgrid pixel (5, 5) and the 48 others within 4 lattice steps of it.
     assert str(raised.value) == "the affinity matrix has NaN weights in 49 columns (NaN pixels?)"
+
+
+def test_the_same_labels_every_time():
+    """The eigenvectors from a fixed start and scikit-learn's k-means from a fixed seed: a noisy picture, whose
+    clusters are not plain, gets the same labels in two calls."""
+    image = four_regions() + 0.05 * np.random.default_rng(3).standard_normal((60, 80))
+    first, second = segment.segment(image, 2, 4, 6)[0], segment.segment(image, 2, 4, 6)[0]
+    assert first.shape == (30, 40) and len(np.unique(first)) == 6 and np.array_equal(first, second)

@@ -304,6 +304,40 @@ TEST(ThreadedNeighbours, TheListsOfOneThreadForEveryCount) {
     }
 }
 
+// The lists made a run of subgrid columns at a time, as a host that answers
+// Ctrl-C between runs makes them: runs of one column, of uneven lengths, and
+// one of all, each on 1, 2, 3 and 7 threads, give the lists of one call.
+TEST(ThreadedNeighbours, RunAfterRunTheListsOfOneCall) {
+    const NeighbourGrid grids[] = {{80, 66, 2, 5}, {40, 33, 1, 5}, {3, 90, 2, 6}, {300, 9, 1, 1}, {7, 5, 1, 0}};
+    for (const NeighbourGrid& grid : grids) {
+        const Lists2 one = neighbourLists(grid, 0);
+        NeighbourShape shape{};
+        ASSERT_TRUE(shapeOfNeighbours(grid, shape));
+        for (uint32_t runColumns : {1u, 2u, 5u, shape.subCols}) {
+            for (uint32_t threads : {1u, 2u, 3u, 7u}) {
+                Lists2 l;
+                l.subgrid.assign(shape.subCount + 1, -1.0);
+                l.nbrIndex.assign(uint64_t{shape.entries} + 1, 7u);
+                l.nbrStart.assign(uint64_t{shape.subCount} + 2, 7u);
+                l.nbrRow.assign(uint64_t{shape.entries} + 1, 7);
+                const NeighbourOutput out{l.subgrid.data(), l.nbrIndex.data(), l.nbrStart.data(), l.nbrRow.data()};
+                l.filled = true;
+                // Lengths of runColumns, then one more column, then runColumns again.
+                for (uint32_t first = 0, k = 0; first < shape.subCols; ++k) {
+                    const uint32_t length = k % 2 == 1 ? 1 : runColumns;
+                    const uint32_t end = shape.subCols - first > length ? first + length : shape.subCols;
+                    l.filled = l.filled && buildNeighbourRunThreaded(grid, shape, out, first, end, threads, 1);
+                    first = end;
+                }
+                l.nbrStart[shape.subCount] = shape.entries;
+                EXPECT_TRUE(l == one) << grid.imageRows << " x " << grid.imageCols << " step " << grid.step
+                                      << " radius " << grid.radius << ", runs of " << runColumns << ", " << threads
+                                      << " threads";
+            }
+        }
+    }
+}
+
 namespace {
 
 // The weights and the subgrid of a grid as tolvanik_affinity makes them:
