@@ -243,7 +243,7 @@ def hosts(tmp_path_factory):
         def left():
             return tag in command("ip", "-o", "link", "show", check=False) + command("ip", "netns", "list", check=False)
 
-        wait_until(lambda: not left(), 30, "the removal of the namespaces and the bridge")
+        wait_until(lambda: not left(), 120, "the removal of the namespaces and the bridge")
 
 
 def test_namespaced_workers_same_as_one_process_and_broken_file_with_its_worker(tiles, hosts):
