@@ -90,7 +90,10 @@ uint32_t buildWeightColumns(const WeightInputs& in, const WeightOutput<Index>& o
                 if (taken > 0 && !runWay(call, nbrIndex + runFirst, taken, centres, value + written)) {
                     // Column by column after all, each as a chunk of its own.
                     for (int32_t q = j; q < k; ++q) {
-                        const uint32_t first = nbrStart[q], count = nbrStart[q + 1] - first;
+                        // As far as the lists go, as the run took the column.
+                        uint32_t end = nbrStart[q + 1];
+                        if (end > readable) end = readable;
+                        const uint32_t first = nbrStart[q], count = end - first;
                         if (count == 0) continue;
                         const int32_t centre = wrapSub(toInt32(subgrid[q]), 1);
                         const double centreValue = static_cast<uint32_t>(centre) < pixels ? image[centre] : notANumber;

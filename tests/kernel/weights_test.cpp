@@ -800,3 +800,42 @@ TYPED_TEST(WeightsTest, ShortColumnsTogetherAsEachAlone) {
         }
     }
 }
+
+// A short column that the index list cuts off, among a run that must go
+// column by column (a neighbour of pixel 0): it is computed as far as the
+// lists go, not to its listed end, so nothing is read past the lists nor
+// written past a capacity that holds exactly what they give.
+TYPED_TEST(WeightsTest, AShortColumnCutOffByTheListsInARunThatFails) {
+    const uint32_t nbrStart[] = {0, 2, 5};
+    const double subgrid[] = {1, 2};
+    double image[9];
+    for (int i = 0; i < 9; ++i) image[i] = i * 0.25;
+    // Both lists at exactly their lengths, so that the sanitizers see a read past either.
+    const std::unique_ptr<uint32_t[]> nbrIndex(new uint32_t[4]{1, 2, 0, 3});
+    const std::unique_ptr<int32_t[]> nbrRow(new int32_t[5]{0, 1, 0, 1, 2});
+    WeightInputs in{};
+    in.image = image;
+    in.imageRows = 3;
+    in.pixelCount = 9;
+    in.subgrid = subgrid;
+    in.subCount = 2;
+    in.nbrStart = nbrStart;
+    in.nbrIndex = nbrIndex.get();
+    in.nbrIndexCount = 4;
+    in.nbrRow = nbrRow.get();
+    in.nbrRowCount = 5;
+    in.sigmaDist = 1;
+    in.sigmaInt = 1;
+    // The capacity is the four entries the lists hold; what lies past it must stay as it was.
+    std::vector<TypeParam> colStart(3, TypeParam(77)), rowIndex(8, TypeParam(77));
+    std::vector<double> value(8, -77.0);
+    const WeightOutput<TypeParam> out{colStart.data(), rowIndex.data(), value.data(), 4};
+    std::string warnings;
+    buildWeights(in, out, WarningHook{collect, &warnings});
+    EXPECT_EQ(colStart, idx<TypeParam>({0, 2, 4}));
+    EXPECT_EQ(std::vector<TypeParam>(rowIndex.begin(), rowIndex.begin() + 4), idx<TypeParam>({0, 1, 0, 1}));
+    for (size_t k = 4; k < 8; ++k) {
+        EXPECT_EQ(rowIndex[k], TypeParam(77)) << "row written past the capacity at " << k;
+        EXPECT_EQ(value[k], -77.0) << "weight written past the capacity at " << k;
+    }
+}
