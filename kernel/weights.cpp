@@ -90,14 +90,16 @@ uint32_t buildWeightColumns(const WeightInputs& in, const WeightOutput<Index>& o
                 if (taken > 0 && !runWay(call, nbrIndex + runFirst, taken, centres, value + written)) {
                     // Column by column after all, each as a chunk of its own.
                     for (int32_t q = j; q < k; ++q) {
-                        // As far as the lists go, as the run took the column.
-                        uint32_t end = nbrStart[q + 1];
-                        if (end > readable) end = readable;
-                        const uint32_t first = nbrStart[q], count = end - first;
+                        // Each column as the run took it, from the starts the
+                        // run wrote, not read again: a start may lie past the
+                        // lists (the run cut the column there), and the
+                        // caller's lists may change under the kernel.
+                        const uint32_t at = static_cast<uint32_t>(colStart[q]);
+                        const uint32_t next = q + 1 < k ? static_cast<uint32_t>(colStart[q + 1]) : written + taken;
+                        const uint32_t first = runFirst + (at - written), count = next - at;
                         if (count == 0) continue;
                         const int32_t centre = wrapSub(toInt32(subgrid[q]), 1);
                         const double centreValue = static_cast<uint32_t>(centre) < pixels ? image[centre] : notANumber;
-                        const uint32_t at = static_cast<uint32_t>(colStart[q]);
                         const Chunk<Index> chunk{nbrIndex + first, nbrRow + first,   count,         call.byRows(centre),
                                                  centreValue,      rowIndex + at,    value + at};
                         way(call, chunk, scratch);
