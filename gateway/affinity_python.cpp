@@ -117,11 +117,15 @@ py::tuple affinityPython(const py::tuple& args) {
         image = py::reinterpret_borrow<py::array>(isArray ? imageArg : scalars.arrays[affinityImageSlot]);
         const py::ssize_t dims = image.ndim();
         const bool colour = !channelAxis.is_none();
-        if (colour && !(PyLong_Check(channelAxis.ptr()) || PyIndex_Check(channelAxis.ptr()))) {
+        // A logical is no axis, as it is no step or thread count.
+        if (colour && (PyBool_Check(channelAxis.ptr()) ||
+                       !(PyLong_Check(channelAxis.ptr()) || PyIndex_Check(channelAxis.ptr())))) {
             throw py::type_error(pythonMessage::channelAxis);
         }
         if (colour ? dims != 3 : dims != 1 && dims != 2) throw py::value_error(pythonMessage::imageDimensions);
-        py::ssize_t axis = colour ? channelAxis.cast<py::ssize_t>() : 0;
+        // An axis beyond the machine's integers clipped to one, and so refused as out of range.
+        py::ssize_t axis = colour ? PyNumber_AsSsize_t(channelAxis.ptr(), nullptr) : 0;
+        if (axis == -1 && PyErr_Occurred()) throw py::error_already_set();
         if (colour && (axis < -3 || axis > 2)) throw py::value_error(pythonMessage::channelAxis);
         axis = axis < 0 ? axis + 3 : axis;
         // A 1-D image is one column, as a vector is in Octave.
