@@ -17,7 +17,7 @@ import scipy.sparse
 from . import _native
 
 __all__ = ["affinity", "Affinity", "weights", "neighbours", "TolvanikWarning", "__version__"]
-__version__ = "0.2.0"
+__version__ = "0.1.0"
 
 TolvanikWarning = _native.TolvanikWarning
 

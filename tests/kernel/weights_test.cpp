@@ -777,6 +777,19 @@ TYPED_TEST(WeightsTest, ShortColumnsTogetherAsEachAlone) {
         // Lists that end early: the row list, or the index list.
         {"rows end", [](Case& c, uint32_t&, int32_t at) { c.nbrRow.resize(static_cast<size_t>(at)); }, 300},
         {"indices end", [](Case& c, uint32_t&, int32_t at) { c.nbrIndex.resize(static_cast<size_t>(at)); }, 300},
+        // A run done again column by column (a neighbour at a negative pixel) whose lists end early.
+        {"pixel 0 and the rows end",
+         [](Case& c, uint32_t&, int32_t at) {
+             c.nbrIndex[0] = 0;
+             c.nbrRow.resize(static_cast<size_t>(at));
+         },
+         300},
+        {"pixel 0 and the indices end",
+         [](Case& c, uint32_t&, int32_t at) {
+             c.nbrIndex[0] = 0;
+             c.nbrIndex.resize(static_cast<size_t>(at) + 1);
+         },
+         300},
     };
     const Case base = shortColumns();
     const uint32_t entries = base.nbrStart.back();

@@ -419,7 +419,15 @@ THREADS_SEEN = textwrap.dedent("""
     import numpy as np, tolvanik
 
     def tasks():
-        return len(os.listdir("/proc/self/task"))
+        # Threads that run: one that has ended may stay listed a moment, as a zombie, after it was joined.
+        count = 0
+        for task in os.listdir("/proc/self/task"):
+            try:
+                with open(f"/proc/self/task/{task}/stat") as stat:
+                    count += stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+            except OSError:
+                pass
+        return count
 
     image = np.random.default_rng(0).random((1024, 1024))
     stop, most = threading.Event(), [0]
@@ -433,8 +441,12 @@ THREADS_SEEN = textwrap.dedent("""
     watcher.start()
     time.sleep(0.01)
     before = tasks()
-    for _ in range(4):
+    # At least four calls, and more for up to 3 s until two threads beside the caller's were seen: on a
+    # loaded machine a short-lived worker may escape a few samples.
+    calls, start = 0, time.monotonic()
+    while calls < 4 or (most[0] - before < 2 and time.monotonic() - start < 3):
         tolvanik.affinity(image, 1, 3, sigma_dist=2.0, sigma_int=0.1)
+        calls += 1
     stop.set()
     watcher.join()
     print(most[0] - before)
@@ -445,9 +457,11 @@ THREADS_SEEN = textwrap.dedent("""
 @pytest.mark.parametrize("omp, extra", [("1", 0), ("3", 2)])
 def test_the_default_threads_follow_omp_num_threads(omp, extra):
     """With OMP_NUM_THREADS=1 a call starts no thread (the process's threads, sampled while the calls run, never
-    grow); with 3 it starts at most 2 beside the caller's, and does start some."""
+    grow); with 3 it starts 2 beside the caller's (one more may be seen leaving), and does start some."""
     env = dict(os.environ, OMP_NUM_THREADS=omp)
     done = subprocess.run([sys.executable, "-c", THREADS_SEEN], capture_output=True, text=True, timeout=120, env=env)
     assert done.returncode == 0, done.stderr
     grown = int(done.stdout.split()[-1])
-    assert grown == extra if extra == 0 else 0 < grown <= extra, grown
+    # A worker that one call has joined may still be leaving the kernel's task list while the next call's start:
+    # one more than the count is allowed for, far below the 7 of the default without OMP_NUM_THREADS here.
+    assert grown == extra if extra == 0 else 0 < grown <= extra + 1, grown
