@@ -3,7 +3,7 @@
 this machine (a local cluster, the default) or the workers of a Dask scheduler on many machines.
 
     python3 examples/batch.py PHOTOS OUT                          # a worker per core of this machine
-    python3 examples/batch.py PHOTOS OUT --workers 4 --threads 2  # four workers, two BLAS threads each
+    python3 examples/batch.py PHOTOS OUT --workers 4 --threads 2  # four workers, two threads each (BLAS and tolvanik)
     python3 examples/batch.py PHOTOS OUT --scheduler tcp://node1:8786
     python3 examples/batch.py PHOTOS OUT --files-from OUT/failed.txt    # only the images that failed
 
@@ -67,9 +67,12 @@ def worker_name():
 
 
 def image_task(file, out, settings, threads):
-    """One task: the image's work under a limit of THREADS threads for BLAS (the module starts none), with its
-    failure caught and returned, so that it is reported with the worker it ran on and is not tried again."""
+    """One task: the image's work under a limit of THREADS threads for BLAS and for the module (which takes its
+    count from OMP_NUM_THREADS at each call), with its failure caught and returned, so that it is reported with
+    the worker it ran on and is not tried again."""
     from threadpoolctl import threadpool_limits
+
+    os.environ["OMP_NUM_THREADS"] = str(threads)
 
     started = time.perf_counter()
     result = {"file": str(file), "worker": worker_name()}
@@ -118,7 +121,7 @@ def arguments(argv):
                                             "by default, a cluster of processes on this machine")
     parser.add_argument("--workers", type=int, help="worker processes of the local cluster (default: the cores "
                                                     "divided by --threads)")
-    parser.add_argument("--threads", type=int, default=1, help="BLAS threads of each image's work (default 1)")
+    parser.add_argument("--threads", type=int, default=1, help="BLAS and tolvanik threads of each image's work (default 1)")
     parser.add_argument("--files", nargs="+", metavar="NAME", help="only these images of the folder")
     parser.add_argument("--files-from", metavar="LIST", help="only the images named in LIST, one a line "
                                                              "(OUT/failed.txt of an earlier run)")
