@@ -34,6 +34,34 @@ struct AffinityLists {
     void drop();
 };
 
+// The kernels' inputs for count of the lists' columns from column first (all
+// of them: 0 and subCount), one channel and several.
+inline WeightInputs weightInputsOf(const AffinityCall& call, const AffinityLists& lists, const double* image,
+                                   uint32_t first, uint32_t count) {
+    WeightInputs in{};
+    in.image = image;
+    in.imageRows = static_cast<int32_t>(call.grid.imageRows);
+    in.pixelCount = static_cast<int32_t>(call.grid.imageRows * call.grid.imageCols);
+    in.subgrid = lists.subgrid + first;
+    in.subCount = static_cast<int32_t>(count);
+    in.nbrStart = lists.nbrStart + first;
+    in.nbrIndex = lists.nbrIndex;
+    in.nbrIndexCount = call.shape.entries;
+    in.nbrRow = lists.nbrRow;
+    in.nbrRowCount = call.shape.entries;
+    in.unitDist2 = call.unitDist2;
+    in.sigmaDist = call.sigmaDist;
+    in.sigmaInt = call.sigmaInt;
+    return in;
+}
+
+inline ColourInputs colourInputsOf(const AffinityCall& call, const AffinityLists& lists, const double* image,
+                                   uint32_t first, uint32_t count) {
+    return ColourInputs{image,          call.grid.imageRows, call.grid.imageRows * call.grid.imageCols,
+                        call.channels,  lists.subgrid + first, count, lists.nbrStart + first, lists.nbrIndex,
+                        lists.nbrRow,   call.unitDist2,      call.sigmaDist, call.sigmaInt};
+}
+
 // The weights of a call into out, whose capacity is the lists' entries, and
 // the subgrid's one-based rows and then columns into subgridOut (S x 2): the
 // single-channel image through tolvanik's own kernel, a colour one through
@@ -43,35 +71,11 @@ void buildAffinity(const AffinityCall& call, const AffinityLists& lists, const d
                    const WeightOutput<Index>& out, double* subgridOut) {
     const uint32_t subCount = call.shape.subCount, rows = call.grid.imageRows;
     if (call.channels == 1) {
-        WeightInputs in{};
-        in.image = image;
-        in.imageRows = static_cast<int32_t>(rows);
-        in.pixelCount = static_cast<int32_t>(rows * call.grid.imageCols);
-        in.subgrid = lists.subgrid;
-        in.subCount = static_cast<int32_t>(subCount);
-        in.nbrStart = lists.nbrStart;
-        in.nbrIndex = lists.nbrIndex;
-        in.nbrIndexCount = call.shape.entries;
-        in.nbrRow = lists.nbrRow;
-        in.nbrRowCount = call.shape.entries;
-        in.unitDist2 = call.unitDist2;
-        in.sigmaDist = call.sigmaDist;
-        in.sigmaInt = call.sigmaInt;
+        const WeightInputs in = weightInputsOf(call, lists, image, 0, subCount);
         // Every centre of these lists lies in the image: the hook is never called.
         buildWeights(in, out, WarningHook{[](void*, const char*) {}, nullptr});
     } else {
-        const ColourInputs in{image,
-                              rows,
-                              rows * call.grid.imageCols,
-                              call.channels,
-                              lists.subgrid,
-                              subCount,
-                              lists.nbrStart,
-                              lists.nbrIndex,
-                              lists.nbrRow,
-                              call.unitDist2,
-                              call.sigmaDist,
-                              call.sigmaInt};
+        const ColourInputs in = colourInputsOf(call, lists, image, 0, subCount);
         buildColourWeights(in, out);
     }
     for (uint32_t j = 0; j < subCount; ++j) {

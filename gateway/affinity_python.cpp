@@ -65,28 +65,12 @@ KernelImage planesOf(const py::array& image, const py::object& channelAxis) {
 // tolvanik's own kernel, a colour one through its own way.
 void fillAffinityBlock(const AffinityCall& call, const AffinityLists& lists, const double* image, uint32_t first,
                        uint32_t count, const WeightOutput<int>& block, uint32_t threads) {
-    const uint32_t rows = call.grid.imageRows, pixels = rows * call.grid.imageCols;
     if (call.channels == 1) {
-        WeightInputs in{};
-        in.image = image;
-        in.imageRows = static_cast<int32_t>(rows);
-        in.pixelCount = static_cast<int32_t>(pixels);
-        in.subgrid = lists.subgrid + first;
-        in.subCount = static_cast<int32_t>(count);
-        in.nbrStart = lists.nbrStart + first;
-        in.nbrIndex = lists.nbrIndex;
-        in.nbrIndexCount = call.shape.entries;
-        in.nbrRow = lists.nbrRow;
-        in.nbrRowCount = call.shape.entries;
-        in.unitDist2 = call.unitDist2;
-        in.sigmaDist = call.sigmaDist;
-        in.sigmaInt = call.sigmaInt;
+        const WeightInputs in = weightInputsOf(call, lists, image, first, count);
         // Every centre of these lists lies in the image: the hook is never called.
         buildWeightsThreaded(in, block, WarningHook{[](void*, const char*) {}, nullptr}, threadingOf(threads));
     } else {
-        const ColourInputs in{image,          rows,           pixels,         call.channels,
-                              lists.subgrid + first, count,   lists.nbrStart + first, lists.nbrIndex,
-                              lists.nbrRow,   call.unitDist2, call.sigmaDist, call.sigmaInt};
+        const ColourInputs in = colourInputsOf(call, lists, image, first, count);
         buildColourWeightsThreaded(in, block, threadingOf(threads));
     }
 }

@@ -36,35 +36,11 @@ void buildAffinityThreaded(const AffinityCall& call, const AffinityLists& lists,
     const uint32_t subCount = call.shape.subCount, rows = call.grid.imageRows;
     const Threading threading = threadingOf(threads);
     if (call.channels == 1) {
-        WeightInputs in{};
-        in.image = image;
-        in.imageRows = static_cast<int32_t>(rows);
-        in.pixelCount = static_cast<int32_t>(rows * call.grid.imageCols);
-        in.subgrid = lists.subgrid;
-        in.subCount = static_cast<int32_t>(subCount);
-        in.nbrStart = lists.nbrStart;
-        in.nbrIndex = lists.nbrIndex;
-        in.nbrIndexCount = call.shape.entries;
-        in.nbrRow = lists.nbrRow;
-        in.nbrRowCount = call.shape.entries;
-        in.unitDist2 = call.unitDist2;
-        in.sigmaDist = call.sigmaDist;
-        in.sigmaInt = call.sigmaInt;
+        const WeightInputs in = weightInputsOf(call, lists, image, 0, subCount);
         // Every centre of these lists lies in the image: the hook is never called.
         buildWeightsThreaded(in, out, WarningHook{[](void*, const char*) {}, nullptr}, threading);
     } else {
-        const ColourInputs in{image,
-                              rows,
-                              rows * call.grid.imageCols,
-                              call.channels,
-                              lists.subgrid,
-                              subCount,
-                              lists.nbrStart,
-                              lists.nbrIndex,
-                              lists.nbrRow,
-                              call.unitDist2,
-                              call.sigmaDist,
-                              call.sigmaInt};
+        const ColourInputs in = colourInputsOf(call, lists, image, 0, subCount);
         buildColourWeightsThreaded(in, out, threading);
     }
     for (uint32_t j = 0; j < subCount; ++j) {
