@@ -65,7 +65,9 @@ struct ShortDiscWeights {
     uint32_t blockLists;
     uint32_t blockRow[blockRoom], blockPixel[blockRoom], blockCentre[blockRoom];
     double blockDistTerm[blockRoom];
-    bool blockGaussian[blockRoom];
+    uint64_t blockGaussian[blockRoom];  // all bits set or none
+
+    DiscBlock block() const { return DiscBlock{blockPixel, blockCentre, blockRow, blockDistTerm, blockGaussian}; }
 
     // False where the disc is not short.
     bool make(const GridWeightInputs& in) {
@@ -103,7 +105,7 @@ struct ShortDiscWeights {
                 blockPixel[e] = pixelStep[k] + t * step;
                 blockCentre[e] = t * step;
                 blockDistTerm[e] = distTerm[k];
-                blockGaussian[e] = gaussian[k];
+                blockGaussian[e] = gaussian[k] ? ~uint64_t{0} : 0;
             }
         }
         return true;
@@ -118,6 +120,7 @@ struct GridRuns {
     uint32_t group;          // subgrid columns a buffer holds
     uint32_t bufferRoom;     // entries a buffer holds
     const ShortDiscWeights* shortDisc;  // null where the disc is not short or the way has no four-lane exponentials
+    DiscBlockWay<Index> blockWay;
     std::atomic<bool> stopped{false};
     GridRun run[maxWorkerThreads];
 };
@@ -161,6 +164,8 @@ void shortDiscRun(GridRuns<Index>& runs, uint32_t r) {
     Index* const colStart = out.colStart;
     Index* const rowIndex = out.rowIndex;
     double* const value = out.value;
+    const DiscBlock block = d.block();
+    const DiscBlockWay<Index> blockWay = runs.blockWay;
     uint32_t position = run.at;
     run.filled = false;
     for (uint32_t sj = run.firstCol; sj < run.endCol; ++sj) {
@@ -181,14 +186,7 @@ void shortDiscRun(GridRuns<Index>& runs, uint32_t r) {
                 const uint32_t count = lists * size;
                 if (count > capacity - position) return;
                 for (uint32_t t = 0; t < lists; ++t) colStart[list + t] = static_cast<Index>(position + t * size);
-                Index* const rowOut = rowIndex + position;
-                double* const valueOut = value + position;
-                for (uint32_t e = 0; e < count; ++e) {
-                    rowOut[e] = static_cast<Index>(list + d.blockRow[e]);
-                    const double delta = image[centre + d.blockPixel[e]] - image[centre + d.blockCentre[e]];
-                    const double x = d.blockDistTerm[e] - (delta * delta) * recipInt;
-                    valueOut[e] = d.blockGaussian[e] ? x : 0.0;
-                }
+                blockWay(image, centre, list, block, count, recipInt, rowIndex + position, value + position);
                 position += count;
                 si += lists;
             } else {
@@ -326,9 +324,8 @@ GridWeightResult buildGridWeights(const GridWeightInputs& in, const WeightOutput
     // A short disc of one channel needs no lists, where the way is the four-lane one.
     ShortDiscWeights shortDisc;
     runs.shortDisc = nullptr;
-    if (in.channels == 1 && shortRunWayFor(chooseChunkWay<Index>()) != nullptr && shortDisc.make(in)) {
-        runs.shortDisc = &shortDisc;
-    }
+    runs.blockWay = in.channels == 1 ? discBlockWayFor(chooseChunkWay<Index>()) : nullptr;
+    if (runs.blockWay != nullptr && shortDisc.make(in)) runs.shortDisc = &shortDisc;
     bool made = true;
     for (uint32_t r = 0; r < count; ++r) {
         GridRun& run = runs.run[r];
