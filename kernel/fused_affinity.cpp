@@ -44,9 +44,8 @@ struct GridRun {
 // (std::exp's bits) these share; the arithmetic of each weight is the
 // kernel's own, so the bits are those of the lists.
 struct ShortDiscWeights {
-    // Lists of pixels one below another in one loop, about this many entries.
+    // Lists of pixels one below another in one loop, at most this many entries.
     static constexpr uint32_t blockEntries = 64;
-    static constexpr uint32_t blockRoom = blockEntries + shortDiscEntries;
     // Exponentials taken this many entries at a time, while they are in the first-level cache.
     static constexpr uint32_t expEntries = 256;
 
@@ -63,9 +62,9 @@ struct ShortDiscWeights {
     // The same for blockLists pixels one below another, their entries one
     // after another, with each entry's centre from the first centre.
     uint32_t blockLists;
-    uint32_t blockRow[blockRoom], blockPixel[blockRoom], blockCentre[blockRoom];
-    double blockDistTerm[blockRoom];
-    uint64_t blockGaussian[blockRoom];  // all bits set or none
+    uint32_t blockRow[blockEntries], blockPixel[blockEntries], blockCentre[blockEntries];
+    double blockDistTerm[blockEntries];
+    uint64_t blockGaussian[blockEntries];  // all bits set or none
 
     DiscBlock block() const { return DiscBlock{blockPixel, blockCentre, blockRow, blockDistTerm, blockGaussian}; }
 
