@@ -399,15 +399,19 @@ GridResult gridAlone(const GridWeightInputs& in) {
     return r;
 }
 
+// At the host's index type Index, widened to 64 bits for the comparison.
+template <typename Index = int64_t>
 GridResult gridThreaded(const GridWeightInputs& in, uint32_t threads, GridWeightResult& result) {
     const NeighbourShape& shape = in.shape;
     GridResult r;
-    r.colStart.assign(uint64_t{shape.subCount} + 1, -1);
-    r.rowIndex.assign(shape.entries, -1);
+    std::vector<Index> colStart(uint64_t{shape.subCount} + 1, static_cast<Index>(-1));
+    std::vector<Index> rowIndex(shape.entries, static_cast<Index>(-1));
     r.value.assign(shape.entries, -1);
     r.subgrid.assign(2 * uint64_t{shape.subCount}, -1);
-    const WeightOutput<int64_t> out{r.colStart.data(), r.rowIndex.data(), r.value.data(), shape.entries};
+    const WeightOutput<Index> out{colStart.data(), rowIndex.data(), r.value.data(), shape.entries};
     result = buildGridWeights(in, out, r.subgrid.data(), threads, 1);
+    r.colStart.assign(colStart.begin(), colStart.end());
+    r.rowIndex.assign(rowIndex.begin(), rowIndex.end());
     r.ok = result == GridWeightResult::done;
     return r;
 }
@@ -490,10 +494,15 @@ TEST(ThreadedGridWeights, ShortDiscsStraightFromTheGrid) {
         const GridResult one = gridAlone(in);
         for (uint32_t threads : threadCounts) {
             GridWeightResult result;
-            EXPECT_TRUE(gridThreaded(in, threads, result).sameBits(one))
-                << c.grid.imageRows << " x " << c.grid.imageCols << " x " << c.channels << " step " << c.grid.step
-                << " radius " << c.grid.radius << " limit " << c.unitDist2 << " pixels " << c.pixels
-                << (c.upward ? ", upward" : "") << ", " << threads << " threads, result " << static_cast<int>(result);
+            const std::string where = std::to_string(c.grid.imageRows) + " x " + std::to_string(c.grid.imageCols) +
+                                      " x " + std::to_string(c.channels) + " step " + std::to_string(c.grid.step) +
+                                      " radius " + std::to_string(c.grid.radius) + " limit " +
+                                      std::to_string(c.unitDist2) + " pixels " + std::to_string(c.pixels) +
+                                      (c.upward ? ", upward, " : ", ") + std::to_string(threads) + " threads";
+            EXPECT_TRUE(gridThreaded(in, threads, result).sameBits(one)) << where << ", result " << static_cast<int>(result);
+            // A 32-bit index, as 32-bit hosts have, unsigned or not.
+            EXPECT_TRUE(gridThreaded<int32_t>(in, threads, result).sameBits(one)) << where << ", int32_t";
+            EXPECT_TRUE(gridThreaded<uint32_t>(in, threads, result).sameBits(one)) << where << ", uint32_t";
         }
         std::fesetround(rounding);
     }
