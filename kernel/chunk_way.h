@@ -90,4 +90,30 @@ using ShortRunWay = bool (*)(const ChunkCall& call, const uint32_t* index, uint3
 template <typename Index>
 ShortRunWay shortRunWayFor(ChunkWay<Index> way);
 
+// Whole short discs of pixels one below another, as tolvanik_affinity's fill
+// lays them out without lists: for each entry, its neighbour's and its
+// centre's pixel from the block's first centre (32-bit patterns that wrap to
+// them), its row from the first pixel's list, its distance term (-d2) times
+// 1 / sigmaDist^2, and all bits set where its weight is Gaussian, none where
+// it is 1.
+struct DiscBlock {
+    const uint32_t* pixel;
+    const uint32_t* centre;
+    const uint32_t* row;
+    const double* distTerm;
+    const uint64_t* gaussian;
+};
+
+// The rows and exponents of a block's first count entries, the first centre
+// at zero-based pixel centre and its list at firstList: what a way writes
+// for those lists, the exponentials still to be taken (by vectorExp).
+template <typename Index>
+using DiscBlockWay = void (*)(const double* image, uint32_t centre, uint32_t firstList, const DiscBlock& block,
+                              uint32_t count, double recipInt, Index* rowOut, double* valueOut);
+
+// The way for blocks of whole short discs that goes with a call's way (one
+// whose exponentials are vectorExp's), or null.
+template <typename Index>
+DiscBlockWay<Index> discBlockWayFor(ChunkWay<Index> way);
+
 }  // namespace tolvanik

@@ -13,6 +13,9 @@ template <typename Index>
 bool fourLaneChunk(const ChunkCall& call, const Chunk<Index>& chunk, ChunkScratch& scratch);
 bool fourLaneShortRun(const ChunkCall& call, const uint32_t* index, uint32_t count, const ShortRunCentres& centres,
                       double* value);
+template <typename Index>
+void fourLaneDiscBlock(const double* image, uint32_t centre, uint32_t firstList, const DiscBlock& block,
+                       uint32_t count, double recipInt, Index* rowOut, double* valueOut);
 #endif
 
 // The four-lane way only where its exponentials are shown, at the start of
@@ -36,7 +39,20 @@ ShortRunWay shortRunWayFor(ChunkWay<Index> way) {
     return nullptr;
 }
 
-#define TOLVANIK_DEFINE(T) template ChunkWay<T> chooseChunkWay<T>(); template ShortRunWay shortRunWayFor<T>(ChunkWay<T>);
+// Blocks of whole short discs likewise.
+template <typename Index>
+DiscBlockWay<Index> discBlockWayFor(ChunkWay<Index> way) {
+#if TOLVANIK_VECTOR_EXP
+    if (way == fourLaneChunk<Index>) return fourLaneDiscBlock<Index>;
+#endif
+    (void)way;
+    return nullptr;
+}
+
+#define TOLVANIK_DEFINE(T)                                        \
+    template ChunkWay<T> chooseChunkWay<T>();                     \
+    template ShortRunWay shortRunWayFor<T>(ChunkWay<T>);          \
+    template DiscBlockWay<T> discBlockWayFor<T>(ChunkWay<T>);
 TOLVANIK_EACH_INDEX_TYPE(TOLVANIK_DEFINE)
 #undef TOLVANIK_DEFINE
 

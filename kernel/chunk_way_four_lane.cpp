@@ -243,6 +243,57 @@ __attribute__((target("avx2,fma"))) bool fourLaneShortRun(const ChunkCall& call,
     return true;
 }
 
+namespace {
+
+// Four pixels of the image, at the zero-based pixels in the lanes of at.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d fourPixels(const double* image, __m128i at) {
+    const __m128d low = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_cvtsi128_si32(at))),
+                                     image + static_cast<uint32_t>(_mm_extract_epi32(at, 1)));
+    const __m128d high = _mm_loadh_pd(_mm_load_sd(image + static_cast<uint32_t>(_mm_extract_epi32(at, 2))),
+                                      image + static_cast<uint32_t>(_mm_extract_epi32(at, 3)));
+    return _mm256_set_m128d(high, low);
+}
+
+// Four rows as the host's index type.
+template <typename Index>
+__attribute__((target("avx2,fma"), always_inline)) inline void storeFourRows(Index* out, __m128i r) {
+    if (sizeof(Index) == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), r);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepi32_epi64(r));
+    }
+}
+
+}  // namespace
+
+// The exponent of each entry as the chunk's ways make it, (-d2) / sigmaDist^2
+// less delta^2 / sigmaInt^2, with the first term given; 0 for a unit entry.
+template <typename Index>
+__attribute__((target("avx2,fma"))) void fourLaneDiscBlock(const double* image, uint32_t centre, uint32_t firstList,
+                                                           const DiscBlock& block, uint32_t count, double recipInt,
+                                                           Index* rowOut, double* valueOut) {
+    const __m128i c = _mm_set1_epi32(static_cast<int>(centre));
+    const __m128i list = _mm_set1_epi32(static_cast<int>(firstList));
+    const __m256d recip = _mm256_set1_pd(recipInt);
+    uint32_t e = 0;
+    for (; e + 4 <= count; e += 4) {
+        const __m128i at = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block.pixel + e)), c);
+        const __m128i from = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block.centre + e)), c);
+        const __m256d delta = _mm256_sub_pd(fourPixels(image, at), fourPixels(image, from));
+        __m256d x = _mm256_sub_pd(_mm256_loadu_pd(block.distTerm + e), _mm256_mul_pd(_mm256_mul_pd(delta, delta), recip));
+        x = _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.gaussian + e))));
+        _mm256_storeu_pd(valueOut + e, x);
+        storeFourRows(rowOut + e,
+                      _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block.row + e)), list));
+    }
+    for (; e < count; ++e) {
+        rowOut[e] = static_cast<Index>(firstList + block.row[e]);
+        const double delta = image[centre + block.pixel[e]] - image[centre + block.centre[e]];
+        const double x = block.distTerm[e] - (delta * delta) * recipInt;
+        valueOut[e] = block.gaussian[e] != 0 ? x : 0.0;
+    }
+}
+
 // Chunks with a negative zero-based neighbour (an index of 0, or above 2^31),
 // or an image of no rows, take the portable passes to their exponents.
 template <typename Index>
@@ -258,7 +309,10 @@ bool fourLaneChunk(const ChunkCall& call, const Chunk<Index>& c, ChunkScratch& s
     return disorder;
 }
 
-#define TOLVANIK_DEFINE(T) template bool fourLaneChunk<T>(const ChunkCall&, const Chunk<T>&, ChunkScratch&);
+#define TOLVANIK_DEFINE(T)                                                                                  \
+    template bool fourLaneChunk<T>(const ChunkCall&, const Chunk<T>&, ChunkScratch&);                        \
+    template void fourLaneDiscBlock<T>(const double*, uint32_t, uint32_t, const DiscBlock&, uint32_t, double, T*, \
+                                       double*);
 TOLVANIK_EACH_INDEX_TYPE(TOLVANIK_DEFINE)
 #undef TOLVANIK_DEFINE
 

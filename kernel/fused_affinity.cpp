@@ -1,10 +1,14 @@
 // Runs of subgrid columns, each making the lists of a few columns in its own buffer and filling their weights from it straight away.
+#include "no_contraction.h"
+
 #include "fused_affinity.h"
 
 #include <atomic>
 #include <cstdlib>
 
+#include "chunk_way.h"
 #include "colour_weights.h"
+#include "exp_four_lane.h"
 #include "neighbour_columns.h"
 #include "weight_columns.h"
 #include "worker_threads.h"
@@ -32,6 +36,81 @@ struct GridRun {
     Buffer buffer;
 };
 
+// A short disc's weights straight from the grid, without lists: every
+// entry of an offset has the same squared distance, so its unit test and
+// its distance term are worked out once a call, and a pixel whose disc lies
+// inside the subgrid takes the whole disc, several such pixels one below
+// another in one loop. Only with the four-lane way, whose exponentials
+// (std::exp's bits) these share; the arithmetic of each weight is the
+// kernel's own, so the bits are those of the lists.
+struct ShortDiscWeights {
+    // Lists of pixels one below another in one loop, at most this many entries.
+    static constexpr uint32_t blockEntries = 64;
+    // Exponentials taken this many entries at a time, while they are in the first-level cache.
+    static constexpr uint32_t expEntries = 256;
+
+    uint32_t size, rowExtent, colExtent;
+    bool anyGaussian;  // otherwise every weight is 1
+    double recipInt;
+    // Per offset: its row and column offset, its row and pixel from the
+    // centre's (32-bit patterns that wrap to the neighbour's), its distance
+    // term (-d2) / sigmaDist^2, and whether its weight is Gaussian.
+    int32_t rowOffset[shortDiscEntries], colOffset[shortDiscEntries];
+    uint32_t rowStep[shortDiscEntries], pixelStep[shortDiscEntries];
+    double distTerm[shortDiscEntries];
+    bool gaussian[shortDiscEntries];
+    // The same for blockLists pixels one below another, their entries one
+    // after another, with each entry's centre from the first centre.
+    uint32_t blockLists;
+    uint32_t blockRow[blockEntries], blockPixel[blockEntries], blockCentre[blockEntries];
+    double blockDistTerm[blockEntries];
+    uint64_t blockGaussian[blockEntries];  // all bits set or none
+
+    DiscBlock block() const { return DiscBlock{blockPixel, blockCentre, blockRow, blockDistTerm, blockGaussian}; }
+
+    // False where the disc is not short.
+    bool make(const GridWeightInputs& in) {
+        ShortDisc disc;
+        if (!shortDiscOf(in.shape, disc)) return false;
+        size = disc.size;
+        rowExtent = disc.rowExtent;
+        colExtent = disc.colExtent;
+        // As the kernel has them: the two reciprocals, the limit as an integer.
+        const double recipDist = 1.0 / (in.sigmaDist * in.sigmaDist);
+        recipInt = 1.0 / (in.sigmaInt * in.sigmaInt);
+        const UnitLimit unit(in.unitDist2);
+        const uint32_t step = in.grid.step, colStride = step * in.grid.imageRows, subRows = in.shape.subRows;
+        anyGaussian = false;
+        for (uint32_t k = 0; k < size; ++k) {
+            const uint32_t di = static_cast<uint32_t>(disc.rowOffset[k]), dj = static_cast<uint32_t>(disc.colOffset[k]);
+            rowOffset[k] = disc.rowOffset[k];
+            colOffset[k] = disc.colOffset[k];
+            rowStep[k] = dj * subRows + di;
+            pixelStep[k] = dj * colStride + di * step;
+            // The neighbour's column and row in the image less the centre's,
+            // as the kernel finds them from the pixels, and its d2 as the
+            // kernel's 32-bit sum of squares.
+            const uint32_t dq = dj * step, dr = di * step;
+            const uint32_t d2 = dq * dq + dr * dr;
+            distTerm[k] = static_cast<double>(toSigned(0u - d2)) * recipDist;
+            gaussian[k] = unit.never || toSigned(d2) > unit.limit;
+            anyGaussian = anyGaussian || gaussian[k];
+        }
+        blockLists = blockEntries / size;
+        for (uint32_t t = 0; t < blockLists; ++t) {
+            for (uint32_t k = 0; k < size; ++k) {
+                const uint32_t e = t * size + k;
+                blockRow[e] = rowStep[k] + t;
+                blockPixel[e] = pixelStep[k] + t * step;
+                blockCentre[e] = t * step;
+                blockDistTerm[e] = distTerm[k];
+                blockGaussian[e] = gaussian[k] ? ~uint64_t{0} : 0;
+            }
+        }
+        return true;
+    }
+};
+
 template <typename Index>
 struct GridRuns {
     const GridWeightInputs* in;
@@ -39,19 +118,115 @@ struct GridRuns {
     double* subgridOut;
     uint32_t group;          // subgrid columns a buffer holds
     uint32_t bufferRoom;     // entries a buffer holds
+    const ShortDiscWeights* shortDisc;  // null where the disc is not short or the way has no four-lane exponentials
+    DiscBlockWay<Index> blockWay;
     std::atomic<bool> stopped{false};
     GridRun run[maxWorkerThreads];
 };
 
 void ignoreWarning(void*, const char*) {}
 
+// Each subgrid pixel as its row and column in the image.
 template <typename Index>
-void gridRun(void* context, uint32_t r) {
-    GridRuns<Index>& runs = *static_cast<GridRuns<Index>*>(context);
+void writeSubgrid(const GridRuns<Index>& runs, uint32_t firstCol, uint32_t endCol) {
+    const GridWeightInputs& in = *runs.in;
+    const uint32_t subRows = in.shape.subRows, subCount = in.shape.subCount;
+    for (uint32_t q = firstCol; q < endCol; ++q) {
+        for (uint32_t i = 0; i < subRows; ++i) {
+            runs.subgridOut[q * subRows + i] = static_cast<double>(i * in.grid.step + 1);
+            runs.subgridOut[subCount + q * subRows + i] = static_cast<double>(q * in.grid.step + 1);
+        }
+    }
+}
+
+inline void takeExponentials(const ShortDiscWeights& d, double* value, uint32_t count) {
+    if (d.anyGaussian) {
+        vectorExp(value, count);
+    } else {
+        for (uint32_t k = 0; k < count; ++k) value[k] = 1.0;
+    }
+}
+
+// A run's columns through ShortDiscWeights, each list where the lists would
+// put it: the positions are counted from the run's first entry on and held
+// to the output's capacity.
+template <typename Index>
+void shortDiscRun(GridRuns<Index>& runs, uint32_t r) {
     GridRun& run = runs.run[r];
     const GridWeightInputs& in = *runs.in;
     const WeightOutput<Index>& out = *runs.out;
-    const uint32_t subRows = in.shape.subRows, subCount = in.shape.subCount;
+    const ShortDiscWeights& d = *runs.shortDisc;
+    const uint32_t subRows = in.shape.subRows, subCols = in.shape.subCols, step = in.grid.step;
+    const uint32_t colStride = step * in.grid.imageRows, capacity = out.capacity, size = d.size;
+    const double* const image = in.image;
+    const double recipInt = d.recipInt;
+    Index* const colStart = out.colStart;
+    Index* const rowIndex = out.rowIndex;
+    double* const value = out.value;
+    const DiscBlock block = d.block();
+    const DiscBlockWay<Index> blockWay = runs.blockWay;
+    uint32_t position = run.at;
+    run.filled = false;
+    for (uint32_t sj = run.firstCol; sj < run.endCol; ++sj) {
+        if ((sj - run.firstCol) % runs.group == 0) {
+            // Run 0 is the caller's thread's: only it asks the host.
+            if (r == 0 && in.stop.asked()) runs.stopped.store(true, std::memory_order_relaxed);
+            if (runs.stopped.load(std::memory_order_relaxed)) return;
+        }
+        const bool innerColumn = sj >= d.colExtent && subCols - sj > d.colExtent;
+        uint32_t taken = position;  // entries before this have their exponentials
+        for (uint32_t si = 0; si < subRows;) {
+            const uint32_t list = sj * subRows + si;
+            const uint32_t centre = si * step + sj * colStride;  // zero-based
+            if (innerColumn && si >= d.rowExtent && subRows - si > d.rowExtent) {
+                // Pixels one below another whose discs lie inside the subgrid: whole discs.
+                const uint32_t left = subRows - d.rowExtent - si;
+                const uint32_t lists = left < d.blockLists ? left : d.blockLists;
+                const uint32_t count = lists * size;
+                if (count > capacity - position) return;
+                for (uint32_t t = 0; t < lists; ++t) colStart[list + t] = static_cast<Index>(position + t * size);
+                blockWay(image, centre, list, block, count, recipInt, rowIndex + position, value + position);
+                position += count;
+                si += lists;
+            } else {
+                // A pixel near an edge: the offsets that stay inside the subgrid.
+                colStart[list] = static_cast<Index>(position);
+                const double centreValue = image[centre];
+                for (uint32_t k = 0; k < size; ++k) {
+                    const uint32_t row = si + static_cast<uint32_t>(d.rowOffset[k]);
+                    const uint32_t col = sj + static_cast<uint32_t>(d.colOffset[k]);
+                    if (row >= subRows || col >= subCols) continue;
+                    if (position == capacity) return;
+                    rowIndex[position] = static_cast<Index>(list + d.rowStep[k]);
+                    const double delta = image[centre + d.pixelStep[k]] - centreValue;
+                    const double x = d.distTerm[k] - (delta * delta) * recipInt;
+                    value[position] = d.gaussian[k] ? x : 0.0;
+                    ++position;
+                }
+                ++si;
+            }
+            if (position - taken >= ShortDiscWeights::expEntries) {
+                takeExponentials(d, value + taken, position - taken);
+                taken = position;
+            }
+        }
+        takeExponentials(d, value + taken, position - taken);
+    }
+    writeSubgrid(runs, run.firstCol, run.endCol);
+    run.filled = position == run.end;
+}
+
+template <typename Index>
+void gridRun(void* context, uint32_t r) {
+    GridRuns<Index>& runs = *static_cast<GridRuns<Index>*>(context);
+    if (runs.shortDisc != nullptr) {
+        shortDiscRun(runs, r);
+        return;
+    }
+    GridRun& run = runs.run[r];
+    const GridWeightInputs& in = *runs.in;
+    const WeightOutput<Index>& out = *runs.out;
+    const uint32_t subRows = in.shape.subRows;
     const uint32_t pixels = in.grid.imageRows * in.grid.imageCols;
     const NeighbourOutput lists{run.buffer.subgrid, run.buffer.nbrIndex, run.buffer.nbrStart, run.buffer.nbrRow};
     uint32_t position = run.at;
@@ -101,13 +276,7 @@ void gridRun(void* context, uint32_t r) {
                                                                  position);
             }
         }
-        // Each column's pixel as its row and column in the image.
-        for (uint32_t q = sj; q < end; ++q) {
-            for (uint32_t i = 0; i < subRows; ++i) {
-                runs.subgridOut[q * subRows + i] = static_cast<double>(i * in.grid.step + 1);
-                runs.subgridOut[subCount + q * subRows + i] = static_cast<double>(q * in.grid.step + 1);
-            }
-        }
+        writeSubgrid(runs, sj, end);
         position += count;
         sj = end;
     }
@@ -151,6 +320,11 @@ GridWeightResult buildGridWeights(const GridWeightInputs& in, const WeightOutput
     runs.subgridOut = subgridOut;
     runs.group = group;
     runs.bufferRoom = static_cast<uint32_t>(room);
+    // A short disc of one channel needs no lists, where the way is the four-lane one.
+    ShortDiscWeights shortDisc;
+    runs.shortDisc = nullptr;
+    runs.blockWay = in.channels == 1 ? discBlockWayFor(chooseChunkWay<Index>()) : nullptr;
+    if (runs.blockWay != nullptr && shortDisc.make(in)) runs.shortDisc = &shortDisc;
     bool made = true;
     for (uint32_t r = 0; r < count; ++r) {
         GridRun& run = runs.run[r];
@@ -159,6 +333,8 @@ GridWeightResult buildGridWeights(const GridWeightInputs& in, const WeightOutput
         run.at = r == 0 ? 0 : runs.run[r - 1].end;
         run.end = run.endCol == subCols ? shape.entries : neighbourEntriesBefore(shape, run.endCol);
         run.filled = false;
+        run.buffer = Buffer{nullptr, nullptr, nullptr, nullptr};
+        if (runs.shortDisc != nullptr) continue;
         run.buffer.subgrid = static_cast<double*>(std::malloc(lists * sizeof(double)));
         run.buffer.nbrIndex = static_cast<uint32_t*>(std::malloc((room > 0 ? room : 1) * sizeof(uint32_t)));
         run.buffer.nbrStart = static_cast<uint32_t*>(std::malloc((lists + 1) * sizeof(uint32_t)));

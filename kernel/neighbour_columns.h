@@ -21,4 +21,24 @@ uint32_t neighbourEntriesBefore(const NeighbourShape& shape, uint32_t subCol);
 bool buildNeighbourColumns(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out,
                            uint32_t firstCol, uint32_t endCol, uint32_t& at, uint32_t room);
 
+// A disc of fewer than this many offsets is short: its lists are so short
+// that what a list costs besides its entries shows.
+constexpr uint32_t shortDiscEntries = 16;
+
+// The disc that shape carries as offsets from its centre, in list order
+// (neighbour columns rising, rows rising in each), as far as the subgrid's
+// extents reach. The list of subgrid pixel (si, sj) is exactly the offsets
+// that stay inside the subgrid, in this order; those whose disc lies wholly
+// inside it (rowExtent <= si < subRows - rowExtent, and the same for columns)
+// take every offset.
+struct ShortDisc {
+    uint32_t size;
+    uint32_t rowExtent, colExtent;   // the largest row and column offset
+    int32_t rowOffset[shortDiscEntries];
+    int32_t colOffset[shortDiscEntries];
+};
+
+// The disc of shape where it is short; false, with disc unfinished, otherwise.
+bool shortDiscOf(const NeighbourShape& shape, ShortDisc& disc);
+
 }  // namespace tolvanik

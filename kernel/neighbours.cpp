@@ -298,6 +298,27 @@ bool buildNeighbourColumns(const NeighbourGrid& grid, const NeighbourShape& shap
     return true;
 }
 
+bool shortDiscOf(const NeighbourShape& shape, ShortDisc& out) {
+    // The same offsets as the lists' own loops take, through the same
+    // half-widths, so that the two cannot differ.
+    const Disc disc(shape);
+    out.size = 0;
+    out.rowExtent = disc.halfWidth(0);
+    out.colExtent = disc.colReach;
+    if (disc.colReach >= shortDiscEntries) return false;
+    for (uint32_t tj = 0; tj <= 2 * disc.colReach; ++tj) {
+        const int32_t dj = static_cast<int32_t>(tj) - static_cast<int32_t>(disc.colReach);
+        const int32_t w = static_cast<int32_t>(disc.halfWidth(static_cast<uint32_t>(dj < 0 ? -dj : dj)));
+        if (out.size + 2 * static_cast<uint32_t>(w) + 1 >= shortDiscEntries) return false;
+        for (int32_t di = -w; di <= w; ++di) {
+            out.rowOffset[out.size] = di;
+            out.colOffset[out.size] = dj;
+            ++out.size;
+        }
+    }
+    return true;
+}
+
 bool buildNeighbours(const NeighbourGrid& grid, const NeighbourShape& shape, const NeighbourOutput& out) {
     uint32_t position = 0;
     if (!buildNeighbourColumns(grid, shape, out, 0, shape.subCols, position, shape.entries)) return false;

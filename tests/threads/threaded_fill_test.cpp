@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -398,15 +399,19 @@ GridResult gridAlone(const GridWeightInputs& in) {
     return r;
 }
 
+// At the host's index type Index, widened to 64 bits for the comparison.
+template <typename Index = int64_t>
 GridResult gridThreaded(const GridWeightInputs& in, uint32_t threads, GridWeightResult& result) {
     const NeighbourShape& shape = in.shape;
     GridResult r;
-    r.colStart.assign(uint64_t{shape.subCount} + 1, -1);
-    r.rowIndex.assign(shape.entries, -1);
+    std::vector<Index> colStart(uint64_t{shape.subCount} + 1, static_cast<Index>(-1));
+    std::vector<Index> rowIndex(shape.entries, static_cast<Index>(-1));
     r.value.assign(shape.entries, -1);
     r.subgrid.assign(2 * uint64_t{shape.subCount}, -1);
-    const WeightOutput<int64_t> out{r.colStart.data(), r.rowIndex.data(), r.value.data(), shape.entries};
+    const WeightOutput<Index> out{colStart.data(), rowIndex.data(), r.value.data(), shape.entries};
     result = buildGridWeights(in, out, r.subgrid.data(), threads, 1);
+    r.colStart.assign(colStart.begin(), colStart.end());
+    r.rowIndex.assign(rowIndex.begin(), rowIndex.end());
     r.ok = result == GridWeightResult::done;
     return r;
 }
@@ -439,6 +444,85 @@ TEST(ThreadedGridWeights, TheBitsOfWholeListsAndOneThread) {
     }
 }
 
+// A disc of fewer than 16 entries a list is filled straight from the grid,
+// without lists: the bits of whole lists through the one-thread kernel, at
+// every radius up to the last short one and the first that is not, on
+// subgrids whose every pixel meets an edge, steps of 1 to beyond the image,
+// limits that make every weight a unit one or none, NaN and infinite
+// pixels, several channels, and under upward rounding (where the four-lane
+// exponentials, and with them this way, are not used).
+TEST(ThreadedGridWeights, ShortDiscsStraightFromTheGrid) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    enum Pixels { smooth, odd, flat };  // odd: NaN and infinite pixels among them; flat: all 0
+    const struct {
+        NeighbourGrid grid;
+        uint32_t channels;
+        double unitDist2;
+        Pixels pixels;
+        bool upward;
+        double sigmaDist;  // 0: gridInputs' own
+    } cases[] = {
+        {{40, 37, 1, 0}, 1, 1, smooth, false, 0},     {{40, 37, 1, 1}, 1, 1, smooth, false, 0},
+        {{40, 37, 1, 1.5}, 1, 1, smooth, false, 0},   {{40, 37, 1, 2}, 1, 1, smooth, false, 0},
+        {{40, 37, 2, 2.2}, 1, 1, smooth, false, 0},   {{40, 37, 2, 2.3}, 1, 1, smooth, false, 0},
+        {{41, 38, 3, 1}, 1, 0, smooth, false, 0},     {{41, 38, 3, 1.5}, 1, 9, smooth, false, 0},
+        {{1, 1, 1, 1}, 1, 1, smooth, false, 0},       {{1, 60, 1, 2}, 1, 1, smooth, false, 0},
+        {{60, 1, 1, 2}, 1, 1, smooth, false, 0},      {{2, 2, 1, 1.5}, 1, 1, smooth, false, 0},
+        {{3, 3, 1, 1}, 1, 1, smooth, false, 0},       {{5, 4, 1, 2}, 1, 0, smooth, false, 0},
+        {{4, 50, 5, 1}, 1, 1, smooth, false, 0},      {{50, 4, 5, 1.5}, 1, 1, smooth, false, 0},
+        {{7, 9, 1000, 2}, 1, 1, smooth, false, 0},    {{30, 30, 1, 2}, 1, 1e9, smooth, false, 0},
+        {{30, 30, 1, 2}, 1, nan, smooth, false, 0},   {{30, 30, 1, 1.5}, 1, -1, smooth, false, 0},
+        {{30, 31, 1, 1}, 1, 1, odd, false, 0},        {{30, 31, 2, 2}, 3, 1, smooth, false, 0},
+        {{600, 5, 1, 1}, 1, 1, smooth, false, 0},
+        // A step whose squared distance wraps at 32 bits to a positive
+        // exponent, whose exponential rounds up to 1 + 2^-52 under upward
+        // rounding: there the kernel keeps to std::exp, and so must this.
+        {{1, 46342, 46341, 1}, 1, -3e9, flat, false, 5e13}, {{1, 46342, 46341, 1}, 1, -3e9, flat, true, 5e13},
+        {{30, 31, 1, 1}, 1, 1, smooth, true, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> image;
+        GridWeightInputs in = gridInputs(c.grid, c.channels, image);
+        in.unitDist2 = c.unitDist2;
+        if (c.sigmaDist != 0) in.sigmaDist = c.sigmaDist;
+        for (size_t k = 0; k < image.size(); ++k) {
+            if (c.pixels == flat) image[k] = 0;
+            if (c.pixels == odd && k % 11 == 0) image[k] = k % 2 ? nan : (k % 3 ? inf : -inf);
+        }
+        const int rounding = std::fegetround();
+        if (c.upward) std::fesetround(FE_UPWARD);
+        const GridResult one = gridAlone(in);
+        for (uint32_t threads : threadCounts) {
+            GridWeightResult result;
+            const std::string where = std::to_string(c.grid.imageRows) + " x " + std::to_string(c.grid.imageCols) +
+                                      " x " + std::to_string(c.channels) + " step " + std::to_string(c.grid.step) +
+                                      " radius " + std::to_string(c.grid.radius) + " limit " +
+                                      std::to_string(c.unitDist2) + " pixels " + std::to_string(c.pixels) +
+                                      (c.upward ? ", upward, " : ", ") + std::to_string(threads) + " threads";
+            EXPECT_TRUE(gridThreaded(in, threads, result).sameBits(one)) << where << ", result " << static_cast<int>(result);
+            // A 32-bit index, as 32-bit hosts have, unsigned or not.
+            EXPECT_TRUE(gridThreaded<int32_t>(in, threads, result).sameBits(one)) << where << ", int32_t";
+            EXPECT_TRUE(gridThreaded<uint32_t>(in, threads, result).sameBits(one)) << where << ", uint32_t";
+        }
+        std::fesetround(rounding);
+    }
+}
+
+// Lists that come out longer than counted stop at the end of the result,
+// short disc or not: the call says so and writes nothing past it.
+TEST(ThreadedGridWeights, ListsLongerThanCountedStopAtTheResultsEnd) {
+    for (const double radius : {1.0, 2.0, 3.0}) {
+        for (uint32_t threads : threadCounts) {
+            std::vector<double> image;
+            GridWeightInputs in = gridInputs(NeighbourGrid{30, 20, 1, radius}, 1, image);
+            in.shape.entries -= 3;
+            GridWeightResult result;
+            gridThreaded(in, threads, result);
+            EXPECT_EQ(result, GridWeightResult::miscounted) << "radius " << radius << ", " << threads << " threads";
+        }
+    }
+}
+
 // A stop hook: asked only on the caller's thread, between groups of subgrid
 // columns; where it says stop, every thread stops at its next group and the
 // call says so; where it never does, the bits are those without one.
@@ -455,24 +539,28 @@ struct CountedStop {
 };
 
 TEST(ThreadedGridWeights, AStopHookAskedOnTheCallersThreadAlone) {
-    std::vector<double> image;
-    // Buffers of a few subgrid columns each: many groups a run.
-    GridWeightInputs in = gridInputs(NeighbourGrid{300, 300, 1, 3}, 1, image);
-    const GridResult one = gridAlone(in);
-    for (uint32_t threads : threadCounts) {
-        for (uint32_t stopAt : {0u, 1u, 2u}) {
-            CountedStop stop;
-            stop.stopAt = stopAt;
-            in.stop = StopHook{CountedStop::ask, &stop};
-            GridWeightResult result;
-            const GridResult r = gridThreaded(in, threads, result);
-            EXPECT_FALSE(stop.offThread) << threads << " threads";
-            EXPECT_GT(stop.asks, stopAt == 0 ? 1u : stopAt - 1) << threads << " threads";
-            if (stopAt == 0) {
-                EXPECT_TRUE(r.sameBits(one)) << threads << " threads";
-            } else {
-                EXPECT_EQ(result, GridWeightResult::stopped) << threads << " threads, stop at ask " << stopAt;
-                EXPECT_EQ(stop.asks, stopAt) << threads << " threads: asked again after it said stop";
+    // Buffers of a few subgrid columns each: many groups a run; and radius 1,
+    // a short disc, whose groups need no buffer.
+    for (const double radius : {3.0, 1.0}) {
+        std::vector<double> image;
+        GridWeightInputs in = gridInputs(NeighbourGrid{300, 300, 1, radius}, 1, image);
+        const GridResult one = gridAlone(in);
+        for (uint32_t threads : threadCounts) {
+            for (uint32_t stopAt : {0u, 1u, 2u}) {
+                CountedStop stop;
+                stop.stopAt = stopAt;
+                in.stop = StopHook{CountedStop::ask, &stop};
+                GridWeightResult result;
+                const GridResult r = gridThreaded(in, threads, result);
+                const std::string where = "radius " + std::to_string(radius) + ", " + std::to_string(threads) + " threads";
+                EXPECT_FALSE(stop.offThread) << where;
+                EXPECT_GT(stop.asks, stopAt == 0 ? 1u : stopAt - 1) << where;
+                if (stopAt == 0) {
+                    EXPECT_TRUE(r.sameBits(one)) << where;
+                } else {
+                    EXPECT_EQ(result, GridWeightResult::stopped) << where << ", stop at ask " << stopAt;
+                    EXPECT_EQ(stop.asks, stopAt) << where << ": asked again after it said stop";
+                }
             }
         }
     }
