@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "colour_weights.h"
+#include "group_runs.h"
 #include "neighbour_columns.h"
 #include "weight_columns.h"
 #include "worker_threads.h"
@@ -25,13 +26,8 @@ struct Buffer {
     int32_t* nbrRow;
 };
 
-struct GridRun {
-    uint32_t firstCol, endCol;
-    uint32_t at, end;
-    bool filled;
-    Buffer buffer;
-};
-
+// The subgrid columns in groups of a buffer's columns, the groups in runs,
+// one a thread; a thread done with its own run helps the others with theirs.
 template <typename Index>
 struct GridRuns {
     const GridWeightInputs* in;
@@ -39,45 +35,54 @@ struct GridRuns {
     double* subgridOut;
     uint32_t group;          // subgrid columns a buffer holds
     uint32_t bufferRoom;     // entries a buffer holds
+    uint32_t count;          // runs
     std::atomic<bool> stopped{false};
-    GridRun run[maxWorkerThreads];
+    std::atomic<bool> failed{false};
+    std::atomic<uint64_t> written{0};
+    GroupRun run[maxWorkerThreads];
+    Buffer buffer[maxWorkerThreads];
 };
 
 void ignoreWarning(void*, const char*) {}
 
+// Fills groups for the thread of run r, in its buffer, until none is left or
+// the call is stopped, adding their entries to written; false where one
+// group's lists came out other than counted.
 template <typename Index>
-void gridRun(void* context, uint32_t r) {
-    GridRuns<Index>& runs = *static_cast<GridRuns<Index>*>(context);
-    GridRun& run = runs.run[r];
+bool fillGroups(GridRuns<Index>& runs, uint32_t r, uint64_t& written) {
+    const Buffer& buffer = runs.buffer[r];
     const GridWeightInputs& in = *runs.in;
     const WeightOutput<Index>& out = *runs.out;
-    const uint32_t subRows = in.shape.subRows, subCount = in.shape.subCount;
+    const uint32_t subRows = in.shape.subRows, subCols = in.shape.subCols, subCount = in.shape.subCount;
     const uint32_t pixels = in.grid.imageRows * in.grid.imageCols;
-    const NeighbourOutput lists{run.buffer.subgrid, run.buffer.nbrIndex, run.buffer.nbrStart, run.buffer.nbrRow};
-    uint32_t position = run.at;
-    run.filled = false;
-    for (uint32_t sj = run.firstCol; sj < run.endCol;) {
+    const NeighbourOutput lists{buffer.subgrid, buffer.nbrIndex, buffer.nbrStart, buffer.nbrRow};
+    for (uint32_t g;;) {
         // Run 0 is the caller's thread's: only it asks the host.
         if (r == 0 && in.stop.asked()) runs.stopped.store(true, std::memory_order_relaxed);
-        if (runs.stopped.load(std::memory_order_relaxed)) return;
-        const uint32_t end = run.endCol - sj < runs.group ? run.endCol : sj + runs.group;
+        if (runs.stopped.load(std::memory_order_relaxed) || runs.failed.load(std::memory_order_relaxed)) return true;
+        if (!takeGroup(runs.run, runs.count, r, g)) return true;
+        const uint32_t sj = g * runs.group;
+        const uint32_t end = subCols - sj < runs.group ? subCols : sj + runs.group;
+        // Where the group's entries go, and how many it has, as counted.
+        const uint32_t position = neighbourEntriesBefore(in.shape, sj);
+        const uint32_t counted = (end == subCols ? in.shape.entries : neighbourEntriesBefore(in.shape, end)) - position;
         uint32_t count = 0;
-        if (!buildNeighbourColumns(in.grid, in.shape, lists, sj, end, count, runs.bufferRoom)) return;
+        if (!buildNeighbourColumns(in.grid, in.shape, lists, sj, end, count, runs.bufferRoom)) return false;
         const uint32_t listed = (end - sj) * subRows;
         const uint32_t firstList = sj * subRows;
-        if (count > out.capacity - position) return;
-        run.buffer.nbrStart[listed] = count;
+        if (count != counted || position > out.capacity || count > out.capacity - position) return false;
+        buffer.nbrStart[listed] = count;
         if (in.channels == 1) {
             WeightInputs w{};
             w.image = in.image;
             w.imageRows = static_cast<int32_t>(in.grid.imageRows);
             w.pixelCount = static_cast<int32_t>(pixels);
-            w.subgrid = run.buffer.subgrid;
+            w.subgrid = buffer.subgrid;
             w.subCount = static_cast<int32_t>(listed);
-            w.nbrStart = run.buffer.nbrStart;
-            w.nbrIndex = run.buffer.nbrIndex;
+            w.nbrStart = buffer.nbrStart;
+            w.nbrIndex = buffer.nbrIndex;
             w.nbrIndexCount = count;
-            w.nbrRow = run.buffer.nbrRow;
+            w.nbrRow = buffer.nbrRow;
             w.nbrRowCount = count;
             w.unitDist2 = in.unitDist2;
             w.sigmaDist = in.sigmaDist;
@@ -88,12 +93,12 @@ void gridRun(void* context, uint32_t r) {
             // Every centre of these lists lies in the image: the hook is never called.
             if (buildWeightColumns(w, o, WarningHook{ignoreWarning, nullptr}, 0, static_cast<int32_t>(listed),
                                    position) != position + count) {
-                return;
+                return false;
             }
         } else {
-            const ColourInputs c{in.image,      in.grid.imageRows,     pixels,         in.channels,
-                                 run.buffer.subgrid, listed,           run.buffer.nbrStart, run.buffer.nbrIndex,
-                                 run.buffer.nbrRow,  in.unitDist2,     in.sigmaDist,   in.sigmaInt};
+            const ColourInputs c{in.image,      in.grid.imageRows, pixels,          in.channels,
+                                 buffer.subgrid, listed,            buffer.nbrStart, buffer.nbrIndex,
+                                 buffer.nbrRow,  in.unitDist2,      in.sigmaDist,    in.sigmaInt};
             const WeightOutput<Index> o{out.colStart + firstList, out.rowIndex + position, out.value + position, count};
             buildColourWeightColumns(c, o, 0, listed);
             for (uint32_t k = 0; k < listed; ++k) {
@@ -108,18 +113,24 @@ void gridRun(void* context, uint32_t r) {
                 runs.subgridOut[subCount + q * subRows + i] = static_cast<double>(q * in.grid.step + 1);
             }
         }
-        position += count;
-        sj = end;
+        written += count;
     }
-    run.filled = position == run.end;
 }
 
-void dropBuffers(GridRun* run, uint32_t count) {
+template <typename Index>
+void gridRun(void* context, uint32_t r) {
+    GridRuns<Index>& runs = *static_cast<GridRuns<Index>*>(context);
+    uint64_t written = 0;
+    if (!fillGroups(runs, r, written)) runs.failed.store(true, std::memory_order_relaxed);
+    runs.written.fetch_add(written, std::memory_order_relaxed);
+}
+
+void dropBuffers(Buffer* buffer, uint32_t count) {
     for (uint32_t r = 0; r < count; ++r) {
-        std::free(run[r].buffer.subgrid);
-        std::free(run[r].buffer.nbrIndex);
-        std::free(run[r].buffer.nbrStart);
-        std::free(run[r].buffer.nbrRow);
+        std::free(buffer[r].subgrid);
+        std::free(buffer[r].nbrIndex);
+        std::free(buffer[r].nbrStart);
+        std::free(buffer[r].nbrRow);
     }
 }
 
@@ -139,9 +150,11 @@ GridWeightResult buildGridWeights(const GridWeightInputs& in, const WeightOutput
     const uint64_t room = uint64_t{group} * widest;
     const uint64_t lists = uint64_t{group} * subRows;
 
+    const uint32_t groups = subCols == 0 ? 0 : (subCols - 1) / group + 1;
+
     uint64_t count = threads == 0 ? 1 : threads;
     if (count > maxWorkerThreads) count = maxWorkerThreads;
-    if (count > subCols) count = subCols;
+    if (count > groups) count = groups;
     const uint64_t byEntries = shape.entries / (minBlockEntries == 0 ? 1 : minBlockEntries);
     if (count > byEntries) count = byEntries > 0 ? byEntries : 1;
 
@@ -151,30 +164,27 @@ GridWeightResult buildGridWeights(const GridWeightInputs& in, const WeightOutput
     runs.subgridOut = subgridOut;
     runs.group = group;
     runs.bufferRoom = static_cast<uint32_t>(room);
+    runs.count = static_cast<uint32_t>(count);
+    splitGroups(runs.run, runs.count, groups);
     bool made = true;
     for (uint32_t r = 0; r < count; ++r) {
-        GridRun& run = runs.run[r];
-        run.firstCol = static_cast<uint32_t>(uint64_t{subCols} * r / count);
-        run.endCol = static_cast<uint32_t>(uint64_t{subCols} * (r + 1) / count);
-        run.at = r == 0 ? 0 : runs.run[r - 1].end;
-        run.end = run.endCol == subCols ? shape.entries : neighbourEntriesBefore(shape, run.endCol);
-        run.filled = false;
-        run.buffer.subgrid = static_cast<double*>(std::malloc(lists * sizeof(double)));
-        run.buffer.nbrIndex = static_cast<uint32_t*>(std::malloc((room > 0 ? room : 1) * sizeof(uint32_t)));
-        run.buffer.nbrStart = static_cast<uint32_t*>(std::malloc((lists + 1) * sizeof(uint32_t)));
-        run.buffer.nbrRow = static_cast<int32_t*>(std::malloc((room > 0 ? room : 1) * sizeof(int32_t)));
-        made = made && run.buffer.subgrid && run.buffer.nbrIndex && run.buffer.nbrStart && run.buffer.nbrRow;
+        Buffer& buffer = runs.buffer[r];
+        buffer.subgrid = static_cast<double*>(std::malloc(lists * sizeof(double)));
+        buffer.nbrIndex = static_cast<uint32_t*>(std::malloc((room > 0 ? room : 1) * sizeof(uint32_t)));
+        buffer.nbrStart = static_cast<uint32_t*>(std::malloc((lists + 1) * sizeof(uint32_t)));
+        buffer.nbrRow = static_cast<int32_t*>(std::malloc((room > 0 ? room : 1) * sizeof(int32_t)));
+        made = made && buffer.subgrid && buffer.nbrIndex && buffer.nbrStart && buffer.nbrRow;
     }
     if (!made) {
-        dropBuffers(runs.run, static_cast<uint32_t>(count));
+        dropBuffers(runs.buffer, runs.count);
         return GridWeightResult::outOfMemory;
     }
-    runBlocks(static_cast<uint32_t>(count), gridRun<Index>, &runs);
-    bool filled = true;
-    for (uint32_t r = 0; r < count; ++r) filled = filled && runs.run[r].filled;
-    dropBuffers(runs.run, static_cast<uint32_t>(count));
+    runBlocks(runs.count, gridRun<Index>, &runs);
+    dropBuffers(runs.buffer, runs.count);
     if (runs.stopped.load(std::memory_order_relaxed)) return GridWeightResult::stopped;
-    if (!filled) return GridWeightResult::miscounted;
+    if (runs.failed.load(std::memory_order_relaxed) || runs.written.load(std::memory_order_relaxed) != shape.entries) {
+        return GridWeightResult::miscounted;
+    }
     out.colStart[shape.subCount] = static_cast<Index>(shape.entries);
     return GridWeightResult::done;
 }
