@@ -3,16 +3,17 @@
 // threads_bench [-t counts] [-r radii] [-n repeats] [sizes...]: for each image
 // size (default 1024 and 4096), every 2nd pixel, radius 1, 2 and 5 (or the
 // comma-separated radii of -r), on 1, 2, 4, 8 and all threads (or the counts
-// of -t), it times what the Octave-native module does
-// between its checks and its return: the matrix's arrays made fresh (large
-// pages advised, as the module asks), and the lists and weights filled on
-// the given threads; then the same again into the arrays now touched. Beside them, the floors: one thread writing the
-// matrix's bytes into memory already touched (the warm write), and the same
-// number of threads writing the matrix's bytes into fresh memory with large
-// pages advised (the fresh write). Each figure
-// is the best of a few repeats (5, 2 beyond 10^8 entries, or -n), the call's
-// median beside its best; the machine may be shared, so compare the ratios
-// within one run.
+// of -t), it times what the Octave-native module does between its checks and
+// its return: the matrix's arrays made fresh (large pages advised, as the
+// module asks), and the lists and weights filled on the given threads; then
+// the same again into the arrays now touched. Beside them, the floors: one
+// thread writing the matrix's bytes into memory already touched (the warm
+// write), and the same number of threads writing the matrix's bytes into
+// fresh memory with large pages advised (the fresh write), in pieces that a
+// thread done with its own takes from the others, as the call's threads do.
+// Each figure is the best of a few repeats (5, 2 beyond 10^8 entries, or -n),
+// the call's median beside its best; the machine may be shared, so compare
+// the ratios within one run.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -23,6 +24,7 @@
 
 #include "affinity_arguments.h"
 #include "affinity_threaded.h"
+#include "group_runs.h"
 #include "huge_pages.h"
 #include "thread_count.h"
 #include "worker_threads.h"
@@ -69,28 +71,47 @@ struct Matrix {
     }
 };
 
+// The bytes in pieces of a large page, the pieces in even runs, one a
+// thread, taken from each other's runs once a thread's own are written, as
+// the call's threads take groups of columns: a core that the machine slows
+// is helped, so that the floor is what the threads can write.
 struct Share {
     unsigned char* data;
     uint64_t bytes;
     uint32_t blocks;
+    GroupRun runs[maxWorkerThreads];
 };
 
-// Each block writes its even share of the bytes, a double at a time, as the kernel stores.
+constexpr uint64_t pieceWords = (uint64_t{2} << 20) / 8;
+
+// Each block writes its pieces of the bytes, a double at a time, as the kernel stores.
 void writeShare(void* context, uint32_t b) {
-    const Share& s = *static_cast<const Share*>(context);
+    Share& s = *static_cast<Share*>(context);
     const uint64_t words = s.bytes / 8;
-    const uint64_t first = words * b / s.blocks, end = words * (b + 1) / s.blocks;
     double* d = reinterpret_cast<double*>(s.data);
-    for (uint64_t k = first; k < end; ++k) d[k] = static_cast<double>(k);
+    uint32_t piece;
+    while (takeGroup(s.runs, s.blocks, b, piece)) {
+        const uint64_t first = piece * pieceWords, end = std::min(words, first + pieceWords);
+        for (uint64_t k = first; k < end; ++k) d[k] = static_cast<double>(k);
+    }
+}
+
+void shareOut(Share& s, unsigned char* data, uint64_t bytes, uint32_t blocks) {
+    s.data = data;
+    s.bytes = bytes;
+    s.blocks = blocks;
+    splitGroups(s.runs, blocks, static_cast<uint32_t>((bytes / 8 + pieceWords - 1) / pieceWords));
 }
 
 double warmWrite(uint64_t bytes, int repeats) {
     unsigned char* data = fresh<unsigned char>(bytes);
-    Share s{data, bytes, 1};
+    Share s;
+    shareOut(s, data, bytes, 1);
     writeShare(&s, 0);
     double best = 1e30;
     for (int r = 0; r < repeats; ++r) {
         const double t = now();
+        shareOut(s, data, bytes, 1);
         writeShare(&s, 0);
         best = std::min(best, now() - t);
     }
@@ -103,7 +124,8 @@ double freshWrite(uint64_t bytes, uint32_t threads, int repeats) {
     for (int r = 0; r < repeats; ++r) {
         const double t = now();
         unsigned char* data = fresh<unsigned char>(bytes);
-        Share s{data, bytes, threads};
+        Share s;
+        shareOut(s, data, bytes, threads);
         runBlocks(threads, writeShare, &s);
         best = std::min(best, now() - t);
         std::free(data);
