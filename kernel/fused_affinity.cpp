@@ -1,4 +1,4 @@
-// Runs of subgrid columns, each making the lists of a few columns in its own buffer and filling their weights from it straight away.
+// Runs of groups of subgrid columns, one a thread, each group's lists made in the thread's own buffer and its weights filled from it straight away; a thread done with its run helps the others.
 #include "fused_affinity.h"
 
 #include <atomic>
