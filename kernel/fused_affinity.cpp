@@ -1,4 +1,4 @@
-// Runs of subgrid columns, each making the lists of a few columns in its own buffer and filling their weights from it straight away.
+// Runs of groups of subgrid columns, one a thread, each group's lists made in the thread's own buffer and its weights filled from it straight away (a short disc's straight from the grid); a thread done with its run helps the others.
 #include "no_contraction.h"
 
 #include "fused_affinity.h"
@@ -9,6 +9,7 @@
 #include "chunk_way.h"
 #include "colour_weights.h"
 #include "exp_four_lane.h"
+#include "group_runs.h"
 #include "neighbour_columns.h"
 #include "weight_columns.h"
 #include "worker_threads.h"
@@ -27,13 +28,6 @@ struct Buffer {
     uint32_t* nbrIndex;
     uint32_t* nbrStart;
     int32_t* nbrRow;
-};
-
-struct GridRun {
-    uint32_t firstCol, endCol;
-    uint32_t at, end;
-    bool filled;
-    Buffer buffer;
 };
 
 // A short disc's weights straight from the grid, without lists: every
@@ -111,6 +105,8 @@ struct ShortDiscWeights {
     }
 };
 
+// The subgrid columns in groups of a buffer's columns, the groups in runs,
+// one a thread; a thread done with its own run helps the others with theirs.
 template <typename Index>
 struct GridRuns {
     const GridWeightInputs* in;
@@ -118,10 +114,14 @@ struct GridRuns {
     double* subgridOut;
     uint32_t group;          // subgrid columns a buffer holds
     uint32_t bufferRoom;     // entries a buffer holds
+    uint32_t count;          // runs
     const ShortDiscWeights* shortDisc;  // null where the disc is not short or the way has no four-lane exponentials
     DiscBlockWay<Index> blockWay;
     std::atomic<bool> stopped{false};
-    GridRun run[maxWorkerThreads];
+    std::atomic<bool> failed{false};
+    std::atomic<uint64_t> written{0};
+    GroupRun run[maxWorkerThreads];
+    Buffer buffer[maxWorkerThreads];
 };
 
 void ignoreWarning(void*, const char*) {}
@@ -147,17 +147,17 @@ inline void takeExponentials(const ShortDiscWeights& d, double* value, uint32_t 
     }
 }
 
-// A run's columns through ShortDiscWeights, each list where the lists would
-// put it: the positions are counted from the run's first entry on and held
-// to the output's capacity.
+// A group's columns [sj, end) through ShortDiscWeights, each list where the
+// lists would put it: from position on, held to the group's own counted
+// part of the result, which lies within it. False where the lists would
+// come out other than counted.
 template <typename Index>
-void shortDiscRun(GridRuns<Index>& runs, uint32_t r) {
-    GridRun& run = runs.run[r];
+bool shortDiscGroup(const GridRuns<Index>& runs, uint32_t sj, uint32_t end, uint32_t position, uint32_t counted) {
     const GridWeightInputs& in = *runs.in;
     const WeightOutput<Index>& out = *runs.out;
     const ShortDiscWeights& d = *runs.shortDisc;
     const uint32_t subRows = in.shape.subRows, subCols = in.shape.subCols, step = in.grid.step;
-    const uint32_t colStride = step * in.grid.imageRows, capacity = out.capacity, size = d.size;
+    const uint32_t colStride = step * in.grid.imageRows, limit = position + counted, size = d.size;
     const double* const image = in.image;
     const double recipInt = d.recipInt;
     Index* const colStart = out.colStart;
@@ -165,14 +165,7 @@ void shortDiscRun(GridRuns<Index>& runs, uint32_t r) {
     double* const value = out.value;
     const DiscBlock block = d.block();
     const DiscBlockWay<Index> blockWay = runs.blockWay;
-    uint32_t position = run.at;
-    run.filled = false;
-    for (uint32_t sj = run.firstCol; sj < run.endCol; ++sj) {
-        if ((sj - run.firstCol) % runs.group == 0) {
-            // Run 0 is the caller's thread's: only it asks the host.
-            if (r == 0 && in.stop.asked()) runs.stopped.store(true, std::memory_order_relaxed);
-            if (runs.stopped.load(std::memory_order_relaxed)) return;
-        }
+    for (; sj < end; ++sj) {
         const bool innerColumn = sj >= d.colExtent && subCols - sj > d.colExtent;
         uint32_t taken = position;  // entries before this have their exponentials
         for (uint32_t si = 0; si < subRows;) {
@@ -183,7 +176,7 @@ void shortDiscRun(GridRuns<Index>& runs, uint32_t r) {
                 const uint32_t left = subRows - d.rowExtent - si;
                 const uint32_t lists = left < d.blockLists ? left : d.blockLists;
                 const uint32_t count = lists * size;
-                if (count > capacity - position) return;
+                if (count > limit - position) return false;
                 for (uint32_t t = 0; t < lists; ++t) colStart[list + t] = static_cast<Index>(position + t * size);
                 blockWay(image, centre, list, block, count, recipInt, rowIndex + position, value + position);
                 position += count;
@@ -196,7 +189,7 @@ void shortDiscRun(GridRuns<Index>& runs, uint32_t r) {
                     const uint32_t row = si + static_cast<uint32_t>(d.rowOffset[k]);
                     const uint32_t col = sj + static_cast<uint32_t>(d.colOffset[k]);
                     if (row >= subRows || col >= subCols) continue;
-                    if (position == capacity) return;
+                    if (position == limit) return false;
                     rowIndex[position] = static_cast<Index>(list + d.rowStep[k]);
                     const double delta = image[centre + d.pixelStep[k]] - centreValue;
                     const double x = d.distTerm[k] - (delta * delta) * recipInt;
@@ -212,83 +205,99 @@ void shortDiscRun(GridRuns<Index>& runs, uint32_t r) {
         }
         takeExponentials(d, value + taken, position - taken);
     }
-    writeSubgrid(runs, run.firstCol, run.endCol);
-    run.filled = position == run.end;
+    return position == limit;
+}
+
+// A group's columns [sj, end) through their lists, made in buffer: from
+// position on, as the whole call's lists would put them. False where the
+// lists come out other than counted.
+template <typename Index>
+bool listGroup(const GridRuns<Index>& runs, const Buffer& buffer, uint32_t sj, uint32_t end, uint32_t position,
+               uint32_t counted) {
+    const GridWeightInputs& in = *runs.in;
+    const WeightOutput<Index>& out = *runs.out;
+    const uint32_t subRows = in.shape.subRows;
+    const uint32_t pixels = in.grid.imageRows * in.grid.imageCols;
+    const NeighbourOutput lists{buffer.subgrid, buffer.nbrIndex, buffer.nbrStart, buffer.nbrRow};
+    uint32_t count = 0;
+    if (!buildNeighbourColumns(in.grid, in.shape, lists, sj, end, count, runs.bufferRoom)) return false;
+    if (count != counted) return false;
+    const uint32_t listed = (end - sj) * subRows;
+    const uint32_t firstList = sj * subRows;
+    buffer.nbrStart[listed] = count;
+    if (in.channels == 1) {
+        WeightInputs w{};
+        w.image = in.image;
+        w.imageRows = static_cast<int32_t>(in.grid.imageRows);
+        w.pixelCount = static_cast<int32_t>(pixels);
+        w.subgrid = buffer.subgrid;
+        w.subCount = static_cast<int32_t>(listed);
+        w.nbrStart = buffer.nbrStart;
+        w.nbrIndex = buffer.nbrIndex;
+        w.nbrIndexCount = count;
+        w.nbrRow = buffer.nbrRow;
+        w.nbrRowCount = count;
+        w.unitDist2 = in.unitDist2;
+        w.sigmaDist = in.sigmaDist;
+        w.sigmaInt = in.sigmaInt;
+        // The output's own arrays at their own positions: the columns'
+        // starts counted from position on, as the whole call's are.
+        const WeightOutput<Index> o{out.colStart + firstList, out.rowIndex, out.value, out.capacity};
+        // Every centre of these lists lies in the image: the hook is never called.
+        return buildWeightColumns(w, o, WarningHook{ignoreWarning, nullptr}, 0, static_cast<int32_t>(listed),
+                                  position) == position + count;
+    }
+    const ColourInputs c{in.image,      in.grid.imageRows, pixels,          in.channels,
+                         buffer.subgrid, listed,            buffer.nbrStart, buffer.nbrIndex,
+                         buffer.nbrRow,  in.unitDist2,      in.sigmaDist,    in.sigmaInt};
+    const WeightOutput<Index> o{out.colStart + firstList, out.rowIndex + position, out.value + position, count};
+    buildColourWeightColumns(c, o, 0, listed);
+    for (uint32_t k = 0; k < listed; ++k) {
+        out.colStart[firstList + k] = static_cast<Index>(static_cast<uint32_t>(out.colStart[firstList + k]) + position);
+    }
+    return true;
+}
+
+// Fills groups for the thread of run r until none is left or the call is
+// stopped, adding their entries to written; false where one group's lists
+// came out other than counted.
+template <typename Index>
+bool fillGroups(GridRuns<Index>& runs, uint32_t r, uint64_t& written) {
+    const GridWeightInputs& in = *runs.in;
+    const uint32_t subCols = in.shape.subCols, capacity = runs.out->capacity;
+    for (uint32_t g;;) {
+        // Run 0 is the caller's thread's: only it asks the host.
+        if (r == 0 && in.stop.asked()) runs.stopped.store(true, std::memory_order_relaxed);
+        if (runs.stopped.load(std::memory_order_relaxed) || runs.failed.load(std::memory_order_relaxed)) return true;
+        if (!takeGroup(runs.run, runs.count, r, g)) return true;
+        const uint32_t sj = g * runs.group;
+        const uint32_t end = subCols - sj < runs.group ? subCols : sj + runs.group;
+        // Where the group's entries go, and how many it has, as counted.
+        const uint32_t position = neighbourEntriesBefore(in.shape, sj);
+        const uint32_t counted = (end == subCols ? in.shape.entries : neighbourEntriesBefore(in.shape, end)) - position;
+        if (position > capacity || counted > capacity - position) return false;
+        const bool filled = runs.shortDisc != nullptr ? shortDiscGroup(runs, sj, end, position, counted)
+                                                      : listGroup(runs, runs.buffer[r], sj, end, position, counted);
+        if (!filled) return false;
+        writeSubgrid(runs, sj, end);
+        written += counted;
+    }
 }
 
 template <typename Index>
 void gridRun(void* context, uint32_t r) {
     GridRuns<Index>& runs = *static_cast<GridRuns<Index>*>(context);
-    if (runs.shortDisc != nullptr) {
-        shortDiscRun(runs, r);
-        return;
-    }
-    GridRun& run = runs.run[r];
-    const GridWeightInputs& in = *runs.in;
-    const WeightOutput<Index>& out = *runs.out;
-    const uint32_t subRows = in.shape.subRows;
-    const uint32_t pixels = in.grid.imageRows * in.grid.imageCols;
-    const NeighbourOutput lists{run.buffer.subgrid, run.buffer.nbrIndex, run.buffer.nbrStart, run.buffer.nbrRow};
-    uint32_t position = run.at;
-    run.filled = false;
-    for (uint32_t sj = run.firstCol; sj < run.endCol;) {
-        // Run 0 is the caller's thread's: only it asks the host.
-        if (r == 0 && in.stop.asked()) runs.stopped.store(true, std::memory_order_relaxed);
-        if (runs.stopped.load(std::memory_order_relaxed)) return;
-        const uint32_t end = run.endCol - sj < runs.group ? run.endCol : sj + runs.group;
-        uint32_t count = 0;
-        if (!buildNeighbourColumns(in.grid, in.shape, lists, sj, end, count, runs.bufferRoom)) return;
-        const uint32_t listed = (end - sj) * subRows;
-        const uint32_t firstList = sj * subRows;
-        if (count > out.capacity - position) return;
-        run.buffer.nbrStart[listed] = count;
-        if (in.channels == 1) {
-            WeightInputs w{};
-            w.image = in.image;
-            w.imageRows = static_cast<int32_t>(in.grid.imageRows);
-            w.pixelCount = static_cast<int32_t>(pixels);
-            w.subgrid = run.buffer.subgrid;
-            w.subCount = static_cast<int32_t>(listed);
-            w.nbrStart = run.buffer.nbrStart;
-            w.nbrIndex = run.buffer.nbrIndex;
-            w.nbrIndexCount = count;
-            w.nbrRow = run.buffer.nbrRow;
-            w.nbrRowCount = count;
-            w.unitDist2 = in.unitDist2;
-            w.sigmaDist = in.sigmaDist;
-            w.sigmaInt = in.sigmaInt;
-            // The output's own arrays at their own positions: the columns'
-            // starts counted from position on, as the whole call's are.
-            const WeightOutput<Index> o{out.colStart + firstList, out.rowIndex, out.value, out.capacity};
-            // Every centre of these lists lies in the image: the hook is never called.
-            if (buildWeightColumns(w, o, WarningHook{ignoreWarning, nullptr}, 0, static_cast<int32_t>(listed),
-                                   position) != position + count) {
-                return;
-            }
-        } else {
-            const ColourInputs c{in.image,      in.grid.imageRows,     pixels,         in.channels,
-                                 run.buffer.subgrid, listed,           run.buffer.nbrStart, run.buffer.nbrIndex,
-                                 run.buffer.nbrRow,  in.unitDist2,     in.sigmaDist,   in.sigmaInt};
-            const WeightOutput<Index> o{out.colStart + firstList, out.rowIndex + position, out.value + position, count};
-            buildColourWeightColumns(c, o, 0, listed);
-            for (uint32_t k = 0; k < listed; ++k) {
-                out.colStart[firstList + k] = static_cast<Index>(static_cast<uint32_t>(out.colStart[firstList + k]) +
-                                                                 position);
-            }
-        }
-        writeSubgrid(runs, sj, end);
-        position += count;
-        sj = end;
-    }
-    run.filled = position == run.end;
+    uint64_t written = 0;
+    if (!fillGroups(runs, r, written)) runs.failed.store(true, std::memory_order_relaxed);
+    runs.written.fetch_add(written, std::memory_order_relaxed);
 }
 
-void dropBuffers(GridRun* run, uint32_t count) {
+void dropBuffers(Buffer* buffer, uint32_t count) {
     for (uint32_t r = 0; r < count; ++r) {
-        std::free(run[r].buffer.subgrid);
-        std::free(run[r].buffer.nbrIndex);
-        std::free(run[r].buffer.nbrStart);
-        std::free(run[r].buffer.nbrRow);
+        std::free(buffer[r].subgrid);
+        std::free(buffer[r].nbrIndex);
+        std::free(buffer[r].nbrStart);
+        std::free(buffer[r].nbrRow);
     }
 }
 
@@ -308,9 +317,11 @@ GridWeightResult buildGridWeights(const GridWeightInputs& in, const WeightOutput
     const uint64_t room = uint64_t{group} * widest;
     const uint64_t lists = uint64_t{group} * subRows;
 
+    const uint32_t groups = subCols == 0 ? 0 : (subCols - 1) / group + 1;
+
     uint64_t count = threads == 0 ? 1 : threads;
     if (count > maxWorkerThreads) count = maxWorkerThreads;
-    if (count > subCols) count = subCols;
+    if (count > groups) count = groups;
     const uint64_t byEntries = shape.entries / (minBlockEntries == 0 ? 1 : minBlockEntries);
     if (count > byEntries) count = byEntries > 0 ? byEntries : 1;
 
@@ -320,6 +331,8 @@ GridWeightResult buildGridWeights(const GridWeightInputs& in, const WeightOutput
     runs.subgridOut = subgridOut;
     runs.group = group;
     runs.bufferRoom = static_cast<uint32_t>(room);
+    runs.count = static_cast<uint32_t>(count);
+    splitGroups(runs.run, runs.count, groups);
     // A short disc of one channel needs no lists, where the way is the four-lane one.
     ShortDiscWeights shortDisc;
     runs.shortDisc = nullptr;
@@ -327,30 +340,25 @@ GridWeightResult buildGridWeights(const GridWeightInputs& in, const WeightOutput
     if (runs.blockWay != nullptr && shortDisc.make(in)) runs.shortDisc = &shortDisc;
     bool made = true;
     for (uint32_t r = 0; r < count; ++r) {
-        GridRun& run = runs.run[r];
-        run.firstCol = static_cast<uint32_t>(uint64_t{subCols} * r / count);
-        run.endCol = static_cast<uint32_t>(uint64_t{subCols} * (r + 1) / count);
-        run.at = r == 0 ? 0 : runs.run[r - 1].end;
-        run.end = run.endCol == subCols ? shape.entries : neighbourEntriesBefore(shape, run.endCol);
-        run.filled = false;
-        run.buffer = Buffer{nullptr, nullptr, nullptr, nullptr};
+        Buffer& buffer = runs.buffer[r];
+        buffer = Buffer{nullptr, nullptr, nullptr, nullptr};
         if (runs.shortDisc != nullptr) continue;
-        run.buffer.subgrid = static_cast<double*>(std::malloc(lists * sizeof(double)));
-        run.buffer.nbrIndex = static_cast<uint32_t*>(std::malloc((room > 0 ? room : 1) * sizeof(uint32_t)));
-        run.buffer.nbrStart = static_cast<uint32_t*>(std::malloc((lists + 1) * sizeof(uint32_t)));
-        run.buffer.nbrRow = static_cast<int32_t*>(std::malloc((room > 0 ? room : 1) * sizeof(int32_t)));
-        made = made && run.buffer.subgrid && run.buffer.nbrIndex && run.buffer.nbrStart && run.buffer.nbrRow;
+        buffer.subgrid = static_cast<double*>(std::malloc(lists * sizeof(double)));
+        buffer.nbrIndex = static_cast<uint32_t*>(std::malloc((room > 0 ? room : 1) * sizeof(uint32_t)));
+        buffer.nbrStart = static_cast<uint32_t*>(std::malloc((lists + 1) * sizeof(uint32_t)));
+        buffer.nbrRow = static_cast<int32_t*>(std::malloc((room > 0 ? room : 1) * sizeof(int32_t)));
+        made = made && buffer.subgrid && buffer.nbrIndex && buffer.nbrStart && buffer.nbrRow;
     }
     if (!made) {
-        dropBuffers(runs.run, static_cast<uint32_t>(count));
+        dropBuffers(runs.buffer, runs.count);
         return GridWeightResult::outOfMemory;
     }
-    runBlocks(static_cast<uint32_t>(count), gridRun<Index>, &runs);
-    bool filled = true;
-    for (uint32_t r = 0; r < count; ++r) filled = filled && runs.run[r].filled;
-    dropBuffers(runs.run, static_cast<uint32_t>(count));
+    runBlocks(runs.count, gridRun<Index>, &runs);
+    dropBuffers(runs.buffer, runs.count);
     if (runs.stopped.load(std::memory_order_relaxed)) return GridWeightResult::stopped;
-    if (!filled) return GridWeightResult::miscounted;
+    if (runs.failed.load(std::memory_order_relaxed) || runs.written.load(std::memory_order_relaxed) != shape.entries) {
+        return GridWeightResult::miscounted;
+    }
     out.colStart[shape.subCount] = static_cast<Index>(shape.entries);
     return GridWeightResult::done;
 }

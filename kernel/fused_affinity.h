@@ -35,10 +35,11 @@ enum class GridWeightResult {
 // The weights that buildWeights (one channel) or buildColourWeights (several)
 // write from buildNeighbours' lists of the grid, bit for bit, into out
 // (capacity shape.entries), and the subgrid's one-based rows and then
-// columns into subgridOut (S x 2); on up to threads threads, each a run of
-// whole subgrid columns, the caller's own thread among them. Each run makes
-// the lists of a few subgrid columns in its own buffer and fills their
-// weights from it at once.
+// columns into subgridOut (S x 2); on up to threads threads, the caller's
+// own among them, each a run of groups of a few whole subgrid columns. A
+// thread makes a group's lists in its own buffer and fills their weights
+// from it at once; done with its own run, it takes groups from the back of
+// the run with most left, so that a slower core does not hold the call up.
 template <typename Index>
 GridWeightResult buildGridWeights(const GridWeightInputs& in, const WeightOutput<Index>& out, double* subgridOut,
                                   uint32_t threads, uint32_t minBlockEntries);

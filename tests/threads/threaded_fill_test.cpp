@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "affinity_threaded.h"
 #include "colour_weights.h"
 #include "fused_affinity.h"
+#include "group_runs.h"
 #include "neighbours.h"
 #include "threaded_neighbours.h"
 #include "threaded_weights.h"
@@ -253,6 +256,70 @@ TEST(WorkerThreads, EachBlockOnceEachOnAThreadOfItsOwnWithTheCallersRounding) {
     EXPECT_EQ(seen.threads.size(), 9u);
     EXPECT_EQ(seen.threads.count(std::this_thread::get_id()), 1u);
     EXPECT_EQ(seen.rounding, std::vector<int>(9, FE_DOWNWARD));
+}
+
+// Groups split into runs and taken on one thread: each group once, a run's
+// own groups from its front in rising order, then the back of whichever run
+// has most left; fewer groups than runs, and none.
+TEST(ThreadGroupRuns, EachGroupOnceOwnRunFirstThenTheBackOfTheLongest) {
+    const struct {
+        uint32_t runs, groups;
+    } cases[] = {{1, 0}, {1, 5}, {2, 5}, {3, 7}, {7, 3}, {4, 1000}};
+    for (const auto& c : cases) {
+        GroupRun runs[8];
+        splitGroups(runs, c.runs, c.groups);
+        std::vector<uint32_t> taken;
+        uint32_t g;
+        while (takeGroup(runs, c.runs, 0, g)) taken.push_back(g);
+        const std::string where = std::to_string(c.runs) + " runs, " + std::to_string(c.groups) + " groups";
+        std::vector<uint32_t> sorted = taken;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<uint32_t> all(c.groups);
+        for (uint32_t k = 0; k < c.groups; ++k) all[k] = k;
+        EXPECT_EQ(sorted, all) << where;
+        const uint32_t own = c.groups / c.runs;
+        for (uint32_t k = 0; k < own && k < taken.size(); ++k) EXPECT_EQ(taken[k], k) << where;
+        if (c.runs > 1 && taken.size() > own) {
+            // Run 0's first helping hand: the last group of the longest other run.
+            uint32_t longest = 1;
+            for (uint32_t r = 2; r < c.runs; ++r) {
+                const uint64_t size = uint64_t{c.groups} * (r + 1) / c.runs - uint64_t{c.groups} * r / c.runs;
+                const uint64_t best = uint64_t{c.groups} * (longest + 1) / c.runs - uint64_t{c.groups} * longest / c.runs;
+                if (size > best) longest = r;
+            }
+            EXPECT_EQ(taken[own], static_cast<uint32_t>(uint64_t{c.groups} * (longest + 1) / c.runs - 1)) << where;
+        }
+        for (uint32_t r = 0; r < c.runs; ++r) EXPECT_EQ(runs[r].left(), 0u) << where;
+    }
+}
+
+// On threads: a run whose thread takes nothing until every group is taken
+// has all its groups done by the others, and no group is taken twice.
+TEST(ThreadGroupRuns, ARunWhoseThreadWaitsIsDoneByTheOthers) {
+    constexpr uint32_t runCount = 4, groups = 4000;
+    GroupRun runs[runCount];
+    splitGroups(runs, runCount, groups);
+    std::vector<std::atomic<uint32_t>> times(groups);
+    for (auto& t : times) t.store(0);
+    std::atomic<uint32_t> takenAll{0};
+    std::vector<uint32_t> takenBy(runCount, 0);
+    auto take = [&](uint32_t r) {
+        if (r == 0) {
+            while (takenAll.load() < groups) std::this_thread::yield();
+        }
+        uint32_t g;
+        while (takeGroup(runs, runCount, r, g)) {
+            times[g].fetch_add(1);
+            takenAll.fetch_add(1);
+            ++takenBy[r];
+        }
+    };
+    std::vector<std::thread> threads;
+    for (uint32_t r = 0; r < runCount; ++r) threads.emplace_back(take, r);
+    for (std::thread& t : threads) t.join();
+    for (uint32_t g = 0; g < groups; ++g) ASSERT_EQ(times[g].load(), 1u) << "group " << g;
+    EXPECT_EQ(takenBy[0], 0u);
+    EXPECT_EQ(takenBy[1] + takenBy[2] + takenBy[3], groups);
 }
 
 namespace {
@@ -563,6 +630,28 @@ TEST(ThreadedGridWeights, AStopHookAskedOnTheCallersThreadAlone) {
                 }
             }
         }
+    }
+}
+
+// A caller's thread held up at its first group (here by its stop hook, as a
+// host's interrupt check or a busy core may): the other threads take its
+// groups from the back, with the same bits.
+TEST(ThreadedGridWeights, TheGroupsOfAHeldUpThreadTakenByTheOthers) {
+    std::vector<double> image;
+    GridWeightInputs in = gridInputs(NeighbourGrid{300, 300, 1, 3}, 1, image);
+    const GridResult one = gridAlone(in);
+    for (uint32_t threads : {2u, 3u, 7u}) {
+        struct Hold {
+            uint32_t asks = 0;
+            static bool ask(void* self) {
+                if (static_cast<Hold*>(self)->asks++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                return false;
+            }
+        } hold;
+        in.stop = StopHook{Hold::ask, &hold};
+        GridWeightResult result;
+        EXPECT_TRUE(gridThreaded(in, threads, result).sameBits(one)) << threads << " threads";
+        EXPECT_EQ(result, GridWeightResult::done) << threads << " threads";
     }
 }
 
