@@ -541,6 +541,9 @@ TEST(ThreadedGridWeights, ShortDiscsStraightFromTheGrid) {
         {{30, 30, 1, 2}, 1, nan, smooth, false, 0},   {{30, 30, 1, 1.5}, 1, -1, smooth, false, 0},
         {{30, 31, 1, 1}, 1, 1, odd, false, 0},        {{30, 31, 2, 2}, 3, 1, smooth, false, 0},
         {{600, 5, 1, 1}, 1, 1, smooth, false, 0},
+        // Short only because the subgrid cuts a wide disc (15 entries of a
+        // radius of 100); and a step whose square wraps to a d2 of 0.
+        {{1, 8, 1, 100}, 1, 4, smooth, false, 0},     {{65537, 2, 65536, 1}, 1, -1, smooth, false, 0},
         // A step whose squared distance wraps at 32 bits to a positive
         // exponent, whose exponential rounds up to 1 + 2^-52 under upward
         // rounding: there the kernel keeps to std::exp, and so must this.
@@ -590,6 +593,33 @@ TEST(ThreadedGridWeights, ListsLongerThanCountedStopAtTheResultsEnd) {
     }
 }
 
+// A count far below the lists, so that the later runs start past the end of
+// the result: the call says so and writes nothing at or past its end, short
+// disc (radius 1) or lists (radius 3). The arrays are longer than the
+// capacity given, with a pattern, so that such a write shows.
+TEST(ThreadedGridWeights, CountsFarBelowTheListsWriteNothingPastTheResult) {
+    for (const double radius : {1.0, 3.0}) {
+        for (uint32_t threads : threadCounts) {
+            for (const uint32_t kept : {0u, 10u, 700u}) {
+                std::vector<double> image;
+                GridWeightInputs in = gridInputs(NeighbourGrid{30, 20, 1, radius}, 1, image);
+                const uint32_t listed = in.shape.entries;
+                in.shape.entries = kept;
+                std::vector<int64_t> colStart(uint64_t{in.shape.subCount} + 1, -1), rowIndex(listed, -1);
+                std::vector<double> value(listed, -1), subgrid(2 * uint64_t{in.shape.subCount}, -1);
+                const WeightOutput<int64_t> out{colStart.data(), rowIndex.data(), value.data(), kept};
+                const GridWeightResult result = buildGridWeights(in, out, subgrid.data(), threads, 1);
+                const std::string where = "radius " + std::to_string(radius) + ", " + std::to_string(threads) +
+                                          " threads, " + std::to_string(kept) + " kept";
+                EXPECT_EQ(result, GridWeightResult::miscounted) << where;
+                EXPECT_TRUE(std::all_of(rowIndex.begin() + kept, rowIndex.end(), [](int64_t r) { return r == -1; }))
+                    << where;
+                EXPECT_TRUE(std::all_of(value.begin() + kept, value.end(), [](double v) { return v == -1; })) << where;
+            }
+        }
+    }
+}
+
 // A stop hook: asked only on the caller's thread, between groups of subgrid
 // columns; where it says stop, every thread stops at its next group and the
 // call says so; where it never does, the bits are those without one.
@@ -621,9 +651,14 @@ TEST(ThreadedGridWeights, AStopHookAskedOnTheCallersThreadAlone) {
                 const GridResult r = gridThreaded(in, threads, result);
                 const std::string where = "radius " + std::to_string(radius) + ", " + std::to_string(threads) + " threads";
                 EXPECT_FALSE(stop.offThread) << where;
-                EXPECT_GT(stop.asks, stopAt == 0 ? 1u : stopAt - 1) << where;
-                if (stopAt == 0) {
+                EXPECT_GE(stop.asks, threads == 1 && stopAt != 1 ? 2u : 1u) << where;
+                // The caller asks before each group it takes; where the other
+                // threads took the groups left first, it finds none and the
+                // call ends unstopped before a later ask.
+                if (stopAt == 0 || (stopAt > 1 && result == GridWeightResult::done)) {
+                    EXPECT_EQ(result, GridWeightResult::done) << where;
                     EXPECT_TRUE(r.sameBits(one)) << where;
+                    if (stopAt > 1) EXPECT_LT(stop.asks, stopAt) << where << ": asked to stop, yet done";
                 } else {
                     EXPECT_EQ(result, GridWeightResult::stopped) << where << ", stop at ask " << stopAt;
                     EXPECT_EQ(stop.asks, stopAt) << where << ": asked again after it said stop";
