@@ -1,4 +1,4 @@
-// tolvanik_affinity's lists and weights together, a few subgrid columns at a time in a small buffer of each thread's own, so that the lists never reach memory.
+// tolvanik_affinity's lists and weights together, a few subgrid columns at a time in a small buffer of each thread's own (or, for a short disc, no lists at all), so that the lists never reach memory.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,8 @@ enum class GridWeightResult {
 // columns into subgridOut (S x 2); on up to threads threads, the caller's
 // own among them, each a run of groups of a few whole subgrid columns. A
 // thread makes a group's lists in its own buffer and fills their weights
-// from it at once; done with its own run, it takes groups from the back of
+// from it at once (a short disc of one channel, fewer than 16 entries a
+// list, straight from the disc's offsets without lists); done with its own run, it takes groups from the back of
 // the run with most left, so that a slower core does not hold the call up.
 template <typename Index>
 GridWeightResult buildGridWeights(const GridWeightInputs& in, const WeightOutput<Index>& out, double* subgridOut,
