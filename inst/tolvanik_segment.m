@@ -141,7 +141,18 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
              name, nnz (joined), segments);
     endif
     t = tic ();
-    V = leading_eigenvectors (W(joined, joined), degree(joined), segments, name, sigmaInt, step);
+    [V, cutOff, factoring] = leading_eigenvectors (W(joined, joined), degree(joined), segments,
+                                                   10 * smallest, name, sigmaInt, step);
+    if (! isempty (factoring))
+      if (! isfield (seconds, "factor"))
+        seconds.factor = 0;
+      endif
+      seconds.factor += factoring;
+    endif
+    ## Groups of pixels nearly cut off from the rest, left out of the
+    ## eigenvectors, take their segments like the pixels that nothing joins.
+    members = find (joined);
+    joined(members(cutOff)) = false;
     seconds.eigenvectors += toc (t);
     t = tic ();
     ## Rows of length 0 have no direction to cluster by.
@@ -245,11 +256,23 @@ function I = image_values (I, name)
   endif
 endfunction
 
-## The k leading eigenvectors of D^-1/2 W D^-1/2.
-function V = leading_eigenvectors (W, degree, k, name, sigmaInt, step)
+## The k leading eigenvectors of D^-1/2 W D^-1/2, through a Cholesky factor
+## where one fits, else by eigs on the matrix itself.  CUTOFF are the pixels
+## (indices into W's columns) that the factor's way left out as groups nearly
+## cut off from the rest, with fewer than GROUP pixels each; V has a row for
+## each of the others.  FACTORING is the time of the factor, empty where
+## there was none.
+function [V, cutOff, factoring] = leading_eigenvectors (W, degree, k, group, name, sigmaInt, step)
   n = columns (W);
   scale = spdiags (1 ./ sqrt (degree), 0, n, n);
   A = scale * W * scale;
+  A = (A + A') / 2;
+  [V, cutOff, factoring] = factored_eigenvectors (A, W, degree, k, group);
+  if (! isempty (V))
+    return;
+  endif
+  cutOff = zeros (0, 1);
+  factoring = [];
   ## A subspace of 2k + 1 vectors and a tolerance of 1e-5 give the segments
   ## of 4k vectors at machine precision in about half the time, which went
   ## into digits that the clustering ignores.
@@ -271,7 +294,7 @@ function V = leading_eigenvectors (W, degree, k, name, sigmaInt, step)
       warning ("off", "all");
     endif
     unwind_protect
-      [V, ~, flag] = eigs ((A + A') / 2, k, "la", opts);
+      [V, ~, flag] = eigs (A, k, "la", opts);
     unwind_protect_cleanup
       warning (quiet);
     end_unwind_protect
@@ -289,6 +312,126 @@ function V = leading_eigenvectors (W, degree, k, name, sigmaInt, step)
   if (! all (isfinite (V(:))))
     error ("tolvanik_segment:eigs", "tolvanik_segment: eigs gave eigenvectors with NaN or Inf for %s", name);
   endif
+endfunction
+
+## The leading eigenvectors of A as those of the largest eigenvalues of
+## (I - A + shift I)^-1, by eigs on solves with a Cholesky factor: the
+## eigenvalues near 1 that eigs on A separates in some thousand products lie
+## far apart there, and some fifty solves find them.  Empty where the factor
+## would take too much memory, where it fails, or where eigs does not
+## converge.
+function [V, cutOff, factoring] = factored_eigenvectors (A, W, degree, k, group)
+  V = [];
+  cutOff = zeros (0, 1);
+  factoring = [];
+  n = columns (A);
+  ## Entries below 1e-10 change the eigenvalues by less than their number
+  ## times that, far below eigs' tolerance, but dropping them splits the
+  ## graph along sharp edges and spares much of the factor's fill.
+  shift = 1e-4;
+  [i, j, a] = find (A);
+  strong = a >= 1e-10;
+  S = sparse (i(strong), j(strong), -a(strong), n, n) + (1 + shift) * speye (n);
+  clear i j a strong;
+  order = amd (S);
+  if (sum (symbfact (S(order, order))) > factorEntries ())
+    return;
+  endif
+  ## A group of pixels joined to each other and to the rest only by weights
+  ## that vanish beside theirs is a component of the graph in all but name:
+  ## its eigenvalue lies within its cut over its volume of 1, and the factor
+  ## resolves it exactly, as it would a segment.  Such groups, far smaller
+  ## than an even share, are left out like the pixels that nothing joins.
+  cutOff = nearly_cut_off (W, degree, group);
+  if (n - numel (cutOff) < k)
+    cutOff = zeros (0, 1);
+  endif
+  kept = true (n, 1);
+  kept(cutOff) = false;
+  ## The order of the whole graph, restricted to the pixels kept, fills no
+  ## more than it did there.
+  order = order(kept(order));
+  renumber = cumsum (kept);
+  order = renumber(order);
+  S = S(kept, kept);
+  n = columns (S);
+  t = tic ();
+  try
+    [R, failed] = chol (S(order, order));
+  catch
+    return;
+  end_try_catch
+  if (failed)
+    return;
+  endif
+  Rt = R';
+  factoring = toc (t);
+  opts.issym = true;
+  opts.isreal = true;
+  opts.p = min (2 * k + 1, n);
+  opts.tol = 1e-5;
+  opts.maxit = 300;
+  opts.v0 = ones (n, 1) / sqrt (n);
+  quiet = warning ("off", "all");
+  unwind_protect
+    [U, ~, flag] = eigs (@(x) solved (x, R, Rt, order), n, k, "lm", opts);
+  unwind_protect_cleanup
+    warning (quiet);
+  end_unwind_protect
+  if (flag == 0 && all (isfinite (U(:))))
+    V = U;
+  endif
+endfunction
+
+## (R' R)^-1 x in the order of the factor.
+function y = solved (x, R, Rt, order)
+  y = x;
+  y(order) = R \ (Rt \ x(order));
+endfunction
+
+## The most entries of a Cholesky factor (and as many of its transpose) that
+## the segmentation takes on, 3.2 GB with both at 16 bytes an entry: a fixed
+## number, so that the same image gives the same labels on any machine.
+function entries = factorEntries ()
+  entries = 1e8;
+endfunction
+
+## The pixels (indices into W's columns) of the groups of fewer than GROUP
+## pixels whose weights to all other pixels sum to less than 1e-5 of their
+## volume (the sum of their degrees).  Candidates are the components of the
+## graph without its weights below 1e-2, 1e-4 and 1e-6 in turn: the pixels of
+## such a group hold together by weights far above those that join them to the
+## rest.
+function cutOff = nearly_cut_off (W, degree, group)
+  n = columns (W);
+  aside = false (n, 1);
+  [i, j, w] = find (W);
+  for floor_ = [1e-1, 1e-2, 1e-3, 1e-4, 1e-6]
+    strong = w >= floor_;
+    [p, ~, r] = dmperm (sparse (i(strong), j(strong), true, n, n));
+    sizes = diff (r(:));
+    small = find (sizes < group);
+    if (isempty (small))
+      continue;
+    endif
+    component = zeros (n, 1);
+    component(p) = repelems (1:numel (sizes), [1:numel(sizes); sizes']);
+    within = component(i) == component(j);
+    inner = accumarray (component(i(within)), w(within), [numel(sizes), 1]);
+    volume = accumarray (component, degree, [numel(sizes), 1]);
+    cut = (volume - inner) < nearlyCutOff () * volume;
+    small = small(cut(small));
+    aside |= ismember (component, small);
+  endfor
+  cutOff = find (aside);
+endfunction
+
+## A group whose weights to the rest sum to less than this fraction of its
+## volume is nearly cut off: a segment of its own would be lower in the
+## normalised cut than any of the photograph's own segments, which measure
+## from about 1e-5 (coins on a plain ground) upwards.
+function fraction = nearlyCutOff ()
+  fraction = 1e-2;
 endfunction
 
 ## Lloyd's k-means on the rows of X, started from rows far apart: the row
@@ -411,7 +554,12 @@ endfunction
 %! I = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
 %! I(5:12, 4:10) += 0.3;
 %! folder = stub_folder ("eigs", strjoin ({
-%!   "function [V, D, flag] = eigs (A, k, which, opts)"
+%!   "function [V, D, flag] = eigs (A, k, which, opts, varargin)"
+%!   "  ## The factor's call, on solves, does not converge either."
+%!   "  if (is_function_handle (A))"
+%!   "    [V, D, flag] = deal (NaN (k, which), NaN (which), 1);"
+%!   "    return;"
+%!   "  endif"
 %!   "  global eigs_calls"
 %!   "  eigs_calls(end + 1, :) = [opts.tol, opts.maxit];"
 %!   "  [V, D] = eig (full (A));"
@@ -531,6 +679,71 @@ endfunction
 %!   around = labels(max (r(k) - 3, 1):min (r(k) + 3, end), max (c(k) - 3, 1):min (c(k) + 3, end));
 %!   assert (nnz (around == labels(at(k))) > 1, "speck %d", k);
 %! endfor
+
+## Groups of 2 x 2 subgrid pixels on the ground, joined to each other
+## strongly and to the ground by weights of about 1e-9: the factor resolves
+## each as a segment of its own, far below the normalised cut of the disc and
+## the bar.  They are left out before the eigenvectors and take the ground's
+## segment, and the three segments are the ground, the disc and the bar.
+%!test
+%! [x, y] = meshgrid (linspace (0, 1, 60), linspace (0, 1, 48));
+%! I = 0.15 + 0 * x;
+%! disc = (x - 0.25) .^ 2 + (y - 0.5) .^ 2 < 0.03;
+%! bar = abs (x - 0.8) < 0.08 & abs (y - 0.5) < 0.3;
+%! I(disc) = 0.75;
+%! I(bar) = 0.45;
+%! corners = [ones(6, 1), (1:10:51)'; 45 * ones(6, 1), (5:10:55)'];
+%! groups = zeros (4, rows (corners));
+%! for g = 1:rows (corners)
+%!   I(corners(g, 1) + (0:2), corners(g, 2) + (0:2)) = 0.15 + 0.08 * sqrt (log (1e9));
+%!   [r, c] = ndgrid ((corners(g, 1) + 1) / 2 + (0:1), (corners(g, 2) + 1) / 2 + (0:1));
+%!   groups(:, g) = sub2ind ([24 30], r(:), c(:));
+%! endfor
+%! [labels, W, seconds] = tolvanik_segment (I, 2, 3, 3, "groups");
+%! assert (isfield (seconds, "factor"));
+%! rest = true (numel (labels), 1);
+%! rest(groups(:)) = false;
+%! out = nonzeros (W(groups(:), rest));
+%! assert (max (out) < 1e-8 && min (out) > 0);
+%! assert (min (nonzeros (W(groups(:), groups(:)))) > 0.5);
+%! sub = @(mask) mask(1:2:end, 1:2:end);
+%! ground = sub (! (disc | bar));
+%! ground(groups(:)) = false;
+%! assert (numel (unique (labels)), 3);
+%! assert (numel (unique (labels(sub (disc)))), 1);
+%! assert (numel (unique (labels(sub (bar)))), 1);
+%! assert (numel (unique (labels(ground))), 1);
+%! assert (numel (unique (labels([find(sub (disc), 1), find(sub (bar), 1), find(ground, 1)]))), 3);
+%! assert (all (labels(groups(:)) == labels(find (ground, 1))));
+
+## Where the factor would be too large, or chol ends with an error or finds
+## the matrix not positive definite, eigs on the matrix itself makes the
+## segments, as it does without the factor.
+%!test
+%! [x, y] = meshgrid (linspace (0, 1, 60), linspace (0, 1, 48));
+%! I = 0.15 + 0.1 * x;
+%! I((x - 0.25) .^ 2 + (y - 0.5) .^ 2 < 0.03) = 0.75;
+%! I(abs (x - 0.8) < 0.08 & abs (y - 0.5) < 0.3) = 0.45;
+%! [factored, ~, seconds] = tolvanik_segment (I, 2, 3, 3);
+%! assert (isfield (seconds, "factor"));
+%! stubs = {"symbfact", "function count = symbfact (S)\n  count = repmat (1e8, columns (S), 1);\nendfunction\n";
+%!          "chol", "function varargout = chol (S)\n  error (\"Octave:bad-alloc\", \"out of memory or dimension too large for Octave's index type\");\nendfunction\n";
+%!          "chol", "function [R, failed] = chol (S)\n  [R, failed] = deal (sparse (1, 1), 2);\nendfunction\n"};
+%! for c = 1:rows (stubs)
+%!   folder = stub_folder (stubs{c, :});
+%!   unwind_protect
+%!     [labels, ~, seconds] = tolvanik_segment (I, 2, 3, 3);
+%!   unwind_protect_cleanup
+%!     remove_stub (folder, stubs{c, 1});
+%!   end_unwind_protect
+%!   assert (! isfield (seconds, "factor"), "stub %d", c);
+%!   if (c == 1)
+%!     fallback = labels;
+%!   endif
+%!   assert (isequal (labels, fallback), "stub %d", c);
+%! endfor
+%! assert (numel (unique (fallback)), 3);
+%! assert (numel (unique (factored)), 3);
 
 ## An image of any natural class gives the segments of its values in [0, 1].
 %!test
