@@ -329,14 +329,14 @@ function [V, cutOff, factoring] = factored_eigenvectors (A, W, degree, k, group)
   ## times that, far below eigs' tolerance, but dropping them splits the
   ## graph along sharp edges and spares much of the factor's fill.
   shift = 1e-4;
-  [i, j, a] = find (A);
-  strong = a >= 1e-10;
-  S = sparse (i(strong), j(strong), -a(strong), n, n) + (1 + shift) * speye (n);
-  clear i j a strong;
-  order = amd (S);
-  if (sum (symbfact (S(order, order))) > factorEntries ())
+  strong = A >= 1e-10;
+  order = amd (strong);
+  count = symbfact (strong(order, order));
+  if (sum (count) > factorEntries () || sumsq (count) > factorWork () * nnz (strong))
     return;
   endif
+  S = (1 + shift) * speye (n) - A .* strong;
+  clear strong;
   ## A group of pixels joined to each other and to the rest only by weights
   ## that vanish beside theirs is a component of the graph in all but name:
   ## its eigenvalue lies within its cut over its volume of 1, and the factor
@@ -390,25 +390,33 @@ function y = solved (x, R, Rt, order)
 endfunction
 
 ## The most entries of a Cholesky factor (and as many of its transpose) that
-## the segmentation takes on, 3.2 GB with both at 16 bytes an entry: a fixed
-## number, so that the same image gives the same labels on any machine.
+## the segmentation takes on, 1.6 GB with both at 16 bytes an entry: a fixed
+## number, not the memory free at the time, so that the same image gives the
+## same labels on any machine and in any state.
 function entries = factorEntries ()
-  entries = 1e8;
+  entries = 5e7;
+endfunction
+
+## The most work of a Cholesky factor (the sum of its columns' squared
+## entries, about its multiplications) for each entry of the matrix that the
+## segmentation takes on: beyond, on the photographs here, eigs on the matrix
+## itself finished sooner (a smooth photograph, whose weights nearly all
+## count, fills the factor most).
+function work = factorWork ()
+  work = 5000;
 endfunction
 
 ## The pixels (indices into W's columns) of the groups of fewer than GROUP
-## pixels whose weights to all other pixels sum to less than 1e-5 of their
-## volume (the sum of their degrees).  Candidates are the components of the
-## graph without its weights below 1e-2, 1e-4 and 1e-6 in turn: the pixels of
-## such a group hold together by weights far above those that join them to the
-## rest.
+## pixels whose weights to all other pixels sum to less than 1/100 of their
+## volume (the sum of their degrees), as for a single pixel that nothing
+## joins.  Candidates are the components of the graph without its weights
+## below 1e-1, 1e-2, 1e-3, 1e-4 and 1e-6 in turn: the pixels of such a group
+## hold together by weights far above those that join them to the rest.
 function cutOff = nearly_cut_off (W, degree, group)
   n = columns (W);
   aside = false (n, 1);
-  [i, j, w] = find (W);
   for floor_ = [1e-1, 1e-2, 1e-3, 1e-4, 1e-6]
-    strong = w >= floor_;
-    [p, ~, r] = dmperm (sparse (i(strong), j(strong), true, n, n));
+    [p, ~, r] = dmperm (W >= floor_);
     sizes = diff (r(:));
     small = find (sizes < group);
     if (isempty (small))
@@ -416,20 +424,23 @@ function cutOff = nearly_cut_off (W, degree, group)
     endif
     component = zeros (n, 1);
     component(p) = repelems (1:numel (sizes), [1:numel(sizes); sizes']);
-    within = component(i) == component(j);
-    inner = accumarray (component(i(within)), w(within), [numel(sizes), 1]);
-    volume = accumarray (component, degree, [numel(sizes), 1]);
-    cut = (volume - inner) < nearlyCutOff () * volume;
-    small = small(cut(small));
-    aside |= ismember (component, small);
+    ## The weights within each small component, and its volume.
+    candidates = find (sizes(component) < group);
+    [a, b, w] = find (W(candidates, candidates));
+    a = component(candidates(a));
+    within = a == component(candidates(b));
+    inner = accumarray (a(within), w(within), [numel(sizes), 1]);
+    volume = accumarray (component(candidates), degree(candidates), [numel(sizes), 1]);
+    nearly = small((volume(small) - inner(small)) < nearlyCutOff () * volume(small));
+    aside(candidates(ismember (component(candidates), nearly))) = true;
   endfor
   cutOff = find (aside);
 endfunction
 
 ## A group whose weights to the rest sum to less than this fraction of its
-## volume is nearly cut off: a segment of its own would be lower in the
-## normalised cut than any of the photograph's own segments, which measure
-## from about 1e-5 (coins on a plain ground) upwards.
+## volume is nearly cut off, as a pixel is (unjoinedLinks): the eigenvalue of
+## its own segment would lie within that fraction of 1, among or above those
+## of the photograph's segments (1 - 1e-5 to 1 - 1e-3 on coins).
 function fraction = nearlyCutOff ()
   fraction = 1e-2;
 endfunction
