@@ -25,9 +25,20 @@
 ## larger differences.  Where the compiled @code{tolvanik_affinity} is
 ## installed, it makes @var{W} in one call instead, with the same weights.
 ## The @var{segments} leading eigenvectors of the normalised matrix
-## @code{D^-1/2 W D^-1/2} (@code{eigs}, with a subspace of
-## @code{2 * segments + 1} vectors and a tolerance of 1e-5), their rows scaled
-## to unit length, are clustered by k-means into @var{segments} segments.
+## @code{A = D^-1/2 W D^-1/2}, their rows scaled to unit length, are
+## clustered by k-means into @var{segments} segments.
+##
+## The eigenvectors are found in one of two ways.  Where a sparse Cholesky
+## factor of @code{(1 + 1e-4) I - A} (in the order of @code{amd}, with the
+## entries of @var{A} below 1e-8 left out) has at most 5e7 entries and its
+## work (the sum of its columns' squared entries) is at most 5000 times the
+## entries of @var{A}, @code{eigs} finds them as those of the largest
+## eigenvalues of its inverse, by solves with the factor (shift and invert);
+## the time of the factor is in @var{seconds}.  Elsewhere (large images, and
+## smooth photographs whose factor fills most), or where @code{chol} fails or
+## @code{eigs} does not converge on the solves, @code{eigs} works on @var{A}
+## itself, with a subspace of @code{2 * segments + 1} vectors and a tolerance
+## of 1e-5 (1e-3 where that does not converge).
 ##
 ## A subgrid pixel that nothing joins, whose weights to all other pixels sum
 ## to less than 1/100 of its own weight (a speck that differs from everything
@@ -35,6 +46,13 @@
 ## leading eigenvector and a segment of its own; several such pixels can keep
 ## @code{eigs} from converging.  Such pixels are left out of the eigenvectors
 ## and then take the segment of the pixel they have the largest weight to.
+## So are, on the factor's way, groups of pixels nearly cut off from the rest:
+## of fewer than a tenth of an even share (10 times the smallest segment
+## below), whose weights to all other pixels sum to less than 1/100 of their
+## volume (the sum of their degrees), found as components of the graph
+## without its weights below 1e-1, 1e-2, 1e-3, 1e-4 or 1e-6.  The factor
+## resolves such a group exactly, as the leading eigenvector of a segment
+## of its own, where @code{eigs} on @var{A} blurs it.
 ## The pixels of a segment that k-means makes far smaller than an even share
 ## (under 1/100 of @code{n / segments} of the @code{n} subgrid pixels, and
 ## always one of one or two pixels: a speck, or a few joined only to each
@@ -46,8 +64,11 @@
 ## @var{labels} is the @code{subRows}-by-@code{subCols} array of segment
 ## numbers, one per subgrid pixel; @var{seconds} the time of each step
 ## (@code{graph}, and @code{neighbours} and @code{weights} where they are two
-## calls; @code{eigenvectors}, @code{clustering}).  The same image gives the same
-## labels in any process: @code{eigs} starts from a fixed vector.
+## calls; @code{eigenvectors}, @code{clustering}; @code{factor}, the part of
+## @code{eigenvectors} spent on Cholesky factors, where there were any).  The
+## same image gives the same labels in any process and on any machine:
+## @code{eigs} starts from a fixed vector, and the choice of way depends on
+## the image alone (but where @code{chol} fails for want of memory).
 ##
 ## @var{name} (default @qcode{"the image"}) names the image in the messages.
 ## The function never returns a segmentation made of numbers that are not
@@ -325,11 +346,12 @@ function [V, cutOff, factoring] = factored_eigenvectors (A, W, degree, k, group)
   cutOff = zeros (0, 1);
   factoring = [];
   n = columns (A);
-  ## Entries below 1e-10 change the eigenvalues by less than their number
-  ## times that, far below eigs' tolerance, but dropping them splits the
-  ## graph along sharp edges and spares much of the factor's fill.
+  ## Entries below 1e-8 move no eigenvalue by more than their most in a
+  ## column times that (5e-7 at radius 4), far less than the gaps between the
+  ## leading ones (7e-5 between coins' 26th and 27th), but leaving them out
+  ## splits the graph along sharp edges and spares much of the factor's fill.
   shift = 1e-4;
-  strong = A >= 1e-10;
+  strong = A >= 1e-8;
   order = amd (strong);
   count = symbfact (strong(order, order));
   if (sum (count) > factorEntries () || sumsq (count) > factorWork () * nnz (strong))
