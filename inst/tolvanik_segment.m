@@ -191,8 +191,14 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
     joined(members(aside)) = false;
   endfor
   t = tic ();
-  ## After the last attempt, a segment still too small joins its neighbours'.
-  clustered(aside) = 0;
+  ## After the last attempt, a segment still too small joins its neighbours',
+  ## where there are any: on a graph of a few pixels every segment can be too
+  ## small, and none would be left to join.
+  kept = clustered;
+  kept(aside) = 0;
+  if (any (kept))
+    clustered = kept;
+  endif
   labels = zeros (n, 1);
   labels(members) = clustered;
   ## Numbered from 1 without gaps where a segment has joined its neighbours'.
@@ -396,7 +402,12 @@ function [V, cutOff, factoring] = factored_eigenvectors (A, W, degree, k, group)
   opts.v0 = ones (n, 1) / sqrt (n);
   quiet = warning ("off", "all");
   unwind_protect
-    [U, ~, flag] = eigs (@(x) solved (x, R, Rt, order), n, k, "lm", opts);
+    try
+      [U, ~, flag] = eigs (@(x) solved (x, R, Rt, order), n, k, "lm", opts);
+    catch
+      ## On a graph of a few pixels eigs asks for the matrix itself.
+      flag = -1;
+    end_try_catch
   unwind_protect_cleanup
     warning (quiet);
   end_unwind_protect
@@ -510,7 +521,7 @@ function labels = join_unlabelled (labels, W, subRows, subCols)
   found = full (strongest) > 0;
   labels(open(found)) = labels(done(from(found)));
   grid = reshape (labels, subRows, subCols);
-  while (any (grid(:) == 0))
+  while (any (grid(:) == 0) && any (grid(:)))
     grown = grid;
     grown(2:end, :) += (grown(2:end, :) == 0) .* grid(1:end - 1, :);
     grown(1:end - 1, :) += (grown(1:end - 1, :) == 0) .* grid(2:end, :);
@@ -777,6 +788,16 @@ endfunction
 %! endfor
 %! assert (numel (unique (fallback)), 3);
 %! assert (numel (unique (factored)), 3);
+
+## On a graph of a few pixels every segment can come out too small to be one
+## (under 3 pixels here) in every attempt, and eigs on the solves asks for
+## the matrix itself: the segmentation still ends, with the segments that
+## k-means made.  (It used to wait for ever for a labelled pixel to join.)
+%!test
+%! I = [0.5867 0.5166 0.5893; 0.5913 0.5741 0.5150; 0.5094 0.5762 0.5895];
+%! labels = tolvanik_segment (I, 1, 2, 3);
+%! assert (size (labels), [3 3]);
+%! assert (numel (unique (labels)), 3);
 
 ## An image of any natural class gives the segments of its values in [0, 1].
 %!test
