@@ -352,6 +352,11 @@ function [V, cutOff, factoring] = factored_eigenvectors (A, W, degree, k, group)
   cutOff = zeros (0, 1);
   factoring = [];
   n = columns (A);
+  ## The factor holds at least the lower half of the matrix: where that alone
+  ## is too much, nothing is spent on finding out by how much.
+  if (nnz (A) > 2 * factorEntries ())
+    return;
+  endif
   ## Entries below 1e-8 move no eigenvalue by more than their most in a
   ## column times that (5e-7 at radius 4), far less than the gaps between the
   ## leading ones (7e-5 between coins' 26th and 27th), but leaving them out
