@@ -25,9 +25,20 @@
 ## larger differences.  Where the compiled @code{tolvanik_affinity} is
 ## installed, it makes @var{W} in one call instead, with the same weights.
 ## The @var{segments} leading eigenvectors of the normalised matrix
-## @code{D^-1/2 W D^-1/2} (@code{eigs}, with a subspace of
-## @code{2 * segments + 1} vectors and a tolerance of 1e-5), their rows scaled
-## to unit length, are clustered by k-means into @var{segments} segments.
+## @code{A = D^-1/2 W D^-1/2}, their rows scaled to unit length, are
+## clustered by k-means into @var{segments} segments.
+##
+## The eigenvectors are found in one of two ways.  Where a sparse Cholesky
+## factor of @code{(1 + 1e-4) I - A} (in the order of @code{amd}, with the
+## entries of @var{A} below 1e-8 left out) has at most 5e7 entries and its
+## work (the sum of its columns' squared entries) is at most 5000 times the
+## entries of @var{A}, @code{eigs} finds them as those of the largest
+## eigenvalues of its inverse, by solves with the factor (shift and invert);
+## the time of the factor is in @var{seconds}.  Elsewhere (large images, and
+## smooth photographs whose factor fills most), or where @code{chol} fails or
+## @code{eigs} does not converge on the solves, @code{eigs} works on @var{A}
+## itself, with a subspace of @code{2 * segments + 1} vectors and a tolerance
+## of 1e-5 (1e-3 where that does not converge).
 ##
 ## A subgrid pixel that nothing joins, whose weights to all other pixels sum
 ## to less than 1/100 of its own weight (a speck that differs from everything
@@ -35,6 +46,13 @@
 ## leading eigenvector and a segment of its own; several such pixels can keep
 ## @code{eigs} from converging.  Such pixels are left out of the eigenvectors
 ## and then take the segment of the pixel they have the largest weight to.
+## So are, on the factor's way, groups of pixels nearly cut off from the rest:
+## of fewer than a tenth of an even share (10 times the smallest segment
+## below), whose weights to all other pixels sum to less than 1/100 of their
+## volume (the sum of their degrees), found as components of the graph
+## without its weights below 1e-1, 1e-2, 1e-3, 1e-4 or 1e-6.  The factor
+## resolves such a group exactly, as the leading eigenvector of a segment
+## of its own, where @code{eigs} on @var{A} blurs it.
 ## The pixels of a segment that k-means makes far smaller than an even share
 ## (under 1/100 of @code{n / segments} of the @code{n} subgrid pixels, and
 ## always one of one or two pixels: a speck, or a few joined only to each
@@ -46,8 +64,11 @@
 ## @var{labels} is the @code{subRows}-by-@code{subCols} array of segment
 ## numbers, one per subgrid pixel; @var{seconds} the time of each step
 ## (@code{graph}, and @code{neighbours} and @code{weights} where they are two
-## calls; @code{eigenvectors}, @code{clustering}).  The same image gives the same
-## labels in any process: @code{eigs} starts from a fixed vector.
+## calls; @code{eigenvectors}, @code{clustering}; @code{factor}, the part of
+## @code{eigenvectors} spent on Cholesky factors, where there were any).  The
+## same image gives the same labels in any process and on any machine:
+## @code{eigs} starts from a fixed vector, and the choice of way depends on
+## the image alone (but where @code{chol} fails for want of memory).
 ##
 ## @var{name} (default @qcode{"the image"}) names the image in the messages.
 ## The function never returns a segmentation made of numbers that are not
@@ -141,7 +162,18 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
              name, nnz (joined), segments);
     endif
     t = tic ();
-    V = leading_eigenvectors (W(joined, joined), degree(joined), segments, name, sigmaInt, step);
+    [V, cutOff, factoring] = leading_eigenvectors (W(joined, joined), degree(joined), segments,
+                                                   10 * smallest, name, sigmaInt, step);
+    if (! isempty (factoring))
+      if (! isfield (seconds, "factor"))
+        seconds.factor = 0;
+      endif
+      seconds.factor += factoring;
+    endif
+    ## Groups of pixels nearly cut off from the rest, left out of the
+    ## eigenvectors, take their segments like the pixels that nothing joins.
+    members = find (joined);
+    joined(members(cutOff)) = false;
     seconds.eigenvectors += toc (t);
     t = tic ();
     ## Rows of length 0 have no direction to cluster by.
@@ -159,8 +191,14 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
     joined(members(aside)) = false;
   endfor
   t = tic ();
-  ## After the last attempt, a segment still too small joins its neighbours'.
-  clustered(aside) = 0;
+  ## After the last attempt, a segment still too small joins its neighbours',
+  ## where there are any: on a graph of a few pixels every segment can be too
+  ## small, and none would be left to join.
+  kept = clustered;
+  kept(aside) = 0;
+  if (any (kept))
+    clustered = kept;
+  endif
   labels = zeros (n, 1);
   labels(members) = clustered;
   ## Numbered from 1 without gaps where a segment has joined its neighbours'.
@@ -245,11 +283,23 @@ function I = image_values (I, name)
   endif
 endfunction
 
-## The k leading eigenvectors of D^-1/2 W D^-1/2.
-function V = leading_eigenvectors (W, degree, k, name, sigmaInt, step)
+## The k leading eigenvectors of D^-1/2 W D^-1/2, through a Cholesky factor
+## where one fits, else by eigs on the matrix itself.  CUTOFF are the pixels
+## (indices into W's columns) that the factor's way left out as groups nearly
+## cut off from the rest, with fewer than GROUP pixels each; V has a row for
+## each of the others.  FACTORING is the time of the factor, empty where
+## there was none.
+function [V, cutOff, factoring] = leading_eigenvectors (W, degree, k, group, name, sigmaInt, step)
   n = columns (W);
   scale = spdiags (1 ./ sqrt (degree), 0, n, n);
   A = scale * W * scale;
+  A = (A + A') / 2;
+  [V, cutOff, factoring] = factored_eigenvectors (A, W, degree, k, group);
+  if (! isempty (V))
+    return;
+  endif
+  cutOff = zeros (0, 1);
+  factoring = [];
   ## A subspace of 2k + 1 vectors and a tolerance of 1e-5 give the segments
   ## of 4k vectors at machine precision in about half the time, which went
   ## into digits that the clustering ignores.
@@ -271,7 +321,7 @@ function V = leading_eigenvectors (W, degree, k, name, sigmaInt, step)
       warning ("off", "all");
     endif
     unwind_protect
-      [V, ~, flag] = eigs ((A + A') / 2, k, "la", opts);
+      [V, ~, flag] = eigs (A, k, "la", opts);
     unwind_protect_cleanup
       warning (quiet);
     end_unwind_protect
@@ -289,6 +339,148 @@ function V = leading_eigenvectors (W, degree, k, name, sigmaInt, step)
   if (! all (isfinite (V(:))))
     error ("tolvanik_segment:eigs", "tolvanik_segment: eigs gave eigenvectors with NaN or Inf for %s", name);
   endif
+endfunction
+
+## The leading eigenvectors of A as those of the largest eigenvalues of
+## (I - A + shift I)^-1, by eigs on solves with a Cholesky factor: the
+## eigenvalues near 1 that eigs on A separates in some thousand products lie
+## far apart there, and some fifty solves find them.  Empty where the factor
+## would take too much memory, where it fails, or where eigs does not
+## converge.
+function [V, cutOff, factoring] = factored_eigenvectors (A, W, degree, k, group)
+  V = [];
+  cutOff = zeros (0, 1);
+  factoring = [];
+  n = columns (A);
+  ## The factor holds at least the lower half of the matrix: where that alone
+  ## is too much, nothing is spent on finding out by how much.
+  if (nnz (A) > 2 * factorEntries ())
+    return;
+  endif
+  ## Entries below 1e-8 move no eigenvalue by more than their most in a
+  ## column times that (5e-7 at radius 4), far less than the gaps between the
+  ## leading ones (7e-5 between coins' 26th and 27th), but leaving them out
+  ## splits the graph along sharp edges and spares much of the factor's fill.
+  shift = 1e-4;
+  strong = A >= 1e-8;
+  order = amd (strong);
+  count = symbfact (strong(order, order));
+  if (sum (count) > factorEntries () || sumsq (count) > factorWork () * nnz (strong))
+    return;
+  endif
+  S = (1 + shift) * speye (n) - A .* strong;
+  clear strong;
+  ## A group of pixels joined to each other and to the rest only by weights
+  ## that vanish beside theirs is a component of the graph in all but name:
+  ## its eigenvalue lies within its cut over its volume of 1, and the factor
+  ## resolves it exactly, as it would a segment.  Such groups, far smaller
+  ## than an even share, are left out like the pixels that nothing joins.
+  cutOff = nearly_cut_off (W, degree, group);
+  if (n - numel (cutOff) < k)
+    cutOff = zeros (0, 1);
+  endif
+  kept = true (n, 1);
+  kept(cutOff) = false;
+  ## The order of the whole graph, restricted to the pixels kept, fills no
+  ## more than it did there.
+  order = order(kept(order));
+  renumber = cumsum (kept);
+  order = renumber(order);
+  S = S(kept, kept);
+  n = columns (S);
+  t = tic ();
+  try
+    [R, failed] = chol (S(order, order));
+  catch
+    return;
+  end_try_catch
+  if (failed)
+    return;
+  endif
+  Rt = R';
+  factoring = toc (t);
+  opts.issym = true;
+  opts.isreal = true;
+  opts.p = min (2 * k + 1, n);
+  opts.tol = 1e-5;
+  opts.maxit = 300;
+  opts.v0 = ones (n, 1) / sqrt (n);
+  quiet = warning ("off", "all");
+  unwind_protect
+    try
+      [U, ~, flag] = eigs (@(x) solved (x, R, Rt, order), n, k, "lm", opts);
+    catch
+      ## On a graph of a few pixels eigs asks for the matrix itself.
+      flag = -1;
+    end_try_catch
+  unwind_protect_cleanup
+    warning (quiet);
+  end_unwind_protect
+  if (flag == 0 && all (isfinite (U(:))))
+    V = U;
+  endif
+endfunction
+
+## (R' R)^-1 x in the order of the factor.
+function y = solved (x, R, Rt, order)
+  y = x;
+  y(order) = R \ (Rt \ x(order));
+endfunction
+
+## The most entries of a Cholesky factor (and as many of its transpose) that
+## the segmentation takes on, 1.6 GB with both at 16 bytes an entry: a fixed
+## number, not the memory free at the time, so that the same image gives the
+## same labels on any machine and in any state.
+function entries = factorEntries ()
+  entries = 5e7;
+endfunction
+
+## The most work of a Cholesky factor (the sum of its columns' squared
+## entries, about its multiplications) for each entry of the matrix that the
+## segmentation takes on: beyond, on the photographs here, eigs on the matrix
+## itself finished sooner (a smooth photograph, whose weights nearly all
+## count, fills the factor most).
+function work = factorWork ()
+  work = 5000;
+endfunction
+
+## The pixels (indices into W's columns) of the groups of fewer than GROUP
+## pixels whose weights to all other pixels sum to less than 1/100 of their
+## volume (the sum of their degrees), as for a single pixel that nothing
+## joins.  Candidates are the components of the graph without its weights
+## below 1e-1, 1e-2, 1e-3, 1e-4 and 1e-6 in turn: the pixels of such a group
+## hold together by weights far above those that join them to the rest.
+function cutOff = nearly_cut_off (W, degree, group)
+  n = columns (W);
+  aside = false (n, 1);
+  for floor_ = [1e-1, 1e-2, 1e-3, 1e-4, 1e-6]
+    [p, ~, r] = dmperm (W >= floor_);
+    sizes = diff (r(:));
+    small = find (sizes < group);
+    if (isempty (small))
+      continue;
+    endif
+    component = zeros (n, 1);
+    component(p) = repelems (1:numel (sizes), [1:numel(sizes); sizes']);
+    ## The weights within each small component, and its volume.
+    candidates = find (sizes(component) < group);
+    [a, b, w] = find (W(candidates, candidates));
+    a = component(candidates(a));
+    within = a == component(candidates(b));
+    inner = accumarray (a(within), w(within), [numel(sizes), 1]);
+    volume = accumarray (component(candidates), degree(candidates), [numel(sizes), 1]);
+    nearly = small((volume(small) - inner(small)) < nearlyCutOff () * volume(small));
+    aside(candidates(ismember (component(candidates), nearly))) = true;
+  endfor
+  cutOff = find (aside);
+endfunction
+
+## A group whose weights to the rest sum to less than this fraction of its
+## volume is nearly cut off, as a pixel is (unjoinedLinks): the eigenvalue of
+## its own segment would lie within that fraction of 1, among or above those
+## of the photograph's segments (1 - 1e-5 to 1 - 1e-3 on coins).
+function fraction = nearlyCutOff ()
+  fraction = 1e-2;
 endfunction
 
 ## Lloyd's k-means on the rows of X, started from rows far apart: the row
@@ -334,7 +526,7 @@ function labels = join_unlabelled (labels, W, subRows, subCols)
   found = full (strongest) > 0;
   labels(open(found)) = labels(done(from(found)));
   grid = reshape (labels, subRows, subCols);
-  while (any (grid(:) == 0))
+  while (any (grid(:) == 0) && any (grid(:)))
     grown = grid;
     grown(2:end, :) += (grown(2:end, :) == 0) .* grid(1:end - 1, :);
     grown(1:end - 1, :) += (grown(1:end - 1, :) == 0) .* grid(2:end, :);
@@ -411,7 +603,12 @@ endfunction
 %! I = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
 %! I(5:12, 4:10) += 0.3;
 %! folder = stub_folder ("eigs", strjoin ({
-%!   "function [V, D, flag] = eigs (A, k, which, opts)"
+%!   "function [V, D, flag] = eigs (A, k, which, opts, varargin)"
+%!   "  ## The factor's call, on solves, does not converge either."
+%!   "  if (is_function_handle (A))"
+%!   "    [V, D, flag] = deal (NaN (k, which), NaN (which), 1);"
+%!   "    return;"
+%!   "  endif"
 %!   "  global eigs_calls"
 %!   "  eigs_calls(end + 1, :) = [opts.tol, opts.maxit];"
 %!   "  [V, D] = eig (full (A));"
@@ -531,6 +728,81 @@ endfunction
 %!   around = labels(max (r(k) - 3, 1):min (r(k) + 3, end), max (c(k) - 3, 1):min (c(k) + 3, end));
 %!   assert (nnz (around == labels(at(k))) > 1, "speck %d", k);
 %! endfor
+
+## Groups of 2 x 2 subgrid pixels on the ground, joined to each other
+## strongly and to the ground by weights of about 1e-9: the factor resolves
+## each as a segment of its own, far below the normalised cut of the disc and
+## the bar.  They are left out before the eigenvectors and take the ground's
+## segment, and the three segments are the ground, the disc and the bar.
+%!test
+%! [x, y] = meshgrid (linspace (0, 1, 60), linspace (0, 1, 48));
+%! I = 0.15 + 0 * x;
+%! disc = (x - 0.25) .^ 2 + (y - 0.5) .^ 2 < 0.03;
+%! bar = abs (x - 0.8) < 0.08 & abs (y - 0.5) < 0.3;
+%! I(disc) = 0.75;
+%! I(bar) = 0.45;
+%! corners = [ones(6, 1), (1:10:51)'; 45 * ones(6, 1), (5:10:55)'];
+%! groups = zeros (4, rows (corners));
+%! for g = 1:rows (corners)
+%!   I(corners(g, 1) + (0:2), corners(g, 2) + (0:2)) = 0.15 + 0.08 * sqrt (log (1e9));
+%!   [r, c] = ndgrid ((corners(g, 1) + 1) / 2 + (0:1), (corners(g, 2) + 1) / 2 + (0:1));
+%!   groups(:, g) = sub2ind ([24 30], r(:), c(:));
+%! endfor
+%! [labels, W, seconds] = tolvanik_segment (I, 2, 3, 3, "groups");
+%! assert (isfield (seconds, "factor"));
+%! rest = true (numel (labels), 1);
+%! rest(groups(:)) = false;
+%! out = nonzeros (W(groups(:), rest));
+%! assert (max (out) < 1e-8 && min (out) > 0);
+%! assert (min (nonzeros (W(groups(:), groups(:)))) > 0.5);
+%! sub = @(mask) mask(1:2:end, 1:2:end);
+%! ground = sub (! (disc | bar));
+%! ground(groups(:)) = false;
+%! assert (numel (unique (labels)), 3);
+%! assert (numel (unique (labels(sub (disc)))), 1);
+%! assert (numel (unique (labels(sub (bar)))), 1);
+%! assert (numel (unique (labels(ground))), 1);
+%! assert (numel (unique (labels([find(sub (disc), 1), find(sub (bar), 1), find(ground, 1)]))), 3);
+%! assert (all (labels(groups(:)) == labels(find (ground, 1))));
+
+## Where the factor would be too large, or chol ends with an error or finds
+## the matrix not positive definite, eigs on the matrix itself makes the
+## segments, as it does without the factor.
+%!test
+%! [x, y] = meshgrid (linspace (0, 1, 60), linspace (0, 1, 48));
+%! I = 0.15 + 0.1 * x;
+%! I((x - 0.25) .^ 2 + (y - 0.5) .^ 2 < 0.03) = 0.75;
+%! I(abs (x - 0.8) < 0.08 & abs (y - 0.5) < 0.3) = 0.45;
+%! [factored, ~, seconds] = tolvanik_segment (I, 2, 3, 3);
+%! assert (isfield (seconds, "factor"));
+%! stubs = {"symbfact", "function count = symbfact (S)\n  count = repmat (1e8, columns (S), 1);\nendfunction\n";
+%!          "chol", "function varargout = chol (S)\n  error (\"Octave:bad-alloc\", \"out of memory or dimension too large for Octave's index type\");\nendfunction\n";
+%!          "chol", "function [R, failed] = chol (S)\n  [R, failed] = deal (sparse (1, 1), 2);\nendfunction\n"};
+%! for c = 1:rows (stubs)
+%!   folder = stub_folder (stubs{c, :});
+%!   unwind_protect
+%!     [labels, ~, seconds] = tolvanik_segment (I, 2, 3, 3);
+%!   unwind_protect_cleanup
+%!     remove_stub (folder, stubs{c, 1});
+%!   end_unwind_protect
+%!   assert (! isfield (seconds, "factor"), "stub %d", c);
+%!   if (c == 1)
+%!     fallback = labels;
+%!   endif
+%!   assert (isequal (labels, fallback), "stub %d", c);
+%! endfor
+%! assert (numel (unique (fallback)), 3);
+%! assert (numel (unique (factored)), 3);
+
+## On a graph of a few pixels every segment can come out too small to be one
+## (under 3 pixels here) in every attempt, and eigs on the solves asks for
+## the matrix itself: the segmentation still ends, with the segments that
+## k-means made.  (It used to wait for ever for a labelled pixel to join.)
+%!test
+%! I = [0.5867 0.5166 0.5893; 0.5913 0.5741 0.5150; 0.5094 0.5762 0.5895];
+%! labels = tolvanik_segment (I, 1, 2, 3);
+%! assert (size (labels), [3 3]);
+%! assert (numel (unique (labels)), 3);
 
 ## An image of any natural class gives the segments of its values in [0, 1].
 %!test
