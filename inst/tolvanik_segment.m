@@ -293,8 +293,7 @@ endfunction
 ## (indices into W's columns) that the factor's way left out as groups nearly
 ## cut off from the rest, with fewer than GROUP pixels each; V has a row for
 ## each of the others.  CUTGROUP numbers the group of each of CUTOFF from 1.
-## FACTORING is the time of the factor, empty where
-## there was none.
+## FACTORING is the time of the factor, empty where there was none.
 function [V, cutOff, cutGroup, factoring] = leading_eigenvectors (W, degree, k, group, name, sigmaInt, step)
   n = columns (W);
   scale = spdiags (1 ./ sqrt (degree), 0, n, n);
@@ -457,17 +456,18 @@ endfunction
 ## pixels whose weights to all other pixels sum to less than 1/100 of their
 ## volume (the sum of their degrees), as for a single pixel that nothing
 ## joins, and in CUTGROUP the group of each, numbered from 1.  Candidates
-## are the components of the graph without its weights
-## below 1e-1, 1e-2, 1e-3, 1e-4 and 1e-6 in turn: the pixels of such a group
-## hold together by weights far above those that join them to the rest.
+## are the components of the graph without its weights below 1e-1, 1e-2,
+## 1e-3, 1e-4 and 1e-6 in turn: the pixels of such a group hold together by
+## weights far above those that join them to the rest.
 function [cutOff, cutGroup] = nearly_cut_off (W, degree, group)
   n = columns (W);
   aside = false (n, 1);
   ## The components at a lower floor are unions of those at a higher one: the
   ## last floor that sets a pixel aside gives the largest group it is in.
   owner = zeros (n, 1);
-  for floor_ = [1e-1, 1e-2, 1e-3, 1e-4, 1e-6]
-    [p, ~, r] = dmperm (W >= floor_);
+  floors = [1e-1, 1e-2, 1e-3, 1e-4, 1e-6];
+  for level = 1:numel (floors)
+    [p, ~, r] = dmperm (W >= floors(level));
     sizes = diff (r(:));
     small = find (sizes < group);
     if (isempty (small))
@@ -485,7 +485,7 @@ function [cutOff, cutGroup] = nearly_cut_off (W, degree, group)
     nearly = small((volume(small) - inner(small)) < nearlyCutOff () * volume(small));
     chosen = candidates(ismember (component(candidates), nearly));
     aside(chosen) = true;
-    owner(chosen) = n * find (floor_ == [1e-1, 1e-2, 1e-3, 1e-4, 1e-6]) + component(chosen);
+    owner(chosen) = n * level + component(chosen);
   endfor
   cutOff = find (aside);
   [~, ~, cutGroup] = unique (owner(cutOff));
