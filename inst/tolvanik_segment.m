@@ -52,7 +52,8 @@
 ## volume (the sum of their degrees), found as components of the graph
 ## without its weights below 1e-1, 1e-2, 1e-3, 1e-4 or 1e-6.  The factor
 ## resolves such a group exactly, as the leading eigenvector of a segment
-## of its own, where @code{eigs} on @var{A} blurs it.
+## of its own, where @code{eigs} on @var{A} blurs it.  Such a group takes
+## one segment as a whole, the one it has the largest sum of weights to.
 ## The pixels of a segment that k-means makes far smaller than an even share
 ## (under 1/100 of @code{n / segments} of the @code{n} subgrid pixels, and
 ## always one of one or two pixels: a speck, or a few joined only to each
@@ -156,14 +157,17 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   ## like those that nothing joins, and the segmentation made again without
   ## them.
   smallest = max (3, ceil (nnz (joined) / (100 * segments)));
+  ## The group of each pixel set aside as part of a group nearly cut off (0
+  ## for the others), numbered across the attempts.
+  group = zeros (n, 1);
   for attempt = 1:4
     if (nnz (joined) < segments)
       error ("tolvanik_segment:size", "tolvanik_segment: %s has %d subgrid pixels joined to others, fewer than the %d segments asked for",
              name, nnz (joined), segments);
     endif
     t = tic ();
-    [V, cutOff, factoring] = leading_eigenvectors (W(joined, joined), degree(joined), segments,
-                                                   10 * smallest, name, sigmaInt, step);
+    [V, cutOff, cutGroup, factoring] = leading_eigenvectors (W(joined, joined), degree(joined), segments,
+                                                             10 * smallest, name, sigmaInt, step);
     if (! isempty (factoring))
       if (! isfield (seconds, "factor"))
         seconds.factor = 0;
@@ -174,6 +178,7 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
     ## eigenvectors, take their segments like the pixels that nothing joins.
     members = find (joined);
     joined(members(cutOff)) = false;
+    group(members(cutOff)) = max (group) + cutGroup;
     seconds.eigenvectors += toc (t);
     t = tic ();
     ## Rows of length 0 have no direction to cluster by.
@@ -202,7 +207,7 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   labels = zeros (n, 1);
   labels(members) = clustered;
   ## Numbered from 1 without gaps where a segment has joined its neighbours'.
-  [~, ~, labels] = unique (join_unlabelled (labels, W, subRows, subCols));
+  [~, ~, labels] = unique (whole_groups (join_unlabelled (labels, W, subRows, subCols), W, group));
   labels = reshape (labels, subRows, subCols);
   seconds.clustering += toc (t);
 endfunction
@@ -287,18 +292,19 @@ endfunction
 ## where one fits, else by eigs on the matrix itself.  CUTOFF are the pixels
 ## (indices into W's columns) that the factor's way left out as groups nearly
 ## cut off from the rest, with fewer than GROUP pixels each; V has a row for
-## each of the others.  FACTORING is the time of the factor, empty where
-## there was none.
-function [V, cutOff, factoring] = leading_eigenvectors (W, degree, k, group, name, sigmaInt, step)
+## each of the others.  CUTGROUP numbers the group of each of CUTOFF from 1.
+## FACTORING is the time of the factor, empty where there was none.
+function [V, cutOff, cutGroup, factoring] = leading_eigenvectors (W, degree, k, group, name, sigmaInt, step)
   n = columns (W);
   scale = spdiags (1 ./ sqrt (degree), 0, n, n);
   A = scale * W * scale;
   A = (A + A') / 2;
-  [V, cutOff, factoring] = factored_eigenvectors (A, W, degree, k, group);
+  [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree, k, group);
   if (! isempty (V))
     return;
   endif
   cutOff = zeros (0, 1);
+  cutGroup = zeros (0, 1);
   factoring = [];
   ## A subspace of 2k + 1 vectors and a tolerance of 1e-5 give the segments
   ## of 4k vectors at machine precision in about half the time, which went
@@ -347,9 +353,10 @@ endfunction
 ## far apart there, and some fifty solves find them.  Empty where the factor
 ## would take too much memory, where it fails, or where eigs does not
 ## converge.
-function [V, cutOff, factoring] = factored_eigenvectors (A, W, degree, k, group)
+function [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree, k, group)
   V = [];
   cutOff = zeros (0, 1);
+  cutGroup = zeros (0, 1);
   factoring = [];
   n = columns (A);
   ## The factor holds at least the lower half of the matrix: where that alone
@@ -375,9 +382,10 @@ function [V, cutOff, factoring] = factored_eigenvectors (A, W, degree, k, group)
   ## its eigenvalue lies within its cut over its volume of 1, and the factor
   ## resolves it exactly, as it would a segment.  Such groups, far smaller
   ## than an even share, are left out like the pixels that nothing joins.
-  cutOff = nearly_cut_off (W, degree, group);
+  [cutOff, cutGroup] = nearly_cut_off (W, degree, group);
   if (n - numel (cutOff) < k)
     cutOff = zeros (0, 1);
+    cutGroup = zeros (0, 1);
   endif
   kept = true (n, 1);
   kept(cutOff) = false;
@@ -447,14 +455,19 @@ endfunction
 ## The pixels (indices into W's columns) of the groups of fewer than GROUP
 ## pixels whose weights to all other pixels sum to less than 1/100 of their
 ## volume (the sum of their degrees), as for a single pixel that nothing
-## joins.  Candidates are the components of the graph without its weights
-## below 1e-1, 1e-2, 1e-3, 1e-4 and 1e-6 in turn: the pixels of such a group
-## hold together by weights far above those that join them to the rest.
-function cutOff = nearly_cut_off (W, degree, group)
+## joins, and in CUTGROUP the group of each, numbered from 1.  Candidates
+## are the components of the graph without its weights below 1e-1, 1e-2,
+## 1e-3, 1e-4 and 1e-6 in turn: the pixels of such a group hold together by
+## weights far above those that join them to the rest.
+function [cutOff, cutGroup] = nearly_cut_off (W, degree, group)
   n = columns (W);
   aside = false (n, 1);
-  for floor_ = [1e-1, 1e-2, 1e-3, 1e-4, 1e-6]
-    [p, ~, r] = dmperm (W >= floor_);
+  ## The components at a lower floor are unions of those at a higher one: the
+  ## last floor that sets a pixel aside gives the largest group it is in.
+  owner = zeros (n, 1);
+  floors = [1e-1, 1e-2, 1e-3, 1e-4, 1e-6];
+  for level = 1:numel (floors)
+    [p, ~, r] = dmperm (W >= floors(level));
     sizes = diff (r(:));
     small = find (sizes < group);
     if (isempty (small))
@@ -470,9 +483,13 @@ function cutOff = nearly_cut_off (W, degree, group)
     inner = accumarray (a(within), w(within), [numel(sizes), 1]);
     volume = accumarray (component(candidates), degree(candidates), [numel(sizes), 1]);
     nearly = small((volume(small) - inner(small)) < nearlyCutOff () * volume(small));
-    aside(candidates(ismember (component(candidates), nearly))) = true;
+    chosen = candidates(ismember (component(candidates), nearly));
+    aside(chosen) = true;
+    owner(chosen) = n * level + component(chosen);
   endfor
   cutOff = find (aside);
+  [~, ~, cutGroup] = unique (owner(cutOff));
+  cutGroup = reshape (cutGroup, [], 1);
 endfunction
 
 ## A group whose weights to the rest sum to less than this fraction of its
@@ -535,6 +552,26 @@ function labels = join_unlabelled (labels, W, subRows, subCols)
     grid = grown;
   endwhile
   labels = grid(:);
+endfunction
+
+## A group of pixels nearly cut off from the rest takes one segment as a
+## whole: the one it has the most weight to outside the groups, else (a group
+## joined to nothing) the one most of its pixels took on the lattice.
+function labels = whole_groups (labels, W, group)
+  pixels = find (group);
+  if (isempty (pixels))
+    return;
+  endif
+  [~, ~, id] = unique (group(pixels));
+  id = reshape (id, [], 1);
+  [a, b, w] = find (W(:, pixels));
+  outside = group(a) == 0;
+  weights = accumarray ([id(b(outside)), labels(a(outside))], w(outside), [max(id), max(labels)]);
+  votes = accumarray ([id, labels(pixels)], 1, [max(id), max(labels)]);
+  [most, choice] = max (weights, [], 2);
+  [~, voted] = max (votes, [], 2);
+  choice(most <= 0) = voted(most <= 0);
+  labels(pixels) = choice(id);
 endfunction
 
 %!demo
@@ -764,6 +801,21 @@ endfunction
 %! assert (numel (unique (labels(ground))), 1);
 %! assert (numel (unique (labels([find(sub (disc), 1), find(sub (bar), 1), find(ground, 1)]))), 3);
 %! assert (all (labels(groups(:)) == labels(find (ground, 1))));
+
+## A flat disc of 45 pixels on a shaded ground, under a tenth of an even
+## share of the 1600 and joined to the ground by weights that vanish, is set
+## aside as a group nearly cut off: it takes one segment as a whole (its
+## pixels, each by its own strongest weight, used to take both).
+%!test
+%! [x, y] = meshgrid (1:40, 1:40);
+%! I = 0.2 + 0.1 * x / 40;
+%! disc = (x - 14) .^ 2 + (y - 20) .^ 2 < 16;
+%! I(disc) = 0.8;
+%! [labels, ~, seconds] = tolvanik_segment (I, 1, 3, 2);
+%! assert (isfield (seconds, "factor"));
+%! assert (nnz (disc), 45);
+%! assert (numel (unique (labels(disc))), 1);
+%! assert (unique (labels(:))', [1 2]);
 
 ## Where the factor would be too large, or chol ends with an error or finds
 ## the matrix not positive definite, eigs on the matrix itself makes the
