@@ -91,6 +91,9 @@
 ## the image or the subgrid is too small.
 ## @item NAME has K subgrid pixels joined to others, fewer than the S segments asked for
 ## too few are left once the pixels that nothing joins are set aside.
+## @item the segmentation of NAME needs about X GB for its K weights and Y GB are left; take a smaller RADIUS (now R) or a larger STEP (now T)
+## the eigenvector step would take about ten times the memory of the matrix,
+## more than is left: it is refused before it starts.
 ## @item the affinity matrix of NAME has NaN weights in K columns (NaN pixels?)
 ## a pixel of @var{I} is NaN; @code{eigs} cannot use such a matrix.
 ## @item eigs did not converge for NAME (flag F); ask for fewer segments (now S), give a larger "sigmaInt" (now X), which joins more pixels, or take a larger step (now T)
@@ -98,7 +101,10 @@
 ## @item eigs gave eigenvectors with NaN or Inf for NAME
 ## @code{eigs} said it converged but its vectors are not all numbers.
 ## @end table
-## Each message starts with @samp{tolvanik_segment: }.
+## Each message starts with @samp{tolvanik_segment: }, but for those of
+## @code{tolvanik_affinity}, which come with its own (a @code{sigmaDist} or
+## @code{sigmaInt} so small that its reciprocal square is not finite, its
+## check of the memory left for the matrix).
 ##
 ## Run @code{demo tolvanik_segment} to see it draw a segmentation.
 ## @seealso{tolvanik_affinity, tolvanik, tolvanik_neighbours}
@@ -133,6 +139,19 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
     W = tolvanik (I, nbrIndex, nbrStart, 0, sigmaDist, sigmaInt, [], subgrid, subRows, subCols, nbrRow);
     seconds.weights = toc (t);
     seconds.graph = seconds.neighbours + seconds.weights;
+  endif
+
+  ## The eigenvector step holds several matrices of W's size at once (its
+  ## normalised matrix, that one's pattern and symmetric form, the parts
+  ## kept): about ten times W at its peak.  Where the memory left cannot hold
+  ## that, the call ends here with a message, not the session with the system
+  ## out of memory.
+  needed = segmentationCopies () * 16 * nnz (W);
+  left = memory_left ();
+  if (needed > left)
+    error ("tolvanik_segment:memory", ["tolvanik_segment: the segmentation of %s needs about %.3g GB for its %d weights ", ...
+                                       "and %.3g GB are left; take a smaller RADIUS (now %g) or a larger STEP (now %d)"],
+           name, needed / 1e9, nnz (W), left / 1e9, radius, step);
   endif
 
   seconds.eigenvectors = 0;
@@ -190,7 +209,9 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
     members = find (joined);
     aside = find (ismember (clustered, find (counts < smallest)) | ! usable);
     seconds.clustering += toc (t);
-    if (isempty (aside) || attempt == 4)
+    ## On a graph of a few pixels every segment can be too small: an attempt
+    ## without them would have fewer pixels than segments.
+    if (isempty (aside) || attempt == 4 || nnz (joined) - numel (aside) < segments)
       break;
     endif
     joined(members(aside)) = false;
@@ -210,6 +231,23 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   [~, ~, labels] = unique (whole_groups (join_unlabelled (labels, W, subRows, subCols), W, group));
   labels = reshape (labels, subRows, subCols);
   seconds.clustering += toc (t);
+endfunction
+
+## How many times the memory of W the eigenvector step takes at its peak
+## (measured: 9.7 to 10 times at radius 3 to 12).
+function copies = segmentationCopies ()
+  copies = 10;
+endfunction
+
+## The bytes that arrays may still take, as Octave's memory () says (on
+## Linux: the memory available, swap included); Inf where it cannot say.
+function bytes = memory_left ()
+  bytes = Inf;
+  try
+    user = memory ();
+    bytes = user.MemAvailableAllArrays;
+  catch
+  end_try_catch
 endfunction
 
 ## Links below this fraction of a pixel's self-weight join it to nothing:
@@ -245,9 +283,15 @@ endfunction
 ## The optional name of the image and the scales given by name and value.
 function [name, sigmaDist, sigmaInt] = segment_options (step, options)
   name = "the image";
+  known = {"sigmaDist", "sigmaInt"};
   if (mod (numel (options), 2) == 1)
     name = options{1};
     options(1) = [];
+    ## An option's name alone, its value forgotten, would be taken for the
+    ## image's name and the option for its default without a word.
+    if (ischar (name) && any (strcmpi (name, known)))
+      error ("tolvanik_segment:option", "tolvanik_segment: options are \"sigmaDist\" and \"sigmaInt\", each followed by its value");
+    endif
   endif
   if (! ischar (name) || ! (isrow (name) || isempty (name)))
     error ("tolvanik_segment:name", "tolvanik_segment: NAME must be a string");
@@ -257,7 +301,6 @@ function [name, sigmaDist, sigmaInt] = segment_options (step, options)
   for k = 1:2:numel (options)
     option = options{k};
     value = options{k + 1};
-    known = {"sigmaDist", "sigmaInt"};
     if (! ischar (option) || ! any (strcmpi (option, known)))
       error ("tolvanik_segment:option", "tolvanik_segment: options are \"sigmaDist\" and \"sigmaInt\", each followed by its value");
     endif
@@ -855,6 +898,32 @@ endfunction
 %! labels = tolvanik_segment (I, 1, 2, 3);
 %! assert (size (labels), [3 3]);
 %! assert (numel (unique (labels)), 3);
+%! ## Nor is it made again with fewer pixels than segments, which would end
+%! ## saying that fewer pixels are joined to others than segments asked for.
+%! for shape = {[5 1], [2 1], [2 2], [1 7]}
+%!   labels = tolvanik_segment (0.5 * ones (shape{1}), 1, 1, 2);
+%!   assert (size (labels), shape{1});
+%!   assert (all (labels(:) >= 1) && max (labels(:)) <= 2);
+%! endfor
+
+## A segmentation whose eigenvector step would take more memory than is left
+## is refused with a message before it starts.
+%!test
+%! I = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
+%! folder = stub_folder ("memory", "function user = memory ()\n  user.MemAvailableAllArrays = 1e5;\nendfunction\n");
+%! unwind_protect
+%!   try
+%!     tolvanik_segment (I, 2, 3, 3, "tile");
+%!     error ("no error");
+%!   catch err
+%!     assert (err.identifier, "tolvanik_segment:memory");
+%!     assert (regexp (err.message, ["^tolvanik_segment: the segmentation of tile needs about [0-9.e+-]+ GB for its [0-9]+ weights ", ...
+%!                                   "and 0.0001 GB are left; take a smaller RADIUS \\(now 3\\) or a larger STEP \\(now 2\\)$"], "once"), 1);
+%!   end_try_catch
+%! unwind_protect_cleanup
+%!   remove_stub (folder, "memory");
+%! end_unwind_protect
+%! assert (numel (unique (tolvanik_segment (I, 2, 3, 3))), 3);
 
 ## An image of any natural class gives the segments of its values in [0, 1].
 %!test
@@ -889,6 +958,8 @@ endfunction
 %! I = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
 %! options = "options are \"sigmaDist\" and \"sigmaInt\", each followed by its value";
 %! cases = {I, {"tile", "sigmaInt"}, "tolvanik_segment:option", options;
+%!          I, {"sigmaInt"}, "tolvanik_segment:option", options;
+%!          I, {"SIGMADIST"}, "tolvanik_segment:option", options;
 %!          I, {"sigmaRange", 1}, "tolvanik_segment:option", options;
 %!          I, {"tile", 2, 0.1}, "tolvanik_segment:option", options;
 %!          I, {"tile", {"sigmaInt"}, 0.1}, "tolvanik_segment:option", options;
