@@ -260,6 +260,10 @@ INTERRUPTED = textwrap.dedent("""
     import os, signal, threading, time
     import numpy as np, tolvanik
 
+    # Ctrl-C as in an interactive session, also where the test's own process
+    # was started in the background with SIGINT ignored, which Python keeps.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+
     def rss():
         return int(open("/proc/self/statm").read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
