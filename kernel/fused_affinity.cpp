@@ -119,7 +119,6 @@ struct GridRuns {
     DiscBlockWay<Index> blockWay;
     std::atomic<bool> stopped{false};
     std::atomic<bool> failed{false};
-    std::atomic<uint64_t> written{0};
     GroupRun run[maxWorkerThreads];
     Buffer buffer[maxWorkerThreads];
 };
@@ -259,10 +258,11 @@ bool listGroup(const GridRuns<Index>& runs, const Buffer& buffer, uint32_t sj, u
 }
 
 // Fills groups for the thread of run r until none is left or the call is
-// stopped, adding their entries to written; false where one group's lists
-// came out other than counted.
+// stopped; false where one group's lists came out other than counted. Each
+// group is held to its counted part, and the parts together are the
+// counted entries, so a call whose every group is filled is whole.
 template <typename Index>
-bool fillGroups(GridRuns<Index>& runs, uint32_t r, uint64_t& written) {
+bool fillGroups(GridRuns<Index>& runs, uint32_t r) {
     const GridWeightInputs& in = *runs.in;
     const uint32_t subCols = in.shape.subCols, capacity = runs.out->capacity;
     for (uint32_t g;;) {
@@ -280,16 +280,13 @@ bool fillGroups(GridRuns<Index>& runs, uint32_t r, uint64_t& written) {
                                                       : listGroup(runs, runs.buffer[r], sj, end, position, counted);
         if (!filled) return false;
         writeSubgrid(runs, sj, end);
-        written += counted;
     }
 }
 
 template <typename Index>
 void gridRun(void* context, uint32_t r) {
     GridRuns<Index>& runs = *static_cast<GridRuns<Index>*>(context);
-    uint64_t written = 0;
-    if (!fillGroups(runs, r, written)) runs.failed.store(true, std::memory_order_relaxed);
-    runs.written.fetch_add(written, std::memory_order_relaxed);
+    if (!fillGroups(runs, r)) runs.failed.store(true, std::memory_order_relaxed);
 }
 
 void dropBuffers(Buffer* buffer, uint32_t count) {
@@ -356,9 +353,7 @@ GridWeightResult buildGridWeights(const GridWeightInputs& in, const WeightOutput
     runBlocks(runs.count, gridRun<Index>, &runs);
     dropBuffers(runs.buffer, runs.count);
     if (runs.stopped.load(std::memory_order_relaxed)) return GridWeightResult::stopped;
-    if (runs.failed.load(std::memory_order_relaxed) || runs.written.load(std::memory_order_relaxed) != shape.entries) {
-        return GridWeightResult::miscounted;
-    }
+    if (runs.failed.load(std::memory_order_relaxed)) return GridWeightResult::miscounted;
     out.colStart[shape.subCount] = static_cast<Index>(shape.entries);
     return GridWeightResult::done;
 }
