@@ -23,4 +23,11 @@ void describeBytes(char* text, size_t size, uint64_t bytes);
 // not a size, that message; otherwise nullptr.
 const char* checkAffinityRoom(uint64_t bytes, AffinityText& room);
 
+// The answer to tolvanik_affinity ("memory"): what counts as left now, the
+// figure that a call's own check compares with (the system asked whatever
+// the size), in bytes as a double, Inf where neither the system nor the cap
+// says. Returns nullptr, or the message where TOLVANIK_MEMORY_LIMIT is not a
+// size, or where more than one output is asked for.
+const char* memoryLeftAnswer(int outputs, double& bytes);
+
 }  // namespace tolvanik

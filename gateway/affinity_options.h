@@ -37,6 +37,11 @@ struct OptionName {
     char text[16];
 };
 
+// Whether a call is the query of the memory left, tolvanik_affinity
+// ("memory"): one input, that name in any case. Any other call of one input
+// is a call of too few.
+bool isMemoryQuery(int inputs, const OptionName& first);
+
 // Checks the options of a call with inputs arguments in all, after its six
 // have passed: threads is 0 where none is given (the caller's default then),
 // otherwise the given count, of which more than maxWorkerThreads are taken as
