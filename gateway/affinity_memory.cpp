@@ -1,4 +1,4 @@
-// The memory of a tolvanik_affinity call: its byte count, and the message with the sizes where it does not fit.
+// The memory of a tolvanik_affinity call: its byte count, the message with the sizes where it does not fit, and the figure of what is left for the query ("memory").
 #include "affinity_memory.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-// The memory of a tolvanik_affinity call: its byte count, checked against what the system has left before anything is made.
+// The memory of a tolvanik_affinity call: its byte count, checked against what the system has left before anything is made; and that figure for the query ("memory").
 #pragma once
 
 #include <cstddef>

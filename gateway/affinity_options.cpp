@@ -1,4 +1,4 @@
-// The "threads", N option of tolvanik_affinity: its counts, its name, its value.
+// The "threads", N option of tolvanik_affinity: its counts, its name, its value; and the name of the query ("memory").
 #include "affinity_options.h"
 
 #include <cctype>

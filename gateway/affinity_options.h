@@ -1,4 +1,4 @@
-// The option that may follow tolvanik_affinity's six arguments, "threads", N, and its checks, on the same plain views as the arguments'.
+// The option that may follow tolvanik_affinity's six arguments, "threads", N, and its checks, on the same plain views as the arguments'; and the name of its query form, ("memory").
 #pragma once
 
 #include <cstdint>
