@@ -945,7 +945,7 @@ endfunction
 ## The memory left is the compiled module's own figure, the one its check
 ## takes (the process's memory cgroups, its margin, TOLVANIK_MEMORY_LIMIT):
 ## under a cap of 100 MiB a 200 x 200 image at step 1, radius 4 passes
-## tolvanik_affinity's check (the call holds about 47 MB) but not the
+## tolvanik_affinity's check (the call holds 48 MB, 79 MB as a .mex) but not the
 ## segmentation's, and is refused before the eigenvector step.  (Octave's
 ## memory (), which the check read, knows neither cgroups nor the cap.)
 %!test
