@@ -1,7 +1,8 @@
-// The memory of a tolvanik_affinity call: its byte count, and the message with the sizes where it does not fit.
+// The memory of a tolvanik_affinity call: its byte count, the message with the sizes where it does not fit, and the figure of what is left for the query ("memory").
 #include "affinity_memory.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "memory_left.h"
 #include "messages.h"
@@ -38,6 +39,15 @@ const char* checkAffinityRoom(uint64_t bytes, AffinityText& room) {
     describeBytes(left, sizeof left, verdict.left);
     std::snprintf(room.text, sizeof room.text, "%s: needs %s, %s left", affinityMessage::outOfMemory, needs, left);
     return room.text;
+}
+
+const char* memoryLeftAnswer(int outputs, double& bytes) {
+    bytes = 0;
+    if (outputs > 1) return neighbourMessage::tooManyOutputs;
+    const MemoryRoom verdict = memoryRoom(~uint64_t{0});
+    if (verdict.fault != nullptr) return verdict.fault;
+    bytes = verdict.left == ~uint64_t{0} ? std::numeric_limits<double>::infinity() : static_cast<double>(verdict.left);
+    return nullptr;
 }
 
 }  // namespace tolvanik

@@ -1,4 +1,4 @@
-// The memory of a tolvanik_affinity call: its byte count, checked against what the system has left before anything is made.
+// The memory of a tolvanik_affinity call: its byte count, checked against what the system has left before anything is made; and that figure for the query ("memory").
 #pragma once
 
 #include <cstddef>
@@ -22,5 +22,12 @@ void describeBytes(char* text, size_t size, uint64_t bytes);
 // left, it is written into text and returned; where TOLVANIK_MEMORY_LIMIT is
 // not a size, that message; otherwise nullptr.
 const char* checkAffinityRoom(uint64_t bytes, AffinityText& room);
+
+// The answer to tolvanik_affinity ("memory"): what counts as left now, the
+// figure that a call's own check compares with (the system asked whatever
+// the size), in bytes as a double, Inf where neither the system nor the cap
+// says. Returns nullptr, or the message where TOLVANIK_MEMORY_LIMIT is not a
+// size, or where more than one output is asked for.
+const char* memoryLeftAnswer(int outputs, double& bytes);
 
 }  // namespace tolvanik

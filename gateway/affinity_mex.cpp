@@ -14,6 +14,19 @@
 using namespace tolvanik;
 
 extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    // tolvanik_affinity ("memory"): the figure of what is left that a call's
+    // own check takes, for the checks of its callers.
+    if (nrhs == 1) {
+        OptionName first{};
+        first.isText = mexHost::shortTextOf(prhs[0], first.text);
+        if (isMemoryQuery(nrhs, first)) {
+            double bytes = 0;
+            if (const char* fault = memoryLeftAnswer(nlhs, bytes)) return mexHost::fail(fault);
+            plhs[0] = mxCreateDoubleScalar(bytes);
+            if (plhs[0] == nullptr) return mexHost::fail(affinityMessage::outOfMemory);
+            return;
+        }
+    }
     if (const char* fault = checkAffinityOptionCounts(nlhs, nrhs)) return mexHost::fail(fault);
 
     ArrayView args[affinitySlotCount] = {};

@@ -19,6 +19,20 @@ DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
 {
     const char* const name = "tolvanik_affinity";
     const int inputs = args.length();
+    // tolvanik_affinity ("memory"): the figure of what is left that a call's
+    // own check takes, for the checks of its callers.
+    if (inputs == 1) {
+        OptionName first{};
+        first.isText = octHost::shortTextOf(args(0), first.text);
+        if (isMemoryQuery(inputs, first)) {
+            double bytes = 0;
+            if (const char* fault = memoryLeftAnswer(nargout, bytes)) {
+                if (fault == neighbourMessage::tooManyOutputs) octHost::failCall(name, fault);
+                octHost::fail(name, fault);
+            }
+            return octave_value(bytes);
+        }
+    }
     if (const char* fault = checkAffinityOptionCounts(nargout, inputs)) {
         if (fault == affinityMessage::usage) print_usage();
         octHost::failCall(name, fault);

@@ -1,4 +1,4 @@
-// The option that may follow tolvanik_affinity's six arguments, "threads", N, and its checks, on the same plain views as the arguments'.
+// The option that may follow tolvanik_affinity's six arguments, "threads", N, and its checks, on the same plain views as the arguments'; and the name of its query form, ("memory").
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,11 @@ struct OptionName {
     bool isText;
     char text[16];
 };
+
+// Whether a call is the query of the memory left, tolvanik_affinity
+// ("memory"): one input, that name in any case. Any other call of one input
+// is a call of too few.
+bool isMemoryQuery(int inputs, const OptionName& first);
 
 // Checks the options of a call with inputs arguments in all, after its six
 // have passed: threads is 0 where none is given (the caller's default then),

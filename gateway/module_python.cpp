@@ -1,7 +1,11 @@
-// The Python extension tolvanik._native: the three functions under the names that the package tolvanik wraps, and its warning category.
+// The Python extension tolvanik._native: the three functions under the names that the package tolvanik wraps, the memory left that their checks count, and its warning category.
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "host_python.h"
+#include "memory_left.h"
 #include "module_python.h"
 
 namespace py = pybind11;
@@ -45,4 +49,12 @@ PYBIND11_MODULE(_native, m) {
             return tolvanik::neighboursPython(py::make_tuple(rows, cols, step, radius));
         },
         py::arg("M"), py::arg("N"), py::arg("step"), py::arg("radius"));
+    // The figure of what is left that the three functions' checks take, for
+    // the checks of their callers: bytes, or inf where nothing says.
+    m.def("memory_left", []() -> py::object {
+        const tolvanik::MemoryRoom room = tolvanik::memoryRoom(~uint64_t{0});
+        if (room.fault != nullptr) throw py::value_error(room.fault);
+        if (room.left == ~uint64_t{0}) return py::float_(std::numeric_limits<double>::infinity());
+        return py::int_(room.left);
+    });
 }

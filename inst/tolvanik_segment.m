@@ -93,7 +93,12 @@
 ## too few are left once the pixels that nothing joins are set aside.
 ## @item the segmentation of NAME needs about X GB for its K weights and Y GB are left; take a smaller RADIUS (now R) or a larger STEP (now T)
 ## the eigenvector step would take about ten times the memory of the matrix,
-## more than is left: it is refused before it starts.
+## more than is left: it is refused before it starts.  What is left is the
+## compiled @code{tolvanik_affinity}'s own figure,
+## @code{tolvanik_affinity ("memory")} (the process's memory cgroups, a
+## margin and @env{TOLVANIK_MEMORY_LIMIT} counted, as in its own check);
+## without that module, what Octave's @code{memory ()} says (on Linux the
+## memory available, swap included, alone).
 ## @item the affinity matrix of NAME has NaN weights in K columns (NaN pixels?)
 ## a pixel of @var{I} is NaN; @code{eigs} cannot use such a matrix.
 ## @item eigs did not converge for NAME (flag F); ask for fewer segments (now S), give a larger "sigmaInt" (now X), which joins more pixels, or take a larger step (now T)
@@ -239,9 +244,18 @@ function copies = segmentationCopies ()
   copies = 10;
 endfunction
 
-## The bytes that arrays may still take, as Octave's memory () says (on
-## Linux: the memory available, swap included); Inf where it cannot say.
+## The bytes that arrays may still take: the compiled tolvanik_affinity's own
+## figure, the one its check takes (on Linux the memory and swap left, or what
+## the process's memory cgroups have left where that is less, less its
+## margin, within TOLVANIK_MEMORY_LIMIT), so that a container's or a job's
+## limit and the cap hold here too.  Without that module, Octave's memory ()
+## (on Linux the memory available, swap included, alone); Inf where neither
+## can say.
 function bytes = memory_left ()
+  if (! isempty (__tolvanik_module__ ("tolvanik_affinity")))
+    bytes = tolvanik_affinity ("memory");
+    return;
+  endif
   bytes = Inf;
   try
     user = memory ();
@@ -907,10 +921,12 @@ endfunction
 %! endfor
 
 ## A segmentation whose eigenvector step would take more memory than is left
-## is refused with a message before it starts.
+## is refused with a message before it starts; here on the way without the
+## compiled tolvanik_affinity, where what is left is Octave's memory ().
 %!test
 %! I = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
 %! folder = stub_folder ("memory", "function user = memory ()\n  user.MemAvailableAllArrays = 1e5;\nendfunction\n");
+%! without = stub_folder ("__tolvanik_module__", "function file = __tolvanik_module__ (name)\n  file = \"\";\nendfunction\n");
 %! unwind_protect
 %!   try
 %!     tolvanik_segment (I, 2, 3, 3, "tile");
@@ -921,9 +937,42 @@ endfunction
 %!                                   "and 0.0001 GB are left; take a smaller RADIUS \\(now 3\\) or a larger STEP \\(now 2\\)$"], "once"), 1);
 %!   end_try_catch
 %! unwind_protect_cleanup
+%!   remove_stub (without, "__tolvanik_module__");
 %!   remove_stub (folder, "memory");
 %! end_unwind_protect
 %! assert (numel (unique (tolvanik_segment (I, 2, 3, 3))), 3);
+
+## The memory left is the compiled module's own figure, the one its check
+## takes (the process's memory cgroups, its margin, TOLVANIK_MEMORY_LIMIT):
+## under a cap of 100 MiB a 200 x 200 image at step 1, radius 4 passes
+## tolvanik_affinity's check (the call holds 48 MB, 79 MB as a .mex) but not the
+## segmentation's, and is refused before the eigenvector step.  (Octave's
+## memory (), which the check read, knows neither cgroups nor the cap.)
+%!test
+%! if (isempty (__tolvanik_module__ ("tolvanik_affinity")))
+%!   return;
+%! endif
+%! I = 0.5 + 0.3 * sin ((1:200)' / 9) * cos ((1:200) / 11);
+%! saved = getenv ("TOLVANIK_MEMORY_LIMIT");
+%! folder = stub_folder ("eigs", "function varargout = eigs (varargin)\n  error (\"the eigenvector step was reached\");\nendfunction\n");
+%! unwind_protect
+%!   setenv ("TOLVANIK_MEMORY_LIMIT", "100M");
+%!   try
+%!     tolvanik_segment (I, 1, 4, 3, "the photograph");
+%!     error ("no error");
+%!   catch err
+%!     assert (err.identifier, "tolvanik_segment:memory");
+%!     assert (regexp (err.message, ["^tolvanik_segment: the segmentation of the photograph needs about 0.308 GB for its 1928108 weights ", ...
+%!                                   "and 0.105 GB are left; take a smaller RADIUS \\(now 4\\) or a larger STEP \\(now 1\\)$"], "once"), 1);
+%!   end_try_catch
+%! unwind_protect_cleanup
+%!   remove_stub (folder, "eigs");
+%!   if (isempty (saved))
+%!     unsetenv ("TOLVANIK_MEMORY_LIMIT");
+%!   else
+%!     setenv ("TOLVANIK_MEMORY_LIMIT", saved);
+%!   endif
+%! end_unwind_protect
 
 ## An image of any natural class gives the segments of its values in [0, 1].
 %!test

@@ -16,7 +16,7 @@ import scipy.sparse
 
 from . import _native
 
-__all__ = ["affinity", "Affinity", "weights", "neighbours", "TolvanikWarning", "__version__"]
+__all__ = ["affinity", "Affinity", "weights", "neighbours", "memory_left", "TolvanikWarning", "__version__"]
 __version__ = "0.1.0"
 
 TolvanikWarning = _native.TolvanikWarning
@@ -140,6 +140,17 @@ def weights(image: np.ndarray, nbr_index: np.ndarray, nbr_start: np.ndarray, uni
     data, indices, indptr, order = _native.weights(image, nbr_index, nbr_start, unit_dist2, sigma_dist, sigma_int,
                                                    subgrid, sub_rows, sub_cols, nbr_row, threads)
     return _sparse(data, indices, indptr, order, sparse)
+
+
+def memory_left() -> Union[int, float]:
+    """The bytes that count as left, the figure with which affinity, weights and neighbours compare what a call
+    would hold before they make anything: on Linux MemAvailable + SwapFree of /proc/meminfo, or what the process's
+    memory cgroups have left (a container's, a SLURM job's) where that is less, less a margin (a tenth, and at least
+    256 MiB); elsewhere the system is not asked. TOLVANIK_MEMORY_LIMIT lowers it to its size (16G, 500MB). An
+    int, or math.inf where neither the system nor the cap says; a check of a caller's own (an eigenvector step
+    that takes several copies of the matrix, say) compares with it too. Raises ValueError where
+    TOLVANIK_MEMORY_LIMIT is set to what is not a size, with the message that the functions end with then."""
+    return _native.memory_left()
 
 
 def neighbours(M: int, N: int, step: int, radius: float) -> Tuple[np.ndarray, int, int, np.ndarray, np.ndarray,

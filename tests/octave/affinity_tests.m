@@ -272,6 +272,48 @@
 %!   setenv ("TOLVANIK_MEMORY_LIMIT", saved);
 %! end_unwind_protect
 
+## tolvanik_affinity ("memory") answers the figure that a call's own check
+## compares with, for the checks of its callers: the cap where that is lower
+## than what the system has left, and otherwise no more than the system's
+## memory less the margin's least; with the cap's message where it is not a
+## size. Any other call of one input is a call of too few.
+%!test
+%! saved = getenv ("TOLVANIK_MEMORY_LIMIT");
+%! restore = onCleanup (@() restore_limit (saved));
+%! unsetenv ("TOLVANIK_MEMORY_LIMIT");
+%! left = tolvanik_affinity ("memory");
+%! assert (isa (left, "double") && isscalar (left) && isreal (left) && left >= 0);
+%! if (exist ("/proc/meminfo", "file"))
+%!   info = fileread ("/proc/meminfo");
+%!   kib = @(key) str2double (regexp (info, [key ":\\s*(\\d+) kB"], "tokens", "once"){1});
+%!   assert (left <= 1024 * (kib ("MemTotal") + kib ("SwapTotal")) - 2 ^ 28);
+%! endif
+%! notsize = "tolvanik_affinity: TOLVANIK_MEMORY_LIMIT shall be a number of bytes, with k, M, G or T for powers of 1024 or kB, MB, GB or TB for powers of 1000 (such as 16G or 500MB), or unset";
+%! usage = "Invalid call to tolvanik_affinity";
+%! cases = {"100M",    {"memory"},    100 * 2 ^ 20, ""
+%!          "1000kB",  {"MEMORY"},    1e6,          ""
+%!          "0",       {"Memory"},    0,            ""
+%!          "16 gigs", {"memory"},    [],           notsize
+%!          "100M",    {"memories"},  [],           usage
+%!          "100M",    {"memory", 1}, [],           usage
+%!          "100M",    {{"memory"}},  [],           usage};
+%! for c = 1:rows (cases)
+%!   setenv ("TOLVANIK_MEMORY_LIMIT", cases{c, 1});
+%!   got = [];
+%!   message = "";
+%!   try
+%!     got = tolvanik_affinity (cases{c, 2}{:});
+%!   catch err
+%!     message = regexprep (err.message, "^tolvanik_affinity: (Invalid call)", "$1");
+%!   end_try_catch
+%!   want = cases{c, 4};
+%!   assert ((isempty (want) && isempty (message)) || (! isempty (want) && strncmp (message, want, numel (want))),
+%!           "case %d: got '%s'", c, message);
+%!   assert (isequal (got, cases{c, 3}), "case %d: got %s", c, mat2str (got));
+%! endfor
+%! setenv ("TOLVANIK_MEMORY_LIMIT", "100M");
+%! assert (message_of ({"memory"}, 2), "tolvanik_affinity: function called with too many outputs");
+
 ## SIGMADIST far below the subgrid's spacing, as where it and SIGMAINT are
 ## swapped: one warning that names it, with its own id; W as without it.
 %!test

@@ -245,6 +245,63 @@ TEST(SystemLeft, AJobsLimitInVersion1) {
     EXPECT_EQ(detail::systemLeft(f.root().c_str()), machine);
 }
 
+// A process in both a v2 group and a v1 memory group (a hybrid machine),
+// each with or without a limit: the least that either has left counts,
+// whichever hierarchy it is in.
+TEST(SystemLeft, TheLessOfBothHierarchiesOnAHybridMachine) {
+    const Fixture f;
+    f.put("/proc/meminfo", meminfo);
+    f.put("/proc/self/cgroup", "4:memory:/job_9\n0::/job_9\n");
+    f.put("/proc/self/mountinfo", hybridMounts);
+    const std::string unified = "/sys/fs/cgroup/unified/job_9", memory = "/sys/fs/cgroup/memory/job_9";
+    const std::string none = "9223372036854771712";
+    const struct {
+        std::string unifiedLimit, memoryLimit;
+        uint64_t left;
+    } cases[] = {
+        {std::to_string(2 * GiB), std::to_string(4 * GiB), GiB},
+        {std::to_string(4 * GiB), std::to_string(2 * GiB), GiB},
+        {"max", std::to_string(2 * GiB), GiB},
+        {std::to_string(2 * GiB), none, GiB},
+        {"max", none, machine},
+    };
+    for (const auto& c : cases) {
+        f.group(unified, "memory.max", c.unifiedLimit, "memory.current", GiB, "inactive_file 0\n");
+        f.group(memory, "memory.limit_in_bytes", c.memoryLimit, "memory.usage_in_bytes", GiB,
+                "total_inactive_file 0\n");
+        EXPECT_EQ(detail::systemLeft(f.root().c_str()), c.left) << c.unifiedLimit << " and " << c.memoryLimit;
+    }
+}
+
+// The walk up a group's levels ends at its mount point: what lies above it
+// (here limit files in the folder that holds the mount) is no level of the
+// process's groups, in either hierarchy.
+TEST(SystemLeft, NothingAboveTheMountPointCounts) {
+    const Fixture f;
+    f.put("/proc/meminfo", meminfo);
+    const struct {
+        const char* cgroup;
+        const char* mounts;
+        const char* group;  // the folder of the process's group, its mount point here
+        const char* above;  // the folder that holds the mount point
+        const char* limitName;
+        const char* usageName;
+    } cases[] = {
+        {"0::/\n", "510 500 0:26 / /sys/fs/cgroup ro,nosuid - cgroup2 cgroup rw\n", "/sys/fs/cgroup", "/sys/fs",
+         "memory.max", "memory.current"},
+        {"12:memory:/docker/0123abcd\n",
+         "700 690 0:33 /docker/0123abcd /sys/fs/cgroup/memory ro,nosuid master:16 - cgroup cgroup rw,memory\n",
+         "/sys/fs/cgroup/memory", "/sys/fs/cgroup", "memory.limit_in_bytes", "memory.usage_in_bytes"},
+    };
+    for (const auto& c : cases) {
+        f.put("/proc/self/cgroup", c.cgroup);
+        f.put("/proc/self/mountinfo", c.mounts);
+        f.group(c.group, c.limitName, std::to_string(3 * GiB), c.usageName, GiB, "");
+        f.group(c.above, c.limitName, std::to_string(GiB), c.usageName, GiB, "");
+        EXPECT_EQ(detail::systemLeft(f.root().c_str()), 2 * GiB) << c.group;
+    }
+}
+
 // A container under cgroup v1 without its own namespace: /proc/self/cgroup
 // names the group on the machine, the mount's root is that group, and its
 // mount point (here with a space, which mountinfo writes as \040) is the group.

@@ -256,6 +256,38 @@ def test_one_memory_check_of_the_whole_call(monkeypatch):
     assert tolvanik.affinity(image, 1, 2, sigma_dist=1, sigma_int=20).matrix.nnz == E
 
 
+
+def test_memory_left_is_the_checks_figure(monkeypatch):
+    """memory_left() is what the calls' checks compare with: under a cap of exactly a call's bytes it is those
+    bytes and the call fits, a byte less refuses it; the cap's forms count as in the checks; without a cap, no more
+    than the machine's memory and swap less the margin's least 256 MiB; a cap that is not a size, its message."""
+    image = np.zeros((30, 20), np.uint8)
+    subgrid, _, _, nbr_index, _, _ = tolvanik.neighbours(20, 30, 1, 2)
+    S, E = len(subgrid), len(nbr_index)
+    need = (8 * E + 12 * S + 4) + (12 * E + 4 * (S + 1)) + 16 * S + 8 * image.size
+    for cap, fits in [(need, True), (need - 1, False)]:
+        monkeypatch.setenv("TOLVANIK_MEMORY_LIMIT", str(cap))
+        assert tolvanik.memory_left() == cap
+        if fits:
+            tolvanik.affinity(image, 1, 2, sigma_dist=1, sigma_int=20)
+        else:
+            with pytest.raises(MemoryError):
+                tolvanik.affinity(image, 1, 2, sigma_dist=1, sigma_int=20)
+    for cap, left in [("100M", 100 * 2**20), (" 1000 kB ", 10**6), ("0", 0)]:
+        monkeypatch.setenv("TOLVANIK_MEMORY_LIMIT", cap)
+        assert tolvanik.memory_left() == left, cap
+        assert type(tolvanik.memory_left()) is int
+    monkeypatch.delenv("TOLVANIK_MEMORY_LIMIT", raising=False)
+    left = tolvanik.memory_left()
+    assert left >= 0
+    if os.path.exists("/proc/meminfo"):
+        info = dict(line.split(":", 1) for line in open("/proc/meminfo"))
+        total = 1024 * sum(int(info[key].split()[0]) for key in ("MemTotal", "SwapTotal"))
+        assert type(left) is int and left <= total - 2**28
+    monkeypatch.setenv("TOLVANIK_MEMORY_LIMIT", "16 gigs")
+    with pytest.raises(ValueError, match="^TOLVANIK_MEMORY_LIMIT shall be a number of bytes"):
+        tolvanik.memory_left()
+
 INTERRUPTED = textwrap.dedent("""
     import os, signal, threading, time
     import numpy as np, tolvanik
