@@ -176,14 +176,62 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   ## like those that nothing joins, and the segmentation made again without
   ## them.
   smallest = max (3, ceil (nnz (joined) / (100 * segments)));
-  ## The group of each pixel set aside as part of a group nearly cut off (0
-  ## for the others), numbered across the attempts.
+  if (nnz (joined) < segments)
+    error ("tolvanik_segment:size", "tolvanik_segment: %s has %d subgrid pixels joined to others, fewer than the %d segments asked for",
+           name, nnz (joined), segments);
+  endif
+  ## Regions that the graph does not join (a piece of its own for each) give
+  ## the leading eigenvalue 1 once per region, and eigs any mixture of their
+  ## eigenvectors, which k-means splits across the regions.  So the pieces
+  ## are found first and each is segmented by itself, with its share of the
+  ## segments.  A piece of fewer than a tenth of an even share, like a group
+  ## nearly cut off, or one beyond the number of segments, takes as a whole
+  ## the segment it is most joined to.
+  t = tic ();
+  [piece, shares, component] = graph_pieces (W, degree, joined, segments, 10 * smallest);
+  seconds.eigenvectors += toc (t);
+  labels = zeros (n, 1);
+  ## The group of each pixel set aside as part of a group nearly cut off, or
+  ## of a piece that takes a segment as a whole (0 for the others), numbered
+  ## across the pieces and the attempts.
   group = zeros (n, 1);
-  for attempt = 1:4
-    if (nnz (joined) < segments)
-      error ("tolvanik_segment:size", "tolvanik_segment: %s has %d subgrid pixels joined to others, fewer than the %d segments asked for",
-             name, nnz (joined), segments);
+  for p = 1:numel (shares)
+    inside = piece == p;
+    if (shares(p) == 1)
+      labels(inside) = max (labels) + 1;
+      continue;
     endif
+    [labels, group, seconds] = segment_piece (W, degree, joined & inside, shares(p), smallest, labels, group, seconds,
+                                              name, sigmaInt, step);
+    t = tic ();
+    labels = join_unlabelled (labels, W, subRows, subCols, inside);
+    seconds.clustering += toc (t);
+  endfor
+  t = tic ();
+  aside = find (piece == 0);
+  group(aside) = max (group) + component(aside);
+  ## The pieces set aside, and any pixel that the lattice did not reach
+  ## within its own piece, take the segment of the pixels around them.
+  labels = join_unlabelled (labels, W, subRows, subCols, true (n, 1));
+  ## Numbered from 1 without gaps where a segment has joined its neighbours'.
+  [~, ~, labels] = unique (whole_groups (labels, W, group));
+  labels = reshape (labels, subRows, subCols);
+  seconds.clustering += toc (t);
+  made = max (labels(:));
+  if (made < segments)
+    warning ("tolvanik_segment:fewer", "tolvanik_segment: the segmentation of %s has %d segments, fewer than the %d asked for",
+             name, made, segments);
+  endif
+endfunction
+
+## The segmentation of one piece of the graph, the pixels JOINED, into
+## SEGMENTS segments numbered after those already in LABELS; the pixels it
+## leaves out stay 0, and those of the groups nearly cut off that it sets
+## aside get numbers in GROUP after those already there.
+function [labels, group, seconds] = segment_piece (W, degree, joined, segments, smallest, labels, group, seconds,
+                                                  name, sigmaInt, step)
+  first = max (labels);
+  for attempt = 1:4
     t = tic ();
     [V, cutOff, cutGroup, factoring] = leading_eigenvectors (W(joined, joined), degree(joined), segments,
                                                              10 * smallest, name, sigmaInt, step);
@@ -216,7 +264,6 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
     endif
     joined(members(aside)) = false;
   endfor
-  t = tic ();
   ## After the last attempt, a segment still too small joins its neighbours',
   ## where there are any: on a graph of a few pixels every segment can be too
   ## small, and none would be left to join.
@@ -225,12 +272,8 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   if (any (kept))
     clustered = kept;
   endif
-  labels = zeros (n, 1);
-  labels(members) = clustered;
-  ## Numbered from 1 without gaps where a segment has joined its neighbours'.
-  [~, ~, labels] = unique (whole_groups (join_unlabelled (labels, W, subRows, subCols), W, group));
-  labels = reshape (labels, subRows, subCols);
-  seconds.clustering += toc (t);
+  labelled = clustered > 0;
+  labels(members(labelled)) = first + clustered(labelled);
 endfunction
 
 ## How many times the memory of W the eigenvector step takes at its peak
@@ -339,9 +382,7 @@ endfunction
 ## FACTORING is the time of the factor, empty where there was none.
 function [V, cutOff, cutGroup, factoring] = leading_eigenvectors (W, degree, k, group, name, sigmaInt, step)
   n = columns (W);
-  scale = spdiags (1 ./ sqrt (degree), 0, n, n);
-  A = scale * W * scale;
-  A = (A + A') / 2;
+  A = normalised (W, degree);
   [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree, k, group);
   if (! isempty (V))
     return;
@@ -412,7 +453,7 @@ function [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree,
   ## leading ones (7e-5 between coins' 26th and 27th), but leaving them out
   ## splits the graph along sharp edges and spares much of the factor's fill.
   shift = 1e-4;
-  strong = A >= 1e-8;
+  strong = A >= pieceFloor ();
   order = amd (strong);
   count = symbfact (strong(order, order));
   if (sum (count) > factorEntries () || sumsq (count) > factorWork () * nnz (strong))
@@ -573,28 +614,102 @@ function labels = kmeans_rows (X, k)
   endfor
 endfunction
 
-## Labels for the pixels left out (0): the label of the labelled pixel each is
-## most strongly joined to, or, where it has no weight to one, of the nearest
-## labelled pixel on the subgrid lattice.
-function labels = join_unlabelled (labels, W, subRows, subCols)
-  open = find (labels == 0);
+## Labels for the pixels left out (0) among those INSIDE: the label of the
+## labelled pixel inside that each is most strongly joined to, or, where it
+## has no weight to one, of the nearest labelled pixel inside on the subgrid
+## lattice, reached through pixels inside; any that the lattice does not
+## reach so stay 0.
+function labels = join_unlabelled (labels, W, subRows, subCols, inside)
+  open = find (labels == 0 & inside);
   if (isempty (open))
     return;
   endif
-  done = find (labels != 0);
+  done = find (labels != 0 & inside);
   [strongest, from] = max (W(done, open), [], 1);
   found = full (strongest) > 0;
   labels(open(found)) = labels(done(from(found)));
-  grid = reshape (labels, subRows, subCols);
-  while (any (grid(:) == 0) && any (grid(:)))
+  grid = reshape (labels .* inside, subRows, subCols);
+  inside = reshape (inside, subRows, subCols);
+  while (any (grid(inside) == 0) && any (grid(:)))
     grown = grid;
-    grown(2:end, :) += (grown(2:end, :) == 0) .* grid(1:end - 1, :);
-    grown(1:end - 1, :) += (grown(1:end - 1, :) == 0) .* grid(2:end, :);
-    grown(:, 2:end) += (grown(:, 2:end) == 0) .* grid(:, 1:end - 1);
-    grown(:, 1:end - 1) += (grown(:, 1:end - 1) == 0) .* grid(:, 2:end);
+    grown(2:end, :) += (grown(2:end, :) == 0 & inside(2:end, :)) .* grid(1:end - 1, :);
+    grown(1:end - 1, :) += (grown(1:end - 1, :) == 0 & inside(1:end - 1, :)) .* grid(2:end, :);
+    grown(:, 2:end) += (grown(:, 2:end) == 0 & inside(:, 2:end)) .* grid(:, 1:end - 1);
+    grown(:, 1:end - 1) += (grown(:, 1:end - 1) == 0 & inside(:, 1:end - 1)) .* grid(:, 2:end);
+    if (isequal (grown, grid))
+      break;
+    endif
     grid = grown;
   endwhile
-  labels = grid(:);
+  labels(inside) = grid(inside);
+endfunction
+
+## The pieces of the graph: its components once the entries of the
+## normalised matrix below pieceFloor are taken as none, numbered in the
+## order of their first pixels (COMPONENT, for every pixel).  PIECE numbers
+## from 1 those that are segmented, each by itself, into SHARES(p)
+## segments: at most SEGMENTS of the largest by their pixels JOINED, each
+## with at least LEAST of them (the largest piece where none has); the
+## others, 0 in PIECE, are set aside as the groups nearly cut off are.  Each piece kept has one segment, and the rest go
+## one at a time to the piece with the most joined pixels per segment after
+## it, none beyond its joined pixels.
+function [piece, shares, component] = graph_pieces (W, degree, joined, segments, least)
+  n = columns (W);
+  strong = normalised (W, degree) >= pieceFloor ();
+  [p, ~, r] = dmperm (strong | speye (n));
+  clear strong;
+  sizes = diff (r(:));
+  component = zeros (n, 1);
+  component(p) = repelems (1:numel (sizes), [1:numel(sizes); sizes']);
+  ## dmperm's order of the blocks, as the first pixel of each.
+  [~, first] = unique (component, "first");
+  [~, order] = sort (first);
+  rank(order) = 1:numel (order);
+  component = reshape (rank(component), [], 1);
+  if (numel (sizes) == 1)
+    piece = ones (n, 1);
+    shares = segments;
+    return;
+  endif
+  counts = accumarray (component, joined, [numel(sizes), 1]);
+  ## The largest first, the earlier of two of one size first.
+  [~, byCount] = sort (counts, "descend");
+  standing = byCount(counts(byCount) >= least);
+  if (isempty (standing))
+    standing = byCount(1);
+  endif
+  standing = sort (standing(1:min (segments, end)));
+  number = zeros (numel (sizes), 1);
+  number(standing) = 1:numel (standing);
+  piece = number(component);
+  counts = counts(standing);
+  shares = ones (numel (standing), 1);
+  for s = numel (standing) + 1:segments
+    room = shares < counts;
+    if (! any (room))
+      break;
+    endif
+    perSegment = counts ./ (shares + 1);
+    perSegment(! room) = -Inf;
+    [~, most] = max (perSegment);
+    shares(most) += 1;
+  endfor
+endfunction
+
+## Entries of the normalised matrix below this are taken as no link between
+## pixels, as the factor leaves them out: a region joined to the rest only by
+## such entries has an eigenvalue within this of 1, which no eigenvector
+## found at eigs' tolerances tells apart from the rest's.
+function level = pieceFloor ()
+  level = 1e-8;
+endfunction
+
+## D^-1/2 W D^-1/2, made symmetric in its last bits.
+function A = normalised (W, degree)
+  n = columns (W);
+  scale = spdiags (1 ./ sqrt (degree), 0, n, n);
+  A = scale * W * scale;
+  A = (A + A') / 2;
 endfunction
 
 ## A group of pixels nearly cut off from the rest takes one segment as a
