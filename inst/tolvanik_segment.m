@@ -1147,3 +1147,70 @@ endfunction
 %! [labels, W] = tolvanik_segment (I, 2, 1.5, 3);
 %! [other, Wother] = tolvanik_segment (I, int32 (2), single (1.5), uint8 (3));
 %! assert (isequal (other, labels) && isequal (Wother, W));
+
+## Regions that the graph does not join (levels far apart, so that the weights
+## between them vanish beside those within) each come out whole: every
+## segment lies in one region, and a region that takes several segments has
+## them to itself.  Given per case: the regions (the last is the rest of the
+## image) and how many segments each takes.  As many regions as segments give
+## one each, fewer share them by size, more put the smallest with a neighbour.
+%!test
+%! band = @(levels, r, c) repmat (kron (levels, ones (1, c)), r, 1);
+%! bands = band ([0 0.5 1], 40, 30);
+%! [x, y] = meshgrid (1:80, 1:60);
+%! disc1 = (x - 20) .^ 2 + (y - 30) .^ 2 < 120;
+%! disc2 = (x - 58) .^ 2 + (y - 28) .^ 2 < 150;
+%! halves = [true(100, 50), false(100, 50)];
+%! unequal = [true(40, 36), false(40, 24)];
+%! cases = {"halves", double(! halves), 1, 3, 2, {halves}, [1 1];
+%!          "a row of three levels", band([0 0.5 1], 1, 300), 1, 3, 3, {band([1 0 0], 1, 300) > 0, band([0 1 0], 1, 300) > 0}, [1 1 1];
+%!          "two discs of one level", double(disc1 | disc2), 1, 3, 3, {disc1, disc2}, [1 1 1];
+%!          "three bands", bands, 1, 3, 3, {bands == 0, bands == 0.5}, [1 1 1];
+%!          "fewer regions than segments", double(! unequal), 1, 3, 3, {unequal}, [2 1];
+%!          "more regions than segments", bands, 1, 3, 2, {bands == 0, bands == 0.5}, [1 1 1]};
+%! if (! isempty (__tolvanik_module__ ("tolvanik_affinity")))
+%!   ## The colour picture of tolvanik_affinity's demo: a red disc and a blue
+%!   ## bar on a shaded, textured grey ground.
+%!   [x, y] = meshgrid (linspace (0, 1, 160), linspace (0, 1, 120));
+%!   grey = 0.15 + 0.2 * x + 0.04 * sin (97 * x) .* cos (61 * y);
+%!   disc = (x - 0.3) .^ 2 + (y - 0.45) .^ 2 < 0.04;
+%!   bar = abs (x - 0.75) < 0.1 & abs (y - 0.5) < 0.3;
+%!   I = repmat (grey, [1 1 3]) + cat (3, 0.7 * disc, 0.05 * disc + 0.15 * bar, 0.5 * bar);
+%!   cases(end + 1, :) = {"colour", I, 2, 4, 4, {disc, bar}, [1 1 2]};
+%! endif
+%! for c = 1:rows (cases)
+%!   [name, I, step, radius, segments, regions, expected] = cases{c, :};
+%!   labels = tolvanik_segment (I, step, radius, segments, name);
+%!   sub = @(mask) mask(1:step:end, 1:step:end);
+%!   rest = true (size (labels));
+%!   taken = zeros (1, numel (expected));
+%!   for r = 1:numel (regions)
+%!     taken(r) = numel (unique (labels(sub (regions{r}))));
+%!     rest &= ! sub (regions{r});
+%!   endfor
+%!   taken(end) = numel (unique (labels(rest)));
+%!   assert (isequal (taken, expected), "%s: the regions took %s segments", name, mat2str (taken));
+%!   assert (max (labels(:)) == segments, "%s: %d segments", name, max (labels(:)));
+%!   if (sum (expected) == segments)
+%!     assert (numel (unique (labels)) == segments, "%s: a segment on two regions", name);
+%!   endif
+%! endfor
+%! assert (isequal (tolvanik_segment (cases{end, 2:5}), labels));
+
+## Where fewer segments come out than asked for (segments far smaller than an
+## even share, joined to their neighbours'), a warning says so with both
+## counts; where all come out, nothing is said.
+%!test
+%! I = 0.5 + 0.3 * sin ((1:20)' / 4) * cos ((1:15) / 5);
+%! for segments = [100 50]
+%!   lastwarn ("");
+%!   said = evalc ("labels = tolvanik_segment (I, 1, 3, segments, 'tile');");
+%!   [message, id] = lastwarn ();
+%!   made = max (labels(:));
+%!   assert (made, numel (unique (labels)));
+%!   if (made < segments)
+%!     assert ({message, id}, {sprintf("tolvanik_segment: the segmentation of tile has %d segments, fewer than the %d asked for", made, segments), "tolvanik_segment:fewer"});
+%!   else
+%!     assert ({message, id}, {"", ""});
+%!   endif
+%! endfor
