@@ -987,7 +987,9 @@ endfunction
 %! assert (isfield (seconds, "factor"));
 %! stubs = {"symbfact", "function count = symbfact (S)\n  count = repmat (1e8, columns (S), 1);\nendfunction\n";
 %!          "chol", "function varargout = chol (S)\n  error (\"Octave:bad-alloc\", \"out of memory or dimension too large for Octave's index type\");\nendfunction\n";
-%!          "chol", "function [R, failed] = chol (S)\n  [R, failed] = deal (sparse (1, 1), 2);\nendfunction\n"};
+%!          "chol", "function [R, failed] = chol (S)\n  [R, failed] = deal (sparse (1, 1), 2);\nendfunction\n";
+%!          ## A factor of few entries but too much work for them.
+%!          "symbfact", "function count = symbfact (S)\n  count = repmat (ceil (sqrt (5001 * nnz (S) / columns (S))), columns (S), 1);\nendfunction\n"};
 %! for c = 1:rows (stubs)
 %!   folder = stub_folder (stubs{c, :});
 %!   unwind_protect
@@ -1213,4 +1215,49 @@ endfunction
 %!   else
 %!     assert ({message, id}, {"", ""});
 %!   endif
+%! endfor
+
+## A row of runs of five pixels, each joined to the next only by weights of
+## about 1e-5: every run is a group nearly cut off, and were they all left
+## out, no pixel would be left for the eigenvectors.  They are kept, and the
+## factor's eigenvectors make segments of consecutive runs.
+%!test
+%! I = kron (repmat ([0.3 0.55], 1, 4), ones (1, 5));
+%! [labels, ~, seconds] = tolvanik_segment (I, 1, 2, 3);
+%! assert (isfield (seconds, "factor"));
+%! assert (max (labels), 3);
+%! assert (all (diff (reshape (labels, 5, 8)) == 0));
+%! ## Each segment once along the row.
+%! assert (nnz (diff (labels)), 2);
+
+## Two pixels at the end of a row, joined only to the two before them, which
+## are joined to the rest by weights that vanish: both pairs are set aside,
+## and the end pair, with no weight to any pixel kept, takes the segment that
+## its pixels reach on the lattice (through the other pair), not segment 1.
+%!test
+%! I = [zeros(1, 40), 0.5 * ones(1, 40), 1, 1, 0.5, 0.5];
+%! labels = tolvanik_segment (I, 1, 1, 2);
+%! assert (labels, [ones(1, 40), 2 * ones(1, 44)]);
+
+## Two halves that the graph does not join, each shaded and split into two
+## segments by itself, and in each a group of 2 x 2 pixels joined to the rest
+## of its half by weights of about 1e-4, left out of its half's
+## eigenvectors: each group takes a segment of its own half.
+%!test
+%! [x, y] = meshgrid (1:64, 1:40);
+%! I = 0.2 + 0.1 * y / 40;
+%! I(:, 33:end) = 0.9 - 0.1 * y(:, 33:end) / 40;
+%! groups = {10:11, 12:13; 25:26, 50:51};
+%! for g = 1:rows (groups)
+%!   I(groups{g, :}) += 0.25;
+%! endfor
+%! [labels, ~, seconds] = tolvanik_segment (I, 1, 3, 4);
+%! assert (isfield (seconds, "factor"));
+%! left = unique (labels(:, 1:32));
+%! right = unique (labels(:, 33:end));
+%! assert (numel (left) == 2 && numel (right) == 2 && isempty (intersect (left, right)));
+%! for g = 1:rows (groups)
+%!   [r, c] = groups{g, :};
+%!   taken = unique (labels(r, c));
+%!   assert (isscalar (taken) && nnz (labels(r(1) + (-3:3), c(1) + (-3:3)) == taken) > 4, "group %d", g);
 %! endfor
