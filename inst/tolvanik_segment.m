@@ -28,6 +28,19 @@
 ## @code{A = D^-1/2 W D^-1/2}, their rows scaled to unit length, are
 ## clustered by k-means into @var{segments} segments.
 ##
+## Regions that the graph does not join (levels so far apart that the weights
+## between them vanish) are found first, as the pieces of the graph: its
+## components once the entries of @var{A} below 1e-8 are taken as none.  Each
+## such region would have an eigenvalue 1 of its own, and any mixture of
+## their eigenvectors would split the regions across the segments.  Each piece
+## of at least a tenth of an even share of the pixels joined to others is
+## segmented by itself, the @var{segments} largest at most: each takes one
+## segment, and any segments left are shared among them by their sizes (one
+## at a time, to the piece with the most pixels per segment after it).  A
+## smaller piece, or one beyond the number of segments, takes as a whole the
+## segment it has the largest sum of weights to, as a group nearly cut off
+## does (below).  So the segments of each region are its own.
+##
 ## The eigenvectors are found in one of two ways.  Where a sparse Cholesky
 ## factor of @code{(1 + 1e-4) I - A} (in the order of @code{amd}, with the
 ## entries of @var{A} below 1e-8 left out) has at most 5e7 entries and its
@@ -60,13 +73,14 @@
 ## other)
 ## are left out in the same way and the segmentation made again without them,
 ## up to three times more; after that such a segment joins its neighbours',
-## and there are fewer segments than asked for.
+## and there are fewer segments than asked for (a warning says so).
 ##
 ## @var{labels} is the @code{subRows}-by-@code{subCols} array of segment
 ## numbers, one per subgrid pixel; @var{seconds} the time of each step
 ## (@code{graph}, and @code{neighbours} and @code{weights} where they are two
-## calls; @code{eigenvectors}, @code{clustering}; @code{factor}, the part of
-## @code{eigenvectors} spent on Cholesky factors, where there were any).  The
+## calls; @code{eigenvectors}, with the search for the pieces;
+## @code{clustering}; @code{factor}, the part of @code{eigenvectors} spent on
+## Cholesky factors, where there were any).  The
 ## same image gives the same labels in any process and on any machine:
 ## @code{eigs} starts from a fixed vector, and the choice of way depends on
 ## the image alone (but where @code{chol} fails for want of memory).
@@ -100,6 +114,13 @@
 ## @code{eigs} gave a flag other than 0.
 ## @item eigs gave eigenvectors with NaN or Inf for NAME
 ## @code{eigs} said it converged but its vectors are not all numbers.
+## @end table
+## One warning, with the identifier @qcode{"tolvanik_segment:fewer"}, says
+## where the segmentation comes back with fewer segments than asked for
+## (segments far smaller than an even share joined to their neighbours', or
+## pieces of the graph too small to take the segments shared to them):
+## @table @asis
+## @item the segmentation of NAME has K segments, fewer than the S asked for
 ## @end table
 ## Each message starts with @samp{tolvanik_segment: }, but for those of
 ## @code{tolvanik_affinity}, which come with its own (a @code{sigmaDist} or
