@@ -685,8 +685,8 @@ function [piece, shares, component] = graph_pieces (W, degree, joined, segments,
   ## dmperm's order of the blocks, as the first pixel of each.
   [~, first] = unique (component, "first");
   [~, order] = sort (first);
-  rank(order) = 1:numel (order);
-  component = reshape (rank(component), [], 1);
+  renumber(order) = 1:numel (order);
+  component = reshape (renumber(component), [], 1);
   if (numel (sizes) == 1)
     piece = ones (n, 1);
     shares = segments;
