@@ -671,9 +671,10 @@ endfunction
 ## from 1 those that are segmented, each by itself, into SHARES(p)
 ## segments: at most SEGMENTS of the largest by their pixels JOINED, each
 ## with at least LEAST of them (the largest piece where none has); the
-## others, 0 in PIECE, are set aside as the groups nearly cut off are.  Each piece kept has one segment, and the rest go
-## one at a time to the piece with the most joined pixels per segment after
-## it, none beyond its joined pixels.
+## others, 0 in PIECE, are set aside as the groups nearly cut off are.  Each
+## piece kept has one segment, and the rest go one at a time to the piece
+## with the most joined pixels per segment after it, none beyond its joined
+## pixels.
 function [piece, shares, component] = graph_pieces (W, degree, joined, segments, least)
   n = columns (W);
   strong = normalised (W, degree) >= pieceFloor ();
@@ -1225,16 +1226,21 @@ endfunction
 ## counts; where all come out, nothing is said.
 %!test
 %! I = 0.5 + 0.3 * sin ((1:20)' / 4) * cos ((1:15) / 5);
-%! for segments = [100 50]
+%! ## Segments asked of the 300 pixels, and whether fewer come out.
+%! for c = {100, true; 50, false}'
+%!   [segments, fewer] = c{:};
 %!   lastwarn ("");
 %!   said = evalc ("labels = tolvanik_segment (I, 1, 3, segments, 'tile');");
 %!   [message, id] = lastwarn ();
 %!   made = max (labels(:));
 %!   assert (made, numel (unique (labels)));
-%!   if (made < segments)
-%!     assert ({message, id}, {sprintf("tolvanik_segment: the segmentation of tile has %d segments, fewer than the %d asked for", made, segments), "tolvanik_segment:fewer"});
+%!   assert ((made < segments) == fewer, "%d of %d segments", made, segments);
+%!   if (fewer)
+%!     text = sprintf ("tolvanik_segment: the segmentation of tile has %d segments, fewer than the %d asked for", made, segments);
+%!     assert ({message, id}, {text, "tolvanik_segment:fewer"});
+%!     assert (! isempty (strfind (said, text)));
 %!   else
-%!     assert ({message, id}, {"", ""});
+%!     assert ({message, id, said}, {"", "", ""});
 %!   endif
 %! endfor
 
