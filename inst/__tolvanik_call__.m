@@ -90,3 +90,39 @@ endfunction
 %!     cellfun (@(f) rmdir (f, "s"), folders);
 %!   end_unwind_protect
 %! endif
+
+%!test
+%! ## Where the module found is not what its name means from the module's own
+%! ## folder (here a stand-in finder names a module that is not there), the
+%! ## call ends with a message, rather than calling the help m-file again,
+%! ## which would call itself up to the recursion limit.
+%! folders = {tempname(), tempname(), tempname()};
+%! cellfun (@mkdir, folders);
+%! name = "tolvanik_call_probe";
+%! helpFile = fullfile (folders{1}, [name ".m"]);
+%! fid = fopen (helpFile, "w");
+%! fprintf (fid, "function varargout = %s (varargin)\n  [varargout{1:nargout}] = __tolvanik_call__ ('%s', varargin{:});\nendfunction\n", name, name);
+%! fclose (fid);
+%! module = fullfile (folders{2}, [name ".mex"]);
+%! fid = fopen (fullfile (folders{3}, "__tolvanik_module__.m"), "w");
+%! fprintf (fid, "function file = __tolvanik_module__ (name)\n  file = '%s';\nendfunction\n", module);
+%! fclose (fid);
+%! here = pwd ();
+%! warning ("off", "Octave:shadowed-function", "local");
+%! addpath (folders{[1 3]});
+%! unwind_protect
+%!   try
+%!     tolvanik_call_probe (1);
+%!     error ("the call returned");
+%!   catch err
+%!     assert (err.message, sprintf ("%s: the help file %s hides the compiled module %s; put %s before it on the path",
+%!                                   name, helpFile, module, folders{2}));
+%!   end_try_catch
+%!   assert (pwd (), here);
+%! unwind_protect_cleanup
+%!   cd (here);
+%!   rmpath (folders{[1 3]});
+%!   clear __tolvanik_module__ tolvanik_call_probe;
+%!   confirm_recursive_rmdir (false, "local");
+%!   cellfun (@(f) rmdir (f, "s"), folders);
+%! end_unwind_protect

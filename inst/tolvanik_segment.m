@@ -28,6 +28,19 @@
 ## @code{A = D^-1/2 W D^-1/2}, their rows scaled to unit length, are
 ## clustered by k-means into @var{segments} segments.
 ##
+## Regions that the graph does not join (levels so far apart that the weights
+## between them vanish) are found first, as the pieces of the graph: its
+## components once the entries of @var{A} below 1e-8 are taken as none.  Each
+## such region would have an eigenvalue 1 of its own, and any mixture of
+## their eigenvectors would split the regions across the segments.  Each piece
+## of at least a tenth of an even share of the pixels joined to others is
+## segmented by itself, the @var{segments} largest at most: each takes one
+## segment, and any segments left are shared among them by their sizes (one
+## at a time, to the piece with the most pixels per segment after it).  A
+## smaller piece, or one beyond the number of segments, takes as a whole the
+## segment it has the largest sum of weights to, as a group nearly cut off
+## does (below).  So the segments of each region are its own.
+##
 ## The eigenvectors are found in one of two ways.  Where a sparse Cholesky
 ## factor of @code{(1 + 1e-4) I - A} (in the order of @code{amd}, with the
 ## entries of @var{A} below 1e-8 left out) has at most 5e7 entries and its
@@ -60,13 +73,14 @@
 ## other)
 ## are left out in the same way and the segmentation made again without them,
 ## up to three times more; after that such a segment joins its neighbours',
-## and there are fewer segments than asked for.
+## and there are fewer segments than asked for (a warning says so).
 ##
 ## @var{labels} is the @code{subRows}-by-@code{subCols} array of segment
 ## numbers, one per subgrid pixel; @var{seconds} the time of each step
 ## (@code{graph}, and @code{neighbours} and @code{weights} where they are two
-## calls; @code{eigenvectors}, @code{clustering}; @code{factor}, the part of
-## @code{eigenvectors} spent on Cholesky factors, where there were any).  The
+## calls; @code{eigenvectors}, with the search for the pieces;
+## @code{clustering}; @code{factor}, the part of @code{eigenvectors} spent on
+## Cholesky factors, where there were any).  The
 ## same image gives the same labels in any process and on any machine:
 ## @code{eigs} starts from a fixed vector, and the choice of way depends on
 ## the image alone (but where @code{chol} fails for want of memory).
@@ -105,6 +119,13 @@
 ## @code{eigs} gave a flag other than 0.
 ## @item eigs gave eigenvectors with NaN or Inf for NAME
 ## @code{eigs} said it converged but its vectors are not all numbers.
+## @end table
+## One warning, with the identifier @qcode{"tolvanik_segment:fewer"}, says
+## where the segmentation comes back with fewer segments than asked for
+## (segments far smaller than an even share joined to their neighbours', or
+## pieces of the graph too small to take the segments shared to them):
+## @table @asis
+## @item the segmentation of NAME has K segments, fewer than the S asked for
 ## @end table
 ## Each message starts with @samp{tolvanik_segment: }, but for those of
 ## @code{tolvanik_affinity}, which come with its own (a @code{sigmaDist} or
@@ -181,14 +202,62 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   ## like those that nothing joins, and the segmentation made again without
   ## them.
   smallest = max (3, ceil (nnz (joined) / (100 * segments)));
-  ## The group of each pixel set aside as part of a group nearly cut off (0
-  ## for the others), numbered across the attempts.
+  if (nnz (joined) < segments)
+    error ("tolvanik_segment:size", "tolvanik_segment: %s has %d subgrid pixels joined to others, fewer than the %d segments asked for",
+           name, nnz (joined), segments);
+  endif
+  ## Regions that the graph does not join (a piece of its own for each) give
+  ## the leading eigenvalue 1 once per region, and eigs any mixture of their
+  ## eigenvectors, which k-means splits across the regions.  So the pieces
+  ## are found first and each is segmented by itself, with its share of the
+  ## segments.  A piece of fewer than a tenth of an even share, like a group
+  ## nearly cut off, or one beyond the number of segments, takes as a whole
+  ## the segment it is most joined to.
+  t = tic ();
+  [piece, shares, component] = graph_pieces (W, degree, joined, segments, 10 * smallest);
+  seconds.eigenvectors += toc (t);
+  labels = zeros (n, 1);
+  ## The group of each pixel set aside as part of a group nearly cut off, or
+  ## of a piece that takes a segment as a whole (0 for the others), numbered
+  ## across the pieces and the attempts.
   group = zeros (n, 1);
-  for attempt = 1:4
-    if (nnz (joined) < segments)
-      error ("tolvanik_segment:size", "tolvanik_segment: %s has %d subgrid pixels joined to others, fewer than the %d segments asked for",
-             name, nnz (joined), segments);
+  for p = 1:numel (shares)
+    inside = piece == p;
+    if (shares(p) == 1)
+      labels(inside) = max (labels) + 1;
+      continue;
     endif
+    [labels, group, seconds] = segment_piece (W, degree, joined & inside, shares(p), smallest, labels, group, seconds,
+                                              name, sigmaInt, step);
+    t = tic ();
+    labels = join_unlabelled (labels, W, subRows, subCols, inside);
+    seconds.clustering += toc (t);
+  endfor
+  t = tic ();
+  aside = find (piece == 0);
+  group(aside) = max (group) + component(aside);
+  ## The pieces set aside, and any pixel that the lattice did not reach
+  ## within its own piece, take the segment of the pixels around them.
+  labels = join_unlabelled (labels, W, subRows, subCols, true (n, 1));
+  ## Numbered from 1 without gaps where a segment has joined its neighbours'.
+  [~, ~, labels] = unique (whole_groups (labels, W, group));
+  labels = reshape (labels, subRows, subCols);
+  seconds.clustering += toc (t);
+  made = max (labels(:));
+  if (made < segments)
+    warning ("tolvanik_segment:fewer", "tolvanik_segment: the segmentation of %s has %d segments, fewer than the %d asked for",
+             name, made, segments);
+  endif
+endfunction
+
+## The segmentation of one piece of the graph, the pixels JOINED, into
+## SEGMENTS segments numbered after those already in LABELS; the pixels it
+## leaves out stay 0, and those of the groups nearly cut off that it sets
+## aside get numbers in GROUP after those already there.
+function [labels, group, seconds] = segment_piece (W, degree, joined, segments, smallest, labels, group, seconds,
+                                                  name, sigmaInt, step)
+  first = max (labels);
+  for attempt = 1:4
     t = tic ();
     [V, cutOff, cutGroup, factoring] = leading_eigenvectors (W(joined, joined), degree(joined), segments,
                                                              10 * smallest, name, sigmaInt, step);
@@ -221,7 +290,6 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
     endif
     joined(members(aside)) = false;
   endfor
-  t = tic ();
   ## After the last attempt, a segment still too small joins its neighbours',
   ## where there are any: on a graph of a few pixels every segment can be too
   ## small, and none would be left to join.
@@ -230,12 +298,8 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   if (any (kept))
     clustered = kept;
   endif
-  labels = zeros (n, 1);
-  labels(members) = clustered;
-  ## Numbered from 1 without gaps where a segment has joined its neighbours'.
-  [~, ~, labels] = unique (whole_groups (join_unlabelled (labels, W, subRows, subCols), W, group));
-  labels = reshape (labels, subRows, subCols);
-  seconds.clustering += toc (t);
+  labelled = clustered > 0;
+  labels(members(labelled)) = first + clustered(labelled);
 endfunction
 
 ## How many times the memory of W the eigenvector step takes at its peak
@@ -353,9 +417,7 @@ endfunction
 ## FACTORING is the time of the factor, empty where there was none.
 function [V, cutOff, cutGroup, factoring] = leading_eigenvectors (W, degree, k, group, name, sigmaInt, step)
   n = columns (W);
-  scale = spdiags (1 ./ sqrt (degree), 0, n, n);
-  A = scale * W * scale;
-  A = (A + A') / 2;
+  A = normalised (W, degree);
   [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree, k, group);
   if (! isempty (V))
     return;
@@ -426,7 +488,7 @@ function [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree,
   ## leading ones (7e-5 between coins' 26th and 27th), but leaving them out
   ## splits the graph along sharp edges and spares much of the factor's fill.
   shift = 1e-4;
-  strong = A >= 1e-8;
+  strong = A >= pieceFloor ();
   order = amd (strong);
   count = symbfact (strong(order, order));
   if (sum (count) > factorEntries () || sumsq (count) > factorWork () * nnz (strong))
@@ -587,28 +649,103 @@ function labels = kmeans_rows (X, k)
   endfor
 endfunction
 
-## Labels for the pixels left out (0): the label of the labelled pixel each is
-## most strongly joined to, or, where it has no weight to one, of the nearest
-## labelled pixel on the subgrid lattice.
-function labels = join_unlabelled (labels, W, subRows, subCols)
-  open = find (labels == 0);
+## Labels for the pixels left out (0) among those INSIDE: the label of the
+## labelled pixel inside that each is most strongly joined to, or, where it
+## has no weight to one, of the nearest labelled pixel inside on the subgrid
+## lattice, reached through pixels inside; any that the lattice does not
+## reach so stay 0.
+function labels = join_unlabelled (labels, W, subRows, subCols, inside)
+  open = find (labels == 0 & inside);
   if (isempty (open))
     return;
   endif
-  done = find (labels != 0);
+  done = find (labels != 0 & inside);
   [strongest, from] = max (W(done, open), [], 1);
   found = full (strongest) > 0;
   labels(open(found)) = labels(done(from(found)));
-  grid = reshape (labels, subRows, subCols);
-  while (any (grid(:) == 0) && any (grid(:)))
+  grid = reshape (labels .* inside, subRows, subCols);
+  inside = reshape (inside, subRows, subCols);
+  while (any (grid(inside) == 0) && any (grid(:)))
     grown = grid;
-    grown(2:end, :) += (grown(2:end, :) == 0) .* grid(1:end - 1, :);
-    grown(1:end - 1, :) += (grown(1:end - 1, :) == 0) .* grid(2:end, :);
-    grown(:, 2:end) += (grown(:, 2:end) == 0) .* grid(:, 1:end - 1);
-    grown(:, 1:end - 1) += (grown(:, 1:end - 1) == 0) .* grid(:, 2:end);
+    grown(2:end, :) += (grown(2:end, :) == 0 & inside(2:end, :)) .* grid(1:end - 1, :);
+    grown(1:end - 1, :) += (grown(1:end - 1, :) == 0 & inside(1:end - 1, :)) .* grid(2:end, :);
+    grown(:, 2:end) += (grown(:, 2:end) == 0 & inside(:, 2:end)) .* grid(:, 1:end - 1);
+    grown(:, 1:end - 1) += (grown(:, 1:end - 1) == 0 & inside(:, 1:end - 1)) .* grid(:, 2:end);
+    if (isequal (grown, grid))
+      break;
+    endif
     grid = grown;
   endwhile
-  labels = grid(:);
+  labels(inside) = grid(inside);
+endfunction
+
+## The pieces of the graph: its components once the entries of the
+## normalised matrix below pieceFloor are taken as none, numbered in the
+## order of their first pixels (COMPONENT, for every pixel).  PIECE numbers
+## from 1 those that are segmented, each by itself, into SHARES(p)
+## segments: at most SEGMENTS of the largest by their pixels JOINED, each
+## with at least LEAST of them (the largest piece where none has); the
+## others, 0 in PIECE, are set aside as the groups nearly cut off are.  Each
+## piece kept has one segment, and the rest go one at a time to the piece
+## with the most joined pixels per segment after it, none beyond its joined
+## pixels.
+function [piece, shares, component] = graph_pieces (W, degree, joined, segments, least)
+  n = columns (W);
+  strong = normalised (W, degree) >= pieceFloor ();
+  [p, ~, r] = dmperm (strong | speye (n));
+  clear strong;
+  sizes = diff (r(:));
+  component = zeros (n, 1);
+  component(p) = repelems (1:numel (sizes), [1:numel(sizes); sizes']);
+  ## dmperm's order of the blocks, as the first pixel of each.
+  [~, first] = unique (component, "first");
+  [~, order] = sort (first);
+  renumber(order) = 1:numel (order);
+  component = reshape (renumber(component), [], 1);
+  if (numel (sizes) == 1)
+    piece = ones (n, 1);
+    shares = segments;
+    return;
+  endif
+  counts = accumarray (component, joined, [numel(sizes), 1]);
+  ## The largest first, the earlier of two of one size first.
+  [~, byCount] = sort (counts, "descend");
+  standing = byCount(counts(byCount) >= least);
+  if (isempty (standing))
+    standing = byCount(1);
+  endif
+  standing = sort (standing(1:min (segments, end)));
+  number = zeros (numel (sizes), 1);
+  number(standing) = 1:numel (standing);
+  piece = number(component);
+  counts = counts(standing);
+  shares = ones (numel (standing), 1);
+  for s = numel (standing) + 1:segments
+    room = shares < counts;
+    if (! any (room))
+      break;
+    endif
+    perSegment = counts ./ (shares + 1);
+    perSegment(! room) = -Inf;
+    [~, most] = max (perSegment);
+    shares(most) += 1;
+  endfor
+endfunction
+
+## Entries of the normalised matrix below this are taken as no link between
+## pixels, as the factor leaves them out: a region joined to the rest only by
+## such entries has an eigenvalue within this of 1, which no eigenvector
+## found at eigs' tolerances tells apart from the rest's.
+function level = pieceFloor ()
+  level = 1e-8;
+endfunction
+
+## D^-1/2 W D^-1/2, made symmetric in its last bits.
+function A = normalised (W, degree)
+  n = columns (W);
+  scale = spdiags (1 ./ sqrt (degree), 0, n, n);
+  A = scale * W * scale;
+  A = (A + A') / 2;
 endfunction
 
 ## A group of pixels nearly cut off from the rest takes one segment as a
@@ -886,7 +1023,9 @@ endfunction
 %! assert (isfield (seconds, "factor"));
 %! stubs = {"symbfact", "function count = symbfact (S)\n  count = repmat (1e8, columns (S), 1);\nendfunction\n";
 %!          "chol", "function varargout = chol (S)\n  error (\"Octave:bad-alloc\", \"out of memory or dimension too large for Octave's index type\");\nendfunction\n";
-%!          "chol", "function [R, failed] = chol (S)\n  [R, failed] = deal (sparse (1, 1), 2);\nendfunction\n"};
+%!          "chol", "function [R, failed] = chol (S)\n  [R, failed] = deal (sparse (1, 1), 2);\nendfunction\n";
+%!          ## A factor of few entries but too much work for them.
+%!          "symbfact", "function count = symbfact (S)\n  count = repmat (ceil (sqrt (5001 * nnz (S) / columns (S))), columns (S), 1);\nendfunction\n"};
 %! for c = 1:rows (stubs)
 %!   folder = stub_folder (stubs{c, :});
 %!   unwind_protect
@@ -1081,3 +1220,120 @@ endfunction
 %! [labels, W] = tolvanik_segment (I, 2, 1.5, 3);
 %! [other, Wother] = tolvanik_segment (I, int32 (2), single (1.5), uint8 (3));
 %! assert (isequal (other, labels) && isequal (Wother, W));
+
+## Regions that the graph does not join (levels far apart, so that the weights
+## between them vanish beside those within) each come out whole: every
+## segment lies in one region, and a region that takes several segments has
+## them to itself.  Given per case: the regions (the last is the rest of the
+## image) and how many segments each takes.  As many regions as segments give
+## one each, fewer share them by size, more put the smallest with a neighbour.
+%!test
+%! band = @(levels, r, c) repmat (kron (levels, ones (1, c)), r, 1);
+%! bands = band ([0 0.5 1], 40, 30);
+%! [x, y] = meshgrid (1:80, 1:60);
+%! disc1 = (x - 20) .^ 2 + (y - 30) .^ 2 < 120;
+%! disc2 = (x - 58) .^ 2 + (y - 28) .^ 2 < 150;
+%! halves = [true(100, 50), false(100, 50)];
+%! unequal = [true(40, 36), false(40, 24)];
+%! cases = {"halves", double(! halves), 1, 3, 2, {halves}, [1 1];
+%!          "a row of three levels", band([0 0.5 1], 1, 300), 1, 3, 3, {band([1 0 0], 1, 300) > 0, band([0 1 0], 1, 300) > 0}, [1 1 1];
+%!          "two discs of one level", double(disc1 | disc2), 1, 3, 3, {disc1, disc2}, [1 1 1];
+%!          "three bands", bands, 1, 3, 3, {bands == 0, bands == 0.5}, [1 1 1];
+%!          "fewer regions than segments", double(! unequal), 1, 3, 3, {unequal}, [2 1];
+%!          "more regions than segments", bands, 1, 3, 2, {bands == 0, bands == 0.5}, [1 1 1]};
+%! if (! isempty (__tolvanik_module__ ("tolvanik_affinity")))
+%!   ## The colour picture of tolvanik_affinity's demo: a red disc and a blue
+%!   ## bar on a shaded, textured grey ground.
+%!   [x, y] = meshgrid (linspace (0, 1, 160), linspace (0, 1, 120));
+%!   grey = 0.15 + 0.2 * x + 0.04 * sin (97 * x) .* cos (61 * y);
+%!   disc = (x - 0.3) .^ 2 + (y - 0.45) .^ 2 < 0.04;
+%!   bar = abs (x - 0.75) < 0.1 & abs (y - 0.5) < 0.3;
+%!   I = repmat (grey, [1 1 3]) + cat (3, 0.7 * disc, 0.05 * disc + 0.15 * bar, 0.5 * bar);
+%!   cases(end + 1, :) = {"colour", I, 2, 4, 4, {disc, bar}, [1 1 2]};
+%! endif
+%! for c = 1:rows (cases)
+%!   [name, I, step, radius, segments, regions, expected] = cases{c, :};
+%!   labels = tolvanik_segment (I, step, radius, segments, name);
+%!   sub = @(mask) mask(1:step:end, 1:step:end);
+%!   rest = true (size (labels));
+%!   taken = zeros (1, numel (expected));
+%!   for r = 1:numel (regions)
+%!     taken(r) = numel (unique (labels(sub (regions{r}))));
+%!     rest &= ! sub (regions{r});
+%!   endfor
+%!   taken(end) = numel (unique (labels(rest)));
+%!   assert (isequal (taken, expected), "%s: the regions took %s segments", name, mat2str (taken));
+%!   assert (max (labels(:)) == segments, "%s: %d segments", name, max (labels(:)));
+%!   if (sum (expected) == segments)
+%!     assert (numel (unique (labels)) == segments, "%s: a segment on two regions", name);
+%!   endif
+%! endfor
+%! assert (isequal (tolvanik_segment (cases{end, 2:5}), labels));
+
+## Where fewer segments come out than asked for (segments far smaller than an
+## even share, joined to their neighbours'), a warning says so with both
+## counts; where all come out, nothing is said.
+%!test
+%! I = 0.5 + 0.3 * sin ((1:20)' / 4) * cos ((1:15) / 5);
+%! ## Segments asked of the 300 pixels, and whether fewer come out.
+%! for c = {100, true; 50, false}'
+%!   [segments, fewer] = c{:};
+%!   lastwarn ("");
+%!   said = evalc ("labels = tolvanik_segment (I, 1, 3, segments, 'tile');");
+%!   [message, id] = lastwarn ();
+%!   made = max (labels(:));
+%!   assert (made, numel (unique (labels)));
+%!   assert ((made < segments) == fewer, "%d of %d segments", made, segments);
+%!   if (fewer)
+%!     text = sprintf ("tolvanik_segment: the segmentation of tile has %d segments, fewer than the %d asked for", made, segments);
+%!     assert ({message, id}, {text, "tolvanik_segment:fewer"});
+%!     assert (! isempty (strfind (said, text)));
+%!   else
+%!     assert ({message, id, said}, {"", "", ""});
+%!   endif
+%! endfor
+
+## A row of runs of five pixels, each joined to the next only by weights of
+## about 1e-5: every run is a group nearly cut off, and were they all left
+## out, no pixel would be left for the eigenvectors.  They are kept, and the
+## factor's eigenvectors make segments of consecutive runs.
+%!test
+%! I = kron (repmat ([0.3 0.55], 1, 4), ones (1, 5));
+%! [labels, ~, seconds] = tolvanik_segment (I, 1, 2, 3);
+%! assert (isfield (seconds, "factor"));
+%! assert (max (labels), 3);
+%! assert (all (diff (reshape (labels, 5, 8)) == 0));
+%! ## Each segment once along the row.
+%! assert (nnz (diff (labels)), 2);
+
+## Two pixels at the end of a row, joined only to the two before them, which
+## are joined to the rest by weights that vanish: both pairs are set aside,
+## and the end pair, with no weight to any pixel kept, takes the segment that
+## its pixels reach on the lattice (through the other pair), not segment 1.
+%!test
+%! I = [zeros(1, 40), 0.5 * ones(1, 40), 1, 1, 0.5, 0.5];
+%! labels = tolvanik_segment (I, 1, 1, 2);
+%! assert (labels, [ones(1, 40), 2 * ones(1, 44)]);
+
+## Two halves that the graph does not join, each shaded and split into two
+## segments by itself, and in each a group of 2 x 2 pixels joined to the rest
+## of its half by weights of about 1e-4, left out of its half's
+## eigenvectors: each group takes a segment of its own half.
+%!test
+%! [x, y] = meshgrid (1:64, 1:40);
+%! I = 0.2 + 0.1 * y / 40;
+%! I(:, 33:end) = 0.9 - 0.1 * y(:, 33:end) / 40;
+%! groups = {10:11, 12:13; 25:26, 50:51};
+%! for g = 1:rows (groups)
+%!   I(groups{g, :}) += 0.25;
+%! endfor
+%! [labels, ~, seconds] = tolvanik_segment (I, 1, 3, 4);
+%! assert (isfield (seconds, "factor"));
+%! left = unique (labels(:, 1:32));
+%! right = unique (labels(:, 33:end));
+%! assert (numel (left) == 2 && numel (right) == 2 && isempty (intersect (left, right)));
+%! for g = 1:rows (groups)
+%!   [r, c] = groups{g, :};
+%!   taken = unique (labels(r, c));
+%!   assert (isscalar (taken) && nnz (labels(r(1) + (-3:3), c(1) + (-3:3)) == taken) > 4, "group %d", g);
+%! endfor
