@@ -450,6 +450,30 @@ TEST(AffinityRoom, BytesAsAPersonReadsThem) {
     EXPECT_EQ(tolvanik::checkAffinityRoom(20400000, room), nullptr);
 }
 
+// A host that makes less room than the entries need, or answers -1 for the
+// room it made (the largest value where its mwSize is unsigned): the call ends
+// as one without memory, writes nothing past the room and gives the matrix back.
+TEST_F(AffinityGateway, TheRoomThatTheHostGivesIsChecked) {
+    const struct {
+        const char* what;
+        bool shortRoom, minusOne;
+    } hosts[] = {{"one entry short", true, false}, {"nzmax -1", false, true}, {"short, nzmax -1", true, true}};
+    for (const auto& h : hosts) {
+        SCOPED_TRACE(h.what);
+        standin::reset();
+        standin::shortRoom = h.shortRoom;
+        standin::nzmaxMinusOne = h.minusOne;
+        const auto r = standin::call(call(image(mxDOUBLE_CLASS, {5, 4}, greyLevels(20)), 1, 1.5, 0, 1, 0.1), 2);
+        EXPECT_TRUE(r.misuse.empty()) << r.misuse;
+        EXPECT_TRUE(r.failed);
+        EXPECT_EQ(r.message, message::outOfMemory);
+        EXPECT_EQ(r.outputs[0], nullptr);
+        EXPECT_EQ(countOf("mxCreateSparse"), 1u);
+        EXPECT_EQ(countOf("mxDestroyArray"), 1u);
+        EXPECT_TRUE(standin::roomKept());
+    }
+}
+
 // The host cannot make the matrix or the subgrid: the call ends as one
 // without memory, and gives back what it made and what it holds, the copy of
 // an image of another class than double among them.
