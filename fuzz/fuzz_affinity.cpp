@@ -26,7 +26,8 @@ namespace neighbourMessage = tolvanik::neighbourMessage;
 bool knownMessage(const std::string& text) {
     for (const char* m : {neighbourMessage::tooManyInputs, neighbourMessage::tooManyOutputs, message::usage,
                           message::imageClass, message::emptyImage, neighbourMessage::step, neighbourMessage::radius,
-                          neighbourMessage::entryCount, tolvanik::affinityOptionMessage::name}) {
+                          neighbourMessage::entryCount, neighbourMessage::farApart,
+                          tolvanik::affinityOptionMessage::name}) {
         if (text == m) return true;
     }
     // These may name the value given after their text.

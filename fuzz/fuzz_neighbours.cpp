@@ -88,6 +88,20 @@ uint64_t referenceEntries(const NeighbourGrid& grid, uint64_t subRows, uint64_t 
     return static_cast<uint64_t>(total);
 }
 
+// The largest di^2 + dj^2 of the listed pairs, found the way referenceEntries
+// walks the disc's edge: row offset by row offset, the edge walked inwards.
+uint64_t referenceFarthest2(const NeighbourGrid& grid, uint64_t subRows, uint64_t subCols) {
+    const Disc disc(grid.radius, subRows, subCols);
+    uint64_t farthest2 = 0;
+    int64_t d = disc.colReach;
+    for (int64_t k = 0; k <= disc.rowReach; ++k) {
+        while (d >= 0 && !disc.holds(k, d)) --d;
+        if (d < 0) break;
+        farthest2 = std::max(farthest2, static_cast<uint64_t>(k * k + d * d));
+    }
+    return farthest2;
+}
+
 struct Lists {
     std::vector<double> subgrid;
     std::vector<uint32_t> nbrIndex, nbrStart;
@@ -216,7 +230,7 @@ void fuzzKernel(FuzzInput& input, bool large) {
         return;
     }
     if (shape.subRows != subRows || shape.subCols != subCols || shape.subCount != subRows * subCols ||
-        shape.entries != entries) {
+        shape.entries != entries || shape.farthest2 != referenceFarthest2(grid, subRows, subCols)) {
         std::abort();
     }
     if (entries > builtEntries && !(large && entries <= largeBuiltEntries && shape.subCount <= largeBuiltSubCount)) {
@@ -333,6 +347,10 @@ const char* expectedFault(const std::vector<mxArray*>& args, int nlhs, Neighbour
     grid.step = static_cast<uint32_t>(std::min(step, std::max(m, n)));
     grid.radius = radius;
     if (!tolvanik::shapeOfNeighbours(grid, shape)) return message::entryCount;
+    // The weights' squared pixel distances are 32-bit.
+    const unsigned __int128 farthest2 =
+        referenceFarthest2(grid, subExtent(grid.imageRows, grid.step), subExtent(grid.imageCols, grid.step));
+    if (farthest2 * grid.step * grid.step > 0x7fffffffu) return message::farApart;
     return nullptr;
 }
 

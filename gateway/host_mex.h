@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 #include "mex.h"
 
@@ -107,10 +109,13 @@ inline void print(void*, const char* text) { mexPrintf("%s", text); }
 
 // How many entries the host's sparse matrix has room for, within what was
 // asked: a host may make less room than asked (some allow no more than the
-// order squared).
+// order squared). An answer of 0, or one that reads as negative in mwSize's
+// width (-1 included, which an unsigned mwSize holds as its largest value, a
+// room no memory could hold), is no room at all.
 inline uint32_t roomOf(const mxArray* matrix, uint32_t asked) {
-    const mwSize room = mxGetNzmax(matrix);
-    if (!(room > 0)) return 0;
+    using Bits = std::make_unsigned<mwSize>::type;
+    const Bits room = static_cast<Bits>(mxGetNzmax(matrix));
+    if (room == 0 || room > (std::numeric_limits<Bits>::max() >> 1)) return 0;
     return static_cast<uint64_t>(room) < asked ? static_cast<uint32_t>(room) : asked;
 }
 

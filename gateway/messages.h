@@ -48,6 +48,18 @@ constexpr const char* miscounted = "the neighbour lists came out other than coun
 constexpr const char* outOfMemory = "Not enough memory for the neighbour lists";
 
 }  // namespace neighbourMessage
+
+// A lattice whose farthest neighbours lie more squared pixels apart than the
+// weights' 32-bit distances hold: their weights would come from a wrapped
+// distance, so such lists are refused for tolvanik_neighbours and
+// tolvanik_affinity alike.
+namespace neighbourMessage {
+
+constexpr const char* farApart =
+    "neighbours at a squared pixel distance above 2^31 - 1, beyond the weights' 32-bit arithmetic: STEP or RADIUS "
+    "shall be smaller";
+
+}  // namespace neighbourMessage
 // The texts with which a call of tolvanik_affinity ends when its arguments are
 // faulty; its counts, steps, radii and sizes take tolvanik_neighbours' texts.
 namespace affinityMessage {

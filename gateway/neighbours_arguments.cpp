@@ -59,6 +59,11 @@ const char* checkNeighbourArguments(const ArrayView (&args)[neighbourSlotCount],
     grid.step = static_cast<uint32_t>(step.first < largestStep ? step.first : largestStep);
     grid.radius = radius.first;
     if (!shapeOfNeighbours(grid, shape)) return neighbourMessage::entryCount;
+    // The weights take a squared pixel distance in 32 bits; a farther pair
+    // would be given a wrapped one. step^2 is below 2^63 once the step is
+    // capped, so the test divides rather than multiplies.
+    const uint64_t step2 = uint64_t{grid.step} * grid.step;
+    if (shape.farthest2 > 0x7fffffffu / step2) return neighbourMessage::farApart;
     return nullptr;
 }
 

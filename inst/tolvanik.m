@@ -62,6 +62,14 @@
 ## distance comes from the index as for any pixel, row @code{mod (p-1, M)} and
 ## column @code{fix ((p-1) / M)}, which may lie past the image.
 ##
+## @var{d2}, like all of the function's index arithmetic, is a 32-bit signed
+## integer with wrap-around: for a pair more than 2^31 - 1 squared pixels apart
+## (more than 46340 pixels along a row or column, say) it is the wrapped
+## value, which may be negative, and the weight is 1 where that value is at
+## or below @var{unitDist2} and the Gaussian of it otherwise, above 1 where it
+## is negative.  @code{tolvanik_neighbours} and @code{tolvanik_affinity}
+## refuse lattices whose neighbours lie that far apart.
+##
 ## @code{tolvanik} runs on the calling thread alone and starts no threads,
 ## whatever @env{OMP_NUM_THREADS} says; @code{tolvanik_affinity}, which makes
 ## its own lists, fills its weights on several (its @code{"threads"} option).

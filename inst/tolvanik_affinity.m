@@ -97,6 +97,7 @@
 ## @item STEP shall be a positive whole number
 ## @itemx RADIUS shall be a finite number of at least 0
 ## @itemx more than 2^31 - 1 neighbour entries, the most that tolvanik takes
+## @itemx neighbours at a squared pixel distance above 2^31 - 1, beyond the weights' 32-bit arithmetic: STEP or RADIUS shall be smaller
 ## as for @code{tolvanik_neighbours}.
 ## @item UNITDIST2 shall be a real number, not NaN
 ## @item SIGMADIST shall be a finite number above 0, not 0

@@ -52,6 +52,10 @@
 ## @item more than 2^31 - 1 neighbour entries, the most that tolvanik takes
 ## the lists would hold 2^31 entries or more, which @code{tolvanik} refuses;
 ## nothing has been allocated then.
+## @item neighbours at a squared pixel distance above 2^31 - 1, beyond the weights' 32-bit arithmetic: STEP or RADIUS shall be smaller
+## two listed neighbours lie more than 2^31 - 1 squared pixels apart (the
+## step times their offset in lattice steps, squared), where the 32-bit
+## distance of @code{tolvanik} would wrap; nothing has been allocated then.
 ## @item TOLVANIK_MEMORY_LIMIT shall be a number of bytes, with k, M, G or T for powers of 1024 or kB, MB, GB or TB for powers of 1000 (such as 16G or 500MB), or unset
 ## the environment variable is set to what is not a size (as below).
 ## @item Not enough memory for the neighbour lists

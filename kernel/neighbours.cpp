@@ -184,20 +184,24 @@ bool shapeOfNeighbours(const NeighbourGrid& grid, NeighbourShape& shape) {
     shape.subCount = shape.subRows * shape.subCols;
     shape.entries = 0;
     shape.radius2Floor = floorOfSquare(grid.radius);
+    shape.farthest2 = 0;
 
     // Per column offset d: the pairs of subgrid columns d apart, times the
     // pairs of subgrid rows within the disc's half-width w there, which is
     // (2w + 1) subRows less the w (w + 1) that would fall off the edges.
+    // The farthest pair at column offset d is the one at the half-width.
     const Disc disc(shape);
-    uint64_t entries = 0;
+    uint64_t entries = 0, farthest2 = 0;
     for (uint32_t d = 0; d <= disc.colReach; ++d) {
         const uint64_t a = disc.halfWidth(d);
         const uint64_t rowPairs = (2 * a + 1) * shape.subRows - a * (a + 1);
         const uint64_t colPairs = d == 0 ? shape.subCols : 2 * uint64_t{shape.subCols - d};
         if (rowPairs > (maxNeighbourEntries - entries) / colPairs) return false;
         entries += rowPairs * colPairs;
+        farthest2 = std::max(farthest2, a * a + uint64_t{d} * d);
     }
     shape.entries = static_cast<uint32_t>(entries);
+    shape.farthest2 = farthest2;
     return true;
 }
 

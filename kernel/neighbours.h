@@ -28,6 +28,10 @@ struct NeighbourShape {
     // UINT64_MAX. The fill takes it from here, so that what it lists is what
     // was counted, whatever happened in between.
     uint64_t radius2Floor;
+    // The largest di^2 + dj^2 of the listed pairs, in subgrid steps (below
+    // 2^63): times step^2 it is the largest squared pixel distance that the
+    // weights will be given.
+    uint64_t farthest2;
 };
 
 // The largest number of entries that the lists can hold: tolvanik takes

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Makes the Octave package, installs it offline for a throw-away user, and checks that after
 # pkg load the module runs, its help prints, lookfor finds the functions by the words users
-# search for, demo tolvanik_segment and demo tolvanik_affinity draw their segmentations and the package's own tests pass.
+# search for, demo tolvanik_segment and demo tolvanik_affinity draw their segmentations and the package's own tests pass;
+# then that the README's uninstall line removes it, its folder and its functions.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+uninstall=$(sed -n '/^## Install$/,/^## /p' "$top/README.md" | grep -m 1 '^pkg uninstall ' || true)
+[ -n "$uninstall" ] || { echo "the README's Install section has no pkg uninstall line"; exit 1; }
 tarball=$("$top/tools/make-package.sh" "$1")
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 # The tarball's path as data: pasted into the code, a quote in it would break it.
-TOLVANIK_TARBALL=$tarball HOME=$home octave-cli --no-gui --no-history --norc --eval "
+TOLVANIK_TARBALL=$tarball TOLVANIK_UNINSTALL=$uninstall HOME=$home octave-cli --no-gui --no-history --norc --eval "
   pkg ('install', '-local', getenv ('TOLVANIK_TARBALL'));
   describe = evalc ('pkg describe -verbose tolvanik');
   assert (! isempty (strfind (describe, 'Depends on')) && ! isempty (strfind (describe, 'tolvanik_neighbours')));
@@ -18,6 +21,10 @@ TOLVANIK_TARBALL=$tarball HOME=$home octave-cli --no-gui --no-history --norc --e
   assert (sum (strcmp (provides, 'tolvanik_segment')) == 1);
   list = evalc ('pkg list');
   assert (! isempty (strfind (list, 'tolvanik')) && ! isempty (strfind (list, '0.1.0')));
+  ## The machine may have packages of its own installed for every user.
+  names = @(list) cellfun (@(p) p.name, list, 'uniformoutput', false);
+  installed = pkg ('list');
+  folder = installed{strcmp (names (installed), 'tolvanik')}.dir;
   pkg load tolvanik;
   W = tolvanik ([10 30; 20 50], uint32 ([1 4 1 4]), uint32 ([0 2 4]), 0, 1, 10, [], [1; 4], 2, 1, int32 ([0 1 0 1]));
   assert (full (W), [1 exp(-18); exp(-18) 1], 0);
@@ -53,5 +60,10 @@ TOLVANIK_TARBALL=$tarball HOME=$home octave-cli --no-gui --no-history --norc --e
       close all;
     endif
   endfor
-  exit (! (test ('tolvanik', 'quiet', stdout) && test ('tolvanik_neighbours', 'quiet', stdout)
-           && test ('tolvanik_segment', 'quiet', stdout) && test ('tolvanik_affinity', 'quiet', stdout)));"
+  passed = test ('tolvanik', 'quiet', stdout) && test ('tolvanik_neighbours', 'quiet', stdout) ...
+           && test ('tolvanik_segment', 'quiet', stdout) && test ('tolvanik_affinity', 'quiet', stdout);
+  eval (getenv ('TOLVANIK_UNINSTALL'));
+  assert (! any (strcmp (names (pkg ('list')), 'tolvanik')), 'still listed after: %s', getenv ('TOLVANIK_UNINSTALL'));
+  assert (! exist (folder, 'dir'), '%s is left after: %s', folder, getenv ('TOLVANIK_UNINSTALL'));
+  assert (isempty (which ('tolvanik_affinity')) && isempty (which ('tolvanik')));
+  exit (! passed);"

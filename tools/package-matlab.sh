@@ -31,7 +31,7 @@ Add this folder to MATLAB's path and call the functions:
 
 Which file serves which MATLAB:
   *.mexw64  64-bit MATLAB on Windows x64 (R2017b's interface, 64-bit array dimensions)
-  *.mexa64  64-bit MATLAB on Linux x86-64 (the same interface; needs glibc 2.29 or later)
+  *.mexa64  64-bit MATLAB on Linux x86-64 (the same interface; needs glibc 2.34 or later)
   *.mexw32  32-bit MATLAB on Windows (the last was R2015b)
 
 These modules were built with GCC (MinGW-w64 for Windows) and tested against a stand-in host

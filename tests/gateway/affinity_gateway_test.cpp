@@ -321,6 +321,45 @@ TEST_F(AffinityGateway, TooManyNeighbourEntries) {
     EXPECT_EQ(r.message, neighbourMessage::entryCount);
 }
 
+// Neighbours whose squared distance in pixels passes 2^31 - 1 are refused, one
+// channel and several alike; just within it the weight is the formula's, not
+// one from a wrapped distance (which would be negative and give 1 or more).
+TEST_F(AffinityGateway, FarthestNeighboursWithinTheWeightsArithmetic) {
+    const struct {
+        size_t rows, cols, channels;
+        double step;
+        bool refused;
+    } cases[] = {{46342, 2, 1, 46341, true},  {70001, 1, 1, 70000, true}, {46342, 1, 2, 46341, true},
+                 {2, 46342, 1, 46341, true},  {46341, 2, 1, 46340, false}, {46341, 1, 2, 46340, false},
+                 {2, 46341, 1, 46340, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.cols << "x" << c.channels << ", step " << c.step);
+        standin::reset();
+        std::vector<size_t> dims{c.rows, c.cols};
+        if (c.channels > 1) dims.push_back(c.channels);
+        const auto r = standin::call(
+            call(image(mxDOUBLE_CLASS, dims, std::vector<double>(c.rows * c.cols * c.channels)), c.step, 1, 0, 1e5,
+                 0.08),
+            2);
+        EXPECT_TRUE(r.misuse.empty()) << r.misuse;
+        if (c.refused) {
+            EXPECT_TRUE(r.failed);
+            EXPECT_EQ(r.message, neighbourMessage::farApart);
+            EXPECT_EQ(countOf("mxCreateSparse") + countOf("mexCallMATLABWithTrap"), 0u);
+            continue;
+        }
+        ASSERT_FALSE(r.failed) << r.message;
+        const mxArray* W = r.outputs[0];
+        ASSERT_EQ(W->jc.size(), 3u);
+        ASSERT_EQ(W->jc[2], 4u);
+        const double far = std::exp(-(c.step * c.step) * (1.0 / (1e5 * 1e5)));
+        EXPECT_EQ(W->storage[0], 1.0);
+        EXPECT_EQ(W->storage[1], far);
+        EXPECT_EQ(W->storage[2], far);
+        EXPECT_EQ(W->storage[3], 1.0);
+    }
+}
+
 // The memory check counts the image as doubles where it is of another class,
 // the lists, the matrix twice (Octave copies it) and the subgrid; its message
 // gives the numbers.
@@ -409,6 +448,30 @@ TEST(AffinityRoom, BytesAsAPersonReadsThem) {
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(std::string(got), std::string(message::outOfMemory) + ": needs 23.1 MB, 20.4 MB left");
     EXPECT_EQ(tolvanik::checkAffinityRoom(20400000, room), nullptr);
+}
+
+// A host that makes less room than the entries need, or answers -1 for the
+// room it made (the largest value where its mwSize is unsigned): the call ends
+// as one without memory, writes nothing past the room and gives the matrix back.
+TEST_F(AffinityGateway, TheRoomThatTheHostGivesIsChecked) {
+    const struct {
+        const char* what;
+        bool shortRoom, minusOne;
+    } hosts[] = {{"one entry short", true, false}, {"nzmax -1", false, true}, {"short, nzmax -1", true, true}};
+    for (const auto& h : hosts) {
+        SCOPED_TRACE(h.what);
+        standin::reset();
+        standin::shortRoom = h.shortRoom;
+        standin::nzmaxMinusOne = h.minusOne;
+        const auto r = standin::call(call(image(mxDOUBLE_CLASS, {5, 4}, greyLevels(20)), 1, 1.5, 0, 1, 0.1), 2);
+        EXPECT_TRUE(r.misuse.empty()) << r.misuse;
+        EXPECT_TRUE(r.failed);
+        EXPECT_EQ(r.message, message::outOfMemory);
+        EXPECT_EQ(r.outputs[0], nullptr);
+        EXPECT_EQ(countOf("mxCreateSparse"), 1u);
+        EXPECT_EQ(countOf("mxDestroyArray"), 1u);
+        EXPECT_TRUE(standin::roomKept());
+    }
 }
 
 // The host cannot make the matrix or the subgrid: the call ends as one

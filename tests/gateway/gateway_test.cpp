@@ -375,6 +375,40 @@ TEST_F(Gateway, TheKernelStaysWithinTheRoomThatTheHostMakes) {
     }
 }
 
+// A host that makes less room than asked, or answers -1 for the room it made
+// (the largest value where its mwSize is unsigned), gets no write past that
+// room: the call ends as one without memory. Entries that fit a short room
+// (a start offset asks for 5, of which 4 are listed) still come back whole.
+TEST_F(Gateway, TheRoomThatTheHostGivesIsChecked) {
+    using namespace standin;
+    const struct {
+        const char* what;
+        bool shortRoom, minusOne;
+    } hosts[] = {{"one entry short", true, false}, {"nzmax -1", false, true}, {"short, nzmax -1", true, true}};
+    for (const auto& h : hosts) {
+        reset();
+        shortRoom = h.shortRoom;
+        nzmaxMinusOne = h.minusOne;
+        const auto r = call(example());
+        EXPECT_TRUE(r.misuse.empty()) << h.what << ": " << r.misuse;
+        EXPECT_TRUE(r.failed) << h.what;
+        EXPECT_EQ(r.message, "Not enough memory for the output matrix") << h.what;
+        EXPECT_TRUE(roomKept()) << h.what;
+    }
+    reset();
+    shortRoom = true;
+    auto args = example();
+    args[nbrStart] = uint32s(1, 3, {1, 3, 5});
+    args[nbrIndex] = uint32s(1, 5, {9, 1, 4, 1, 4});
+    args[nbrRow] = int32s(1, 5, {0, 0, 1, 0, 1});
+    const auto r = call(args);
+    ASSERT_FALSE(r.failed) << r.message;
+    const double g = std::exp(-18.0);
+    EXPECT_EQ(jc(r.output), (std::vector<mwIndex>{0, 2, 4}));
+    EXPECT_EQ(pr(r.output), (std::vector<double>{1, g, g, 1}));
+    EXPECT_TRUE(roomKept());
+}
+
 TEST_F(Gateway, OfTwoFaultsTheEarlierCheckWins) {
     using namespace standin;
     // Each fault alone ends the call with its own message (the table above);

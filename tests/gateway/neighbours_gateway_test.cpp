@@ -194,6 +194,23 @@ TEST_F(NeighbourGateway, InfinitiesAndTheLimits) {
         {{1, 46341, 1, 1e6}, message::entryCount},
         {{4, 5, 1e300, 2}, nullptr},                // a step past every dimension
         {{4, 5, 1, 1e300}, nullptr},                // a radius past every pair
+        // The farthest listed pair against 2^31 - 1 squared pixels: 46340^2 fits,
+        // 46341^2 does not; down a column, along a row, on the diagonal (two
+        // offsets of 32768 make 2^31), and a radius that lists no neighbour.
+        {{46341, 1, 46340, 1}, nullptr},
+        {{46342, 1, 46341, 1}, message::farApart},
+        {{1, 46341, 46340, 1}, nullptr},
+        {{1, 46342, 46341, 1}, message::farApart},
+        {{70001, 1, 70000, 1}, message::farApart},
+        {{32769, 32769, 32768, 1}, nullptr},
+        {{32769, 32769, 32768, 1.5}, message::farApart},
+        {{46342, 1, 46341, 0.5}, nullptr},
+        // Two offsets along a row: 2 * 23170 pixels fit, 2 * 23171 do not; and
+        // a radius over a subgrid of small steps, 2 * 29999 pixels, whose
+        // 9 * 10^8 entries tolvanik would still take.
+        {{1, 46341, 23170, 1e6}, nullptr},
+        {{1, 46343, 23171, 1e6}, message::farApart},
+        {{1, 60000, 2, 1e6}, message::farApart},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.args[0] << ", " << c.args[1] << ", " << c.args[2] << ", " << c.args[3]);

@@ -61,18 +61,20 @@ Lists byDefinition(const NeighbourGrid& grid) {
     const uint32_t subRows = (grid.imageRows - 1) / grid.step + 1, subCols = (grid.imageCols - 1) / grid.step + 1;
     const uint64_t count = uint64_t{subRows} * subCols;
     l.nbrStart.push_back(0);
+    uint64_t farthest2 = 0;
     for (uint64_t s = 0; s < count; ++s) {
         const int64_t si = s % subRows, sj = s / subRows;
         l.subgrid.push_back(1.0 + si * grid.step + sj * double(grid.step) * grid.imageRows);
         for (uint64_t t = 0; t < count; ++t) {
             const int64_t ti = t % subRows, tj = t / subRows;
             if (!inDisc(grid.radius, ti - si, tj - sj)) continue;
+            farthest2 = std::max<uint64_t>(farthest2, (ti - si) * (ti - si) + (tj - sj) * (tj - sj));
             l.nbrRow.push_back(static_cast<int32_t>(t));
             l.nbrIndex.push_back(static_cast<uint32_t>(1 + ti * grid.step + tj * uint64_t{grid.step} * grid.imageRows));
         }
         l.nbrStart.push_back(static_cast<uint32_t>(l.nbrRow.size()));
     }
-    l.shape = {subRows, subCols, static_cast<uint32_t>(count), static_cast<uint32_t>(l.nbrRow.size()), 0};
+    l.shape = {subRows, subCols, static_cast<uint32_t>(count), static_cast<uint32_t>(l.nbrRow.size()), 0, farthest2};
     return l;
 }
 
@@ -81,6 +83,7 @@ void expectSame(const Lists& got, const Lists& want) {
     EXPECT_EQ(got.shape.subCols, want.shape.subCols);
     EXPECT_EQ(got.shape.subCount, want.shape.subCount);
     EXPECT_EQ(got.shape.entries, want.shape.entries);
+    EXPECT_EQ(got.shape.farthest2, want.shape.farthest2);
     EXPECT_EQ(got.subgrid, want.subgrid);
     EXPECT_EQ(got.nbrStart, want.nbrStart);
     EXPECT_EQ(got.nbrRow, want.nbrRow);
@@ -106,6 +109,8 @@ TEST(Neighbours, EveryPairAsTheDefinitionSelectsIt) {
         {30, 30, 1, above3},
         {30, 30, 1, std::sqrt(2.0)},  // its square rounds above 2: the diagonal is in
         {30, 30, 1, std::sqrt(13.0)},
+        {12, 12, 1, 7.9},      // radius^2 62 is no sum of two squares: the farthest pair is 61 away
+        {30, 5, 1, 10},        // the farthest pair down a column, the columns cut short
         {119, 12, 1, std::sqrt(13810.0)},  // an exact square below 13810, the rounded product at it
         {23, 204, 1, std::sqrt(41693.0)},  // glibc's pow rounds this square up to 41693; it lies below
         {6, 2, 1, std::sqrt(26.0)},

@@ -135,6 +135,17 @@
 %!   assert_same_matrix (tolvanik_affinity (I, 1, 2.5, 1, 2, 0.3, "THREADS", 2), W, "THREADS");
 %! endfor
 
+## Neighbours just within 2^31 - 1 squared pixels of each other get the
+## formula's weight, of one channel and of three; a step further is refused
+## (in the table of messages below).
+%!test
+%! for image = {zeros(46341, 2), zeros(2, 46341, 3)}
+%!   W = tolvanik_affinity (image{1}, 46340, 1, 0, 1e5, 0.08);
+%!   far = exp (-46340^2 * (1 / (1e5 * 1e5)));
+%!   assert (size (W), [2 2]);
+%!   assert (full (W) == [1 far; far 1]);
+%! endfor
+
 ## Every message, with its prefix, in the order of the checks.
 %!test
 %! ok = {photo, 1, 1, 0, 1, 0.1};
@@ -147,6 +158,7 @@
 %! si = "SIGMAINT shall be a finite number above 0";
 %! sdt = "SIGMADIST shall be large enough that 1 / (SIGMADIST * SIGMADIST) is finite";
 %! sit = "SIGMAINT shall be large enough that 1 / (SIGMAINT * SIGMAINT) is finite";
+%! far = "neighbours at a squared pixel distance above 2^31 - 1, beyond the weights' 32-bit arithmetic: STEP or RADIUS shall be smaller";
 %! op = 'Options after SIGMAINT shall be "threads", N';
 %! th = "THREADS shall be a positive whole number";
 %! cases = {
@@ -175,6 +187,8 @@
 %!   with(3, [1; 1]),           1, ra
 %!   with(3, 1 + 1i),           1, ra
 %!   {zeros(5e4, 1), 1, 1e5, 0, 1, 1}, 1, "more than 2^31 - 1 neighbour entries, the most that tolvanik takes"
+%!   {zeros(46342, 2), 46341, 1, 0, 1e5, 0.08}, 1, far
+%!   {zeros(2, 70001, 3), 70000, 1, 0, 1e5, 0.08}, 1, far
 %!   with(4, NaN),              1, un
 %!   with(4, []),               1, un
 %!   with(4, [0 0]),            1, un

@@ -113,8 +113,8 @@
 %!          {10, 10, 1, below(sqrt(5))}, {10, 10, 1, above(sqrt(5))}, {10, 10, 1, below(2)}, {10, 10, 1, above(2)}, ...
 %!          {10, 10, 1, 2 - eps(2)}, {10, 10, 1, 2 + eps(2)}, {10, 10, 1, below(3)}, {10, 10, 1, above(3)}, ...
 %!          {10, 10, 1, below(1)}, {10, 10, 1, above(0)}, {10, 10, 1, realmin}, {4, 3, 1, realmax}, {4, 3, 1, 1e300}, ...
-%!          {5, 4, 1e300, 2}, {5, 4, 2^31, 2}, {5, 4, 2^53, 2}, {2^31 - 1, 1, 2^20, 1}, {1, 2^31 - 1, 2^21, 1.5}, ...
-%!          {46340, 46340, 4096, 3}, {46340, 46341, 46340, 1}};
+%!          {5, 4, 1e300, 2}, {5, 4, 2^31, 2}, {5, 4, 2^53, 2}, {2^31 - 1, 1, 2^20, 0}, {1, 2^31 - 1, 2^21, 0.5}, ...
+%!          {46340, 46340, 4096, 3}, {46340, 46341, 46340, 1}, {46341, 1, 46340, 1}, {32769, 32769, 32768, 1}};
 %! for k = 1:numel (cases)
 %!   check_against_reference (cases{k});
 %! endfor
@@ -180,6 +180,7 @@
 %! step = "STEP shall be a positive whole number";
 %! radius = "RADIUS shall be a finite number of at least 0";
 %! pixels = "the image shall have fewer than 2^31 pixels";
+%! far = "neighbours at a squared pixel distance above 2^31 - 1, beyond the weights' 32-bit arithmetic: STEP or RADIUS shall be smaller";
 %! slot_message = {mn, mn, step, radius};
 %! refused = {complex(2, 1), complex(2, 0), complex(single(2), 1), NaN, single(NaN), -Inf, -2, int8(-2), [], zeros(1, 0), ...
 %!            zeros(0, 3), sparse(0, 0), [2 2], [2; 2], [2 2; 2 2], ones(1, 1, 2), sparse([2 2]), true, false, "2", ...
@@ -218,7 +219,14 @@
 %!   {2^31, 1, 0, 1.5}, step, true;
 %!   {Inf, 5, Inf, 1.5}, step, false;
 %!   {Inf, 5, 2, -1}, radius, true;
-%!   {65536, 65536, 1, 1e9}, pixels, true}];
+%!   {65536, 65536, 1, 1e9}, pixels, true;
+%!   {46342, 1, 46341, 1}, far, false;
+%!   {1, 46342, 46341, 1}, far, false;
+%!   {2^31 - 1, 1, 2^20, 1}, far, false;
+%!   {1, 2^31 - 1, 2^21, 1.5}, far, false;
+%!   {32769, 32769, 32768, 1.5}, far, false;
+%!   {1, 46343, 23171, 1e6}, far, false;
+%!   {1, 60000, 2, 1e6}, far, false}];
 %! for k = 1:rows (table)
 %!   [args, want, agrees] = table{k, :};
 %!   got = message_of (@tolvanik_neighbours, args, 6);

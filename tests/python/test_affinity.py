@@ -150,6 +150,9 @@ AXIS = "channel_axis shall be None or an axis of the image: 0, 1, 2, -1, -2 or -
     (dict(radius=-1), ValueError, "RADIUS shall be a finite number of at least 0"),
     (dict(radius=np.nan), ValueError, "RADIUS shall be a finite number of at least 0"),
     (dict(radius=None), TypeError, "RADIUS shall be a finite number of at least 0"),
+    (dict(image=np.zeros((46342, 2)), step=46341, radius=1), ValueError,
+     "neighbours at a squared pixel distance above 2^31 - 1, beyond the weights' 32-bit arithmetic: STEP or RADIUS "
+     "shall be smaller"),
     (dict(unit_dist2=np.nan), ValueError, "UNITDIST2 shall be a real number, not NaN"),
     (dict(unit_dist2=None), TypeError, "UNITDIST2 shall be a real number, not NaN"),
     (dict(sigma_dist=0), ValueError, SIGMADIST + ", not 0"),

@@ -189,6 +189,10 @@ def test_arguments_are_counted_by_python():
         tolvanik.neighbours(3, 3, 1)
 
 
+FAR_APART = ("neighbours at a squared pixel distance above 2^31 - 1, beyond the weights' 32-bit arithmetic: STEP or "
+             "RADIUS shall be smaller")
+
+
 @pytest.mark.parametrize("args, error, text", [
     ((0, 3, 1, 1), ValueError, "M and N shall be positive whole numbers"),
     ((3, 2.5, 1, 1), ValueError, "M and N shall be positive whole numbers"),
@@ -205,6 +209,8 @@ def test_arguments_are_counted_by_python():
     ((3, 3, 1, None), TypeError, "RADIUS shall be a finite number of at least 0"),
     ((65536, 32768, 1, 1), ValueError, "the image shall have fewer than 2^31 pixels"),
     ((40000, 40000, 1, 10), ValueError, "more than 2^31 - 1 neighbour entries, the most that tolvanik takes"),
+    ((46342, 1, 46341, 1), ValueError, FAR_APART),
+    ((1, 60000, 2, 10**6), ValueError, FAR_APART),
 ])
 def test_neighbour_messages(args, error, text):
     with pytest.raises(error) as raised:

@@ -13,11 +13,29 @@ std::string printed;
 std::string warnings;
 bool failCreate = false;
 bool trimNzmax = false;
+bool shortRoom = false;
+bool nzmaxMinusOne = false;
 ZerosFault zerosFault = ZerosFault::none;
 
 namespace {
 
 std::vector<std::unique_ptr<mxArray>> arena;
+std::vector<const mxArray*> sparseMade;
+
+// What the entries past a short room hold until something writes there.
+constexpr uint64_t valueMark = 0x7ff4dead7ff4deadu;
+constexpr mwIndex indexMark = static_cast<mwIndex>(0x5a5a5a5a);
+// Whether a matrix given back had lost a mark: its storage is gone since.
+bool markLost = false;
+
+bool marksKept(const mxArray* a) {
+    for (size_t k = a->nzmax; k < a->ir.size() && k < a->storage.size(); ++k) {
+        uint64_t bits;
+        std::memcpy(&bits, &a->storage[k], sizeof bits);
+        if (bits != valueMark || a->ir[k] != indexMark) return false;
+    }
+    return true;
+}
 std::vector<const mxArray*> currentInputs;
 
 // Where a call that ends goes back to, and why it ended.
@@ -83,7 +101,18 @@ void reset() {
     warnings.clear();
     failCreate = false;
     trimNzmax = false;
+    shortRoom = false;
+    nzmaxMinusOne = false;
+    sparseMade.clear();
+    markLost = false;
     zerosFault = ZerosFault::none;
+}
+
+bool roomKept() {
+    for (const mxArray* a : sparseMade) {
+        if (!marksKept(a)) return false;
+    }
+    return !markLost;
 }
 
 mxArray* make(mxClassID classId, size_t rows, size_t cols, size_t bytes) {
@@ -235,15 +264,25 @@ mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag) {
     size_t capacity = nzmax > 0 ? static_cast<size_t>(nzmax) : 1;
     const size_t cells = static_cast<size_t>(m) * static_cast<size_t>(n);
     if (standin::trimNzmax && capacity > cells) capacity = cells;
+    const size_t room = standin::shortRoom && capacity > 1 ? capacity - 1 : capacity;
     mxArray* a = standin::make(mxDOUBLE_CLASS, static_cast<size_t>(m), static_cast<size_t>(n), capacity * 8);
     a->sparse = true;
-    a->nzmax = capacity;
+    a->nzmax = room;
     a->ir.assign(capacity, static_cast<mwIndex>(-1));
     a->jc.assign(static_cast<size_t>(n) + 1, static_cast<mwIndex>(-1));
+    for (size_t k = room; k < capacity; ++k) {
+        std::memcpy(&a->storage[k], &standin::valueMark, sizeof standin::valueMark);
+        a->ir[k] = standin::indexMark;
+    }
+    standin::sparseMade.push_back(a);
     return a;
 }
 
-mwSize mxGetNzmax(const mxArray* a) { record("mxGetNzmax", a); return static_cast<mwSize>(a->nzmax); }
+// -1 as the host's mwSize: 0 - 1 wraps where mwSize is unsigned.
+mwSize mxGetNzmax(const mxArray* a) {
+    record("mxGetNzmax", a);
+    return standin::nzmaxMinusOne ? static_cast<mwSize>(0) - 1 : static_cast<mwSize>(a->nzmax);
+}
 
 mwIndex* mxGetIr(const mxArray* a) { record("mxGetIr", a); return const_cast<mwIndex*>(a->ir.data()); }
 mwIndex* mxGetJc(const mxArray* a) { record("mxGetJc", a); return const_cast<mwIndex*>(a->jc.data()); }
@@ -258,6 +297,7 @@ void mxDestroyArray(mxArray* a) {
     record("mxDestroyArray");
     if (a->destroyed) misuse("mxDestroyArray twice", a);
     a->destroyed = true;
+    if (a->sparse && !standin::marksKept(a)) standin::markLost = true;
     a->storage.clear();
     a->storage.shrink_to_fit();
 }

@@ -63,11 +63,23 @@ STANDIN_API extern bool failCreate;
 // Makes mxCreateSparse give no more room than rows times columns, as some
 // hosts' documentation allows.
 STANDIN_API extern bool trimNzmax;
+// Makes mxCreateSparse give one entry less room than asked (of more than one
+// asked), as a host short of memory might, and say so through mxGetNzmax. The
+// entries asked for past the room are there, holding marks, so that a write
+// past the room shows (roomKept) and is no fault of the test's own.
+STANDIN_API extern bool shortRoom;
+// Makes mxGetNzmax answer -1 in the host's mwSize (its largest value where
+// that is unsigned), whatever room the matrix has.
+STANDIN_API extern bool nzmaxMinusOne;
 // How the host's zeros answers mexCallMATLABWithTrap: as asked, with an
 // array of another class, with one row fewer than asked (of a count above
 // 0), or with an error (as when it has no memory).
 enum class ZerosFault { none, otherClass, oneRowShort, raisesError };
 STANDIN_API extern ZerosFault zerosFault;
+
+// Whether every sparse matrix made since reset() still holds its marks past
+// its room: nothing was written there.
+STANDIN_API bool roomKept();
 
 // The size of one element of a class.
 STANDIN_API size_t elementBytes(mxClassID classId);
