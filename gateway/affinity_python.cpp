@@ -1,7 +1,5 @@
 // The Python entry point of tolvanik.affinity: the same checks, memory check and kernels as tolvanik_affinity, over a NumPy image of any real dtype, layout and channel axis, into arrays that NumPy adopts.
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 
 #include "affinity_arguments.h"
@@ -193,25 +191,11 @@ py::tuple affinityPython(const py::tuple& args) {
     if (end == BlockEnd::malformed) throw std::runtime_error(neighbourMessage::miscounted);
     if (end == BlockEnd::stopped) throw py::error_already_set();
 
+    // The values that are not finite first: the scale is that of the others.
+    AffinityText nonFinite;
+    if (const char* text = nonFiniteWarning(call, pixels, out, nonFinite)) warn(text);
     AffinityText warning;
     if (const char* text = scaleWarning(call, pixels, value.data, entries, warning)) warn(text);
-    // Only values that are not finite make weights NaN: the weights are
-    // counted only where the image has such values.
-    uint64_t nanPixels = 0, infinite = 0;
-    for (uint64_t k = 0; k < call.imageElements; ++k) {
-        nanPixels += std::isnan(pixels[k]);
-        infinite += std::isinf(pixels[k]);
-    }
-    uint32_t notNumbers = 0;
-    if (nanPixels + infinite > 0) {
-        for (uint32_t k = 0; k < entries; ++k) notNumbers += std::isnan(value.data[k]);
-    }
-    if (notNumbers > 0) {
-        std::snprintf(warning.text, sizeof warning.text, pythonMessage::nanWeights,
-                      static_cast<unsigned long long>(nanPixels), static_cast<unsigned long>(notNumbers),
-                      static_cast<unsigned long>(entries));
-        warn(warning.text);
-    }
     // The subgrid's rows and columns in the image as passed, and its spacing
     // (a step beyond both dimensions taken as 2^31).
     const py::tuple subShape = py::make_tuple(call.shape.subCols, call.shape.subRows);

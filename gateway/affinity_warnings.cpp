@@ -1,4 +1,4 @@
-// The warnings of a tolvanik_affinity call: an image whose values span a range far from the scale of sigmaInt, and a sigmaDist far below the subgrid's spacing.
+// The warnings of a tolvanik_affinity call: an image whose values span a range far from the scale of sigmaInt, a sigmaDist far below the subgrid's spacing, and an image with values that are not finite.
 #include "affinity_warnings.h"
 
 #include <algorithm>
@@ -90,6 +90,25 @@ const char* sigmaDistWarning(const AffinityCall& call, AffinityText& warning) {
                   "pixels); were SIGMADIST and SIGMAINT swapped?",
                   call.sigmaDist, largest, std::sqrt(nearest));
     return warning.text;
+}
+
+NonFiniteCounts countNonFinite(const AffinityCall& call, const double* image) {
+    NonFiniteCounts counts{0, 0, 0};
+    for (uint64_t k = 0; k < call.imageElements; ++k) {
+        const double x = image[k];
+        counts.nan += std::isnan(x);
+        counts.plusInf += x == INFINITY;
+        counts.minusInf += x == -INFINITY;
+    }
+    return counts;
+}
+
+bool pixelNonFinite(const AffinityCall& call, const double* image, uint64_t pixel) {
+    const uint64_t pixels = uint64_t{call.grid.imageRows} * call.grid.imageCols;
+    for (uint64_t c = 0; c < call.channels; ++c) {
+        if (!std::isfinite(image[c * pixels + pixel])) return true;
+    }
+    return false;
 }
 
 }  // namespace tolvanik

@@ -70,6 +70,14 @@ constexpr const char* outOfMemory = "Not enough memory for the neighbour lists a
 constexpr const char* scaleWarningId = "tolvanik:affinity:scale";
 // The id of the warning for a SIGMADIST far below the subgrid's spacing.
 constexpr const char* sigmaDistWarningId = "tolvanik:affinity:sigmaDist";
+// The warning of an image with values that are not finite, with their
+// counts, the weights that came out NaN (a NaN value, or Inf - Inf between
+// two infinite ones), and those that came out 0 at an infinite value.
+constexpr const char* nonFiniteWarning =
+    "the image holds %llu non-finite values (%llu NaN, %llu Inf, %llu -Inf); %lu of %lu weights are NaN and %lu "
+    "are 0 at those pixels";
+// Its id.
+constexpr const char* nonFiniteWarningId = "tolvanik:affinity:nonFinite";
 
 }  // namespace affinityMessage
 

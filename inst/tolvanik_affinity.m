@@ -66,6 +66,17 @@
 ## @end example
 ## and still returns @var{W}.
 ##
+## Where the image holds NaN, Inf or -Inf values that make weights NaN (a NaN
+## value, or two infinite ones of the same sign, whose difference is NaN) or 0
+## (an infinite value beside a finite one), the call warns once, before any
+## scale warning (id @code{tolvanik:affinity:nonFinite}), with their counts,
+## for instance
+## @example
+## tolvanik_affinity: the image holds 1 non-finite values (0 NaN, 1 Inf, 0 -Inf); 0 of 420 weights are NaN and 24 are 0 at those pixels
+## @end example
+## and still returns @var{W}; a value in no pixel of the subgrid, or one whose
+## weights are all within the unit distance, gives no warning.
+##
 ## Where @var{sigmaDist} is so small beside the subgrid's spacing that every
 ## weight beyond the unit distance is below 1.1e-16 (2^-53) whatever the image
 ## (but for a pixel's own, 1 whatever @var{sigmaDist}, where @var{unitDist2} is

@@ -330,3 +330,50 @@
 %!   assert (strcmp (text, want), "case %d: warned '%s', not '%s'", k, text, want);
 %! endfor
 
+## Values that are not finite: one warning with their counts, the weights that
+## are NaN (a NaN, or Inf - Inf of two infinite neighbours) and those that are
+## 0 at such a pixel (an infinite value beside a finite one); none where no
+## weight shows them (off the subgrid, or within the unit distance alone).
+%!test
+%! I = photo;
+%! cases = {
+%!   {3, 4},          NaN,  1, 2, 0, true
+%!   {3, 4},          Inf,  1, 2, 0, true
+%!   {3, 4},         -Inf,  1, 2, 0, true
+%!   {3, 4:5},        Inf,  1, 2, 0, true
+%!   {[3 9], [4 12]}, [NaN -Inf; Inf NaN], 1, 2, 0, true
+%!   {3, 5},          Inf,  2, 2, 0, true
+%!   {4, 4},          Inf,  2, 2, 0, false
+%!   {3, 4},          Inf,  1, 1, 1, false
+%!   {1, 1},          NaN,  1, 3, 0, true
+%! };
+%! for k = 1:rows (cases)
+%!   [at, values, step, radius, unitDist2, warns] = cases{k, :};
+%!   J = I;
+%!   J(at{:}) = values;
+%!   lastwarn ("", "");
+%!   printed = evalc ("[W, s] = tolvanik_affinity (J, step, radius, unitDist2, 2, 0.3);");
+%!   [text, id] = lastwarn ();
+%!   assert (numel (strfind (printed, "non-finite")) == warns, "case %d: printed '%s'", k, printed);
+%!   if (! warns)
+%!     assert (isempty (text) && isempty (id), "case %d: warned '%s'", k, text);
+%!     continue;
+%!   endif
+%!   assert (id, "tolvanik:affinity:nonFinite");
+%!   [i, j] = find (W);
+%!   bad = ! isfinite (J(sub2ind (size (J), s(:, 1), s(:, 2))));
+%!   x = J(:);
+%!   want = sprintf ("tolvanik_affinity: the image holds %d non-finite values (%d NaN, %d Inf, %d -Inf); %d of %d weights are NaN and %d are 0 at those pixels", ...
+%!                   nnz (! isfinite (x)), nnz (isnan (x)), nnz (x == Inf), nnz (x == -Inf), nnz (isnan (W)), nnz (W), ...
+%!                   nnz (W(sub2ind (size (W), i, j)) == 0 & (bad(i) | bad(j))));
+%!   assert (strcmp (text, want), "case %d: warned '%s', not '%s'", k, text, want);
+%!   assert_same_matrix (W, by_two_calls (J, step, radius, unitDist2, 2, 0.3), sprintf ("case %d", k));
+%! endfor
+%! ## A colour image: a pixel counts where any of its channels is not finite.
+%! C = colour;
+%! C(5, 6, 2) = Inf;
+%! C(5, 7, 3) = Inf;
+%! lastwarn ("", "");
+%! evalc ("W = tolvanik_affinity (C, 1, 1, 0, 2, 0.3);");
+%! assert (lastwarn (), sprintf ("tolvanik_affinity: the image holds 2 non-finite values (0 NaN, 2 Inf, 0 -Inf); 0 of %d weights are NaN and 14 are 0 at those pixels", nnz (W)));
+

@@ -232,7 +232,59 @@ def test_nan_pixels_warn_with_the_counts():
         W = tolvanik.affinity(image, 1, 2, sigma_dist=2.0, sigma_int=0.1).matrix
     nan = int(np.isnan(W.data).sum())
     assert nan == 2 * 2 * 12  # each NaN pixel: its 12 neighbours' weights and its own 12
-    assert [str(w.message) for w in caught] == [f"the image holds 2 NaN values; {nan} of {W.nnz} weights are NaN"]
+    assert [str(w.message) for w in caught] == [
+        f"the image holds 2 non-finite values (2 NaN, 0 Inf, 0 -Inf); {nan} of {W.nnz} weights are NaN and 0 are 0 "
+        "at those pixels"]
+
+
+@pytest.mark.parametrize("values, step, radius, unit, channel_axis, warns", [
+    ({(4, 5): np.inf}, 1, 2, 0, None, True),  # 24 weights of 0, none NaN
+    ({(4, 5): -np.inf}, 1, 2, 0, None, True),
+    ({(4, 5): np.inf, (4, 6): np.inf}, 1, 2, 0, None, True),  # Inf - Inf: NaN without a NaN pixel
+    ({(4, 5): np.inf, (4, 6): np.inf}, 1, 1, 1, None, False),  # only unit weights beside them
+    ({(4, 5): np.inf}, 2, 2, 0, None, False),  # off the subgrid: never read
+    ({(4, 4): np.nan, (9, 12): -np.inf, (0, 0): np.inf}, 2, 2, 0, None, True),
+    ({(4, 5, 1): np.inf, (4, 6, 2): -np.inf}, 1, 1, 0, -1, True),
+])
+def test_non_finite_values_warn_with_the_counts(values, step, radius, unit, channel_axis, warns):
+    """Infinite values as NaN ones: the counts of each kind, of the weights that are NaN and of those that are 0 at
+    such a pixel, counted here from the matrix and the subgrid; no warning where no weight shows them."""
+    image = np.random.default_rng(5).random((20, 30) if channel_axis is None else (20, 30, 3))
+    for at, value in values.items():
+        image[at] = value
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        W = tolvanik.affinity(image, step, radius, sigma_dist=2.0, sigma_int=0.3, unit_dist2=unit,
+                              channel_axis=channel_axis).matrix
+    texts = [str(w.message) for w in caught if issubclass(w.category, tolvanik.TolvanikWarning)]
+    if not warns:
+        assert texts == []
+        return
+    bad = ~np.isfinite(image)
+    bad_node = (bad if channel_axis is None else bad.any(axis=2))[::step, ::step].ravel()
+    cols = np.repeat(np.arange(W.shape[1]), np.diff(W.indptr))
+    zeros = int(((W.data == 0) & (bad_node[W.indices] | bad_node[cols])).sum())
+    nan = int(np.isnan(W.data).sum())
+    counts = (int(np.isnan(image).sum()), int((image == np.inf).sum()), int((image == -np.inf).sum()))
+    assert nan + zeros > 0
+    assert texts == [f"the image holds {sum(counts)} non-finite values ({counts[0]} NaN, {counts[1]} Inf, "
+                     f"{counts[2]} -Inf); {nan} of {W.nnz} weights are NaN and {zeros} are 0 at those pixels"]
+
+
+def test_non_finite_warning_is_octaves(octave_oct, tmp_path):
+    """The same text as Octave's tolvanik_affinity on the same picture: an Inf beside an Inf, a -Inf, a NaN."""
+    script = """I = reshape (mod ((1:8*9) * 37, 101), 8, 9) / 100;
+I(3, 4) = Inf; I(3, 5) = Inf; I(6, 2) = -Inf; I(7, 8) = NaN;
+W = tolvanik_affinity (I, 1, 2, 0, 2, 0.3);
+disp (lastwarn ());"""
+    want = octave_oct(script, tmp_path).strip().removeprefix("tolvanik_affinity: ")
+    image = (np.arange(1, 8 * 9 + 1) * 37 % 101 / 100).reshape(9, 8).T
+    image[2, 3] = image[2, 4] = np.inf
+    image[5, 1] = -np.inf
+    image[6, 7] = np.nan
+    with pytest.warns(tolvanik.TolvanikWarning) as caught:
+        tolvanik.affinity(image, 1, 2, sigma_dist=2, sigma_int=0.3)
+    assert [str(w.message) for w in caught] == [want] and "2 of" in want
 
 
 def test_one_memory_check_of_the_whole_call(monkeypatch):
