@@ -11,9 +11,12 @@
 
 namespace tolvanik {
 
-// The warning for an image whose values span a range far from the scale of
-// sigmaInt, written into text and returned, or nullptr: zeros is how many of
-// the entries weights came out 0.
+// The warning for an image whose finite values span a range far from the
+// scale of sigmaInt, written into text and returned, or nullptr: far more
+// (more than 100 times, with how many of the entries weights in value came
+// out 0), or so little that the intensity term hardly changes a weight (the
+// largest squared difference that the channels' ranges allow below a
+// sixteenth of sigmaInt^2, with the most that it takes off a weight).
 const char* scaleWarning(const AffinityCall& call, const double* image, const double* value, uint32_t entries,
                          AffinityText& warning);
 

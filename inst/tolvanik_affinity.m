@@ -58,11 +58,19 @@
 ## call returns.
 ##
 ## Where the range of the image's finite values is more than 100 times
-## @var{sigmaInt}, or less than a hundredth of it, the call warns once (id
-## @code{tolvanik:affinity:scale}) with the numbers and how many weights came
-## out 0, for instance
+## @var{sigmaInt}, the call warns once (id @code{tolvanik:affinity:scale})
+## with the numbers and how many weights came out 0, for instance
 ## @example
 ## tolvanik_affinity: the image's values span 255 (0 to 255), 3187.5 times SIGMAINT = 0.08; 1075022 of 1402604 weights are 0
+## @end example
+## and where the values span so little that they hardly change a weight (for
+## one channel, a range below a quarter of @var{sigmaInt}; for several, the
+## channels' ranges squared and summed below a sixteenth of its square: no
+## weight lowered by more than about 6 %, the distances alone shaping the
+## graph), it warns with the same id and the most that they take off a
+## weight, for instance
+## @example
+## tolvanik_affinity: the image's values span 1 (0 to 1), only 0.05 times SIGMAINT = 20; they lower no weight by more than 0.25%
 ## @end example
 ## and still returns @var{W}.
 ##

@@ -297,7 +297,10 @@
 %! endfor
 
 ## An image whose values span far more or far less than SIGMAINT: one warning,
-## with the numbers and the count of weights that are 0; W as without it.
+## with the numbers and the count of weights that are 0, or, below, the most
+## that the values take off a weight (a span under a quarter of SIGMAINT for
+## one channel; the channels' spans squared and summed for several); W as
+## without it.
 %!test
 %! image = uint8 (255 * photo);
 %! cases = {
@@ -305,11 +308,16 @@
 %!   photo,            0.08, false
 %!   photo,            0.0099, true
 %!   photo,            0.0101, false
-%!   photo,            100, false
+%!   photo,            3.99, false
+%!   photo,            4.01, true
+%!   photo,            100, true
 %!   photo,            101, true
 %!   colour * 255,     0.5, true
+%!   colour,           6.95, true
+%!   colour,           6.9, false
 %!   ones(5),         1e-9, false
 %!   [0 Inf; NaN 1],   1e-3, true
+%!   [0 Inf; NaN 1],   5, true
 %! };
 %! for k = 1:rows (cases)
 %!   [I, sigmaInt, warns] = cases{k, :};
@@ -325,8 +333,17 @@
 %!   v = double (I(isfinite (I)));
 %!   span = max (v) - min (v);
 %!   [~, ~, stored] = find (W);
-%!   want = sprintf ("tolvanik_affinity: the image's values span %g (%g to %g), %g times SIGMAINT = %g; %d of %d weights are 0", ...
-%!                   span, min (v), max (v), span / sigmaInt, sigmaInt, nnz (W) - nnz (stored), nnz (W));
+%!   if (span / sigmaInt > 100)
+%!     want = sprintf ("tolvanik_affinity: the image's values span %g (%g to %g), %g times SIGMAINT = %g; %d of %d weights are 0", ...
+%!                     span, min (v), max (v), span / sigmaInt, sigmaInt, nnz (W) - nnz (stored), nnz (W));
+%!   else
+%!     spans = max (reshape (I, [], size (I, 3))) - min (reshape (I, [], size (I, 3)));
+%!     if (any (! isfinite (I(:))))
+%!       spans = span;
+%!     endif
+%!     want = sprintf ("tolvanik_affinity: the image's values span %g (%g to %g), only %g times SIGMAINT = %g; they lower no weight by more than %.3g%%", ...
+%!                     span, min (v), max (v), span / sigmaInt, sigmaInt, 100 * -expm1 (-sumsq (spans) / sigmaInt ^ 2));
+%!   endif
 %!   assert (strcmp (text, want), "case %d: warned '%s', not '%s'", k, text, want);
 %! endfor
 

@@ -225,6 +225,26 @@ disp (lastwarn ());"""
         tolvanik.affinity(image, 1, 1, sigma_dist=1, sigma_int=20)
 
 
+def test_scale_warning_below_is_octaves(octave_oct, tmp_path):
+    """Values that span far less than sigma_int (a [0, 1] picture with sigma_int = 20, or colour whose channels'
+    spans together stay below a quarter of it): Octave's warning, word for word; none just on the scale."""
+    script = """I = reshape (mod ((1:8*9) * 37, 101), 8, 9) / 100;
+lastwarn (""); W = tolvanik_affinity (I, 1, 2, 0, 2, 20); disp (lastwarn ());
+lastwarn (""); W = tolvanik_affinity (cat (3, I, I / 2), 1, 2, 0, 2, 4.6); disp (lastwarn ());"""
+    want = [line.removeprefix("tolvanik_affinity: ") for line in octave_oct(script, tmp_path).strip().splitlines()]
+    assert len(want) == 2 and all("only" in w for w in want)
+    image = (np.arange(1, 8 * 9 + 1) * 37 % 101 / 100).reshape(9, 8).T
+    got = []
+    for picture, sigma_int, axis in [(image, 20, None), (np.stack([image, image / 2], axis=2), 4.6, 2)]:
+        with pytest.warns(tolvanik.TolvanikWarning) as caught:
+            tolvanik.affinity(picture, 1, 2, sigma_dist=2, sigma_int=sigma_int, channel_axis=axis)
+        got += [str(w.message) for w in caught]
+    assert got == want
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        tolvanik.affinity(np.stack([image, image / 2], axis=0), 1, 2, sigma_dist=2, sigma_int=4.4, channel_axis=0)
+
+
 def test_nan_pixels_warn_with_the_counts():
     image = np.random.default_rng(3).random((20, 30))
     image[4, 5] = image[10, 11] = np.nan
