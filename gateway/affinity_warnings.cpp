@@ -54,8 +54,9 @@ const char* scaleWarning(const AffinityCall& call, const double* image, const do
                       ratio, call.sigmaInt, static_cast<unsigned long>(zeros), static_cast<unsigned long>(entries));
         return warning.text;
     }
+    // Channels each of one value, like an image of one value, have no differences to weigh.
     const double term = widest2 * (1 / (call.sigmaInt * call.sigmaInt));
-    if (!(term < vanishingTerm)) return nullptr;
+    if (!(widest2 > 0) || !(term < vanishingTerm)) return nullptr;
     std::snprintf(warning.text, sizeof warning.text, affinityMessage::scaleBelowWarning, range, low, high, ratio,
                   call.sigmaInt, 100 * -std::expm1(-term));
     return warning.text;

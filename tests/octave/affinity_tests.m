@@ -315,6 +315,7 @@
 %!   colour * 255,     0.5, true
 %!   colour,           6.95, true
 %!   colour,           6.9, false
+%!   cat(3, ones(4), 2*ones(4)), 1, false
 %!   ones(5),         1e-9, false
 %!   [0 Inf; NaN 1],   1e-3, true
 %!   [0 Inf; NaN 1],   5, true
