@@ -141,6 +141,8 @@ AXIS = "channel_axis shall be None or an axis of the image: 0, 1, 2, -1, -2 or -
     (dict(image=COLOUR, channel_axis="last"), TypeError, AXIS),
     (dict(image=COLOUR, channel_axis=2.0), TypeError, AXIS),
     (dict(image=COLOUR, channel_axis=True), TypeError, AXIS),
+    (dict(image=COLOUR, channel_axis=np.bool_(True)), TypeError, AXIS),
+    (dict(image=COLOUR, channel_axis=np.bool_(False)), TypeError, AXIS),
     (dict(image=COLOUR, channel_axis=2**100), ValueError, AXIS),
     (dict(image=COLOUR, channel_axis=-2**100), ValueError, AXIS),
     (dict(step=0), ValueError, "STEP shall be a positive whole number"),
@@ -243,6 +245,31 @@ lastwarn (""); W = tolvanik_affinity (cat (3, I, I / 2), 1, 2, 0, 2, 4.6); disp 
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         tolvanik.affinity(np.stack([image, image / 2], axis=0), 1, 2, sigma_dist=2, sigma_int=4.4, channel_axis=0)
+
+
+@pytest.mark.parametrize("shape, axis, want", [
+    ((40, 30, 3), 0, "channel_axis = 0 gives 40 channels, more than the image's 30 rows and 3 columns"),
+    ((40, 30, 3), -3, "channel_axis = -3 gives 40 channels, more than the image's 30 rows and 3 columns"),
+    ((3, 30, 40), 2, "channel_axis = 2 gives 40 channels, more than the image's 3 rows and 30 columns"),
+    ((30, 40, 3), 0, None),
+    ((40, 30, 3), -1, None),
+    ((30, 30, 30), 1, None),
+])
+def test_a_channel_axis_longer_than_both_others_warns(shape, axis, want):
+    """Most likely the picture's own rows or columns taken as its channels: the call goes on as asked, and warns."""
+    image = np.random.default_rng(7).random(shape)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        W = tolvanik.affinity(image, 1, 1, sigma_dist=1.0, sigma_int=0.3, channel_axis=axis).matrix
+    texts = [str(w.message) for w in caught if issubclass(w.category, tolvanik.TolvanikWarning)]
+    assert texts == ([] if want is None else [want + "; were its rows or columns meant as the channels?"])
+    assert W.shape[0] == np.prod(shape) // shape[axis]
+    if want is not None:
+        assert caught[0].filename == __file__
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", tolvanik.TolvanikWarning)
+            with pytest.raises(tolvanik.TolvanikWarning):
+                tolvanik.affinity(image, 1, 1, sigma_dist=1.0, sigma_int=0.3, channel_axis=axis)
 
 
 def test_nan_pixels_warn_with_the_counts():
