@@ -101,9 +101,12 @@ extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
     // The lists are made and given back inside, either way.
     if (const char* fault = fillAffinity(call, image, out, mxGetPr(subgrid), threads)) return failHolding(fault);
 
-    AffinityText warning;
+    AffinityText warning, nonFinite;
     const char* text = scaleWarning(call, image, out.value, call.shape.entries, warning);
+    const char* notFinite = nonFiniteWarning(call, image, out, nonFinite);
     std::free(doubles);
+    // The values that are not finite first: the scale is that of the others.
+    if (notFinite != nullptr) mexHost::warn(affinityMessage::nonFiniteWarningId, notFinite);
     if (text != nullptr) mexHost::warn(affinityMessage::scaleWarningId, text);
     AffinityText spatial;
     if (const char* far = sigmaDistWarning(call, spatial)) mexHost::warn(affinityMessage::sigmaDistWarningId, far);

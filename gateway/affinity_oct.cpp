@@ -110,9 +110,12 @@ DEFUN_DLD(tolvanik_affinity, args, nargout, TOLVANIK_AFFINITY_HELP)
         octHost::fail(name, fault);
     }
 
-    AffinityText warning;
+    AffinityText warning, nonFinite;
     const char* text = scaleWarning(call, image, value.data, call.shape.entries, warning);
+    const char* notFinite = nonFiniteWarning(call, image, out, nonFinite);
     std::free(doubles);
+    // The values that are not finite first: the scale is that of the others.
+    if (notFinite != nullptr) octHost::warn(name, affinityMessage::nonFiniteWarningId, notFinite);
     if (text != nullptr) octHost::warn(name, affinityMessage::scaleWarningId, text);
     AffinityText spatial;
     if (const char* far = sigmaDistWarning(call, spatial)) {

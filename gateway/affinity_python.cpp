@@ -1,5 +1,4 @@
 // The Python entry point of tolvanik.affinity: the same checks, memory check and kernels as tolvanik_affinity, over a NumPy image of any real dtype, layout and channel axis, into arrays that NumPy adopts.
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -75,6 +74,11 @@ void fillAffinityBlock(const AffinityCall& call, const AffinityLists& lists, con
     }
 }
 
+// NumPy's bool scalar, which Python's bool check does not see.
+bool isNumpyBool(const py::object& value) {
+    return py::isinstance(value, py::module_::import("numpy").attr("bool_"));
+}
+
 // A warning of the module's category, which -W error turns into an exception.
 void warn(const char* text) {
     if (PyErr_WarnEx(pyHost::warningCategory, text, 2) < 0) throw py::error_already_set();
@@ -94,6 +98,8 @@ py::tuple affinityPython(const py::tuple& args) {
     const py::object imageArg = args[affinityImageSlot], channelAxis = args[channelAxisSlot];
     ImageExtent extent{};
     py::array image;
+    py::ssize_t longAxis = 0;
+    bool longChannels = false;
     if (isImageClass(views[affinityImageSlot])) {
         // A Python number or a NumPy scalar is an image of no dimensions.
         const bool isArray = py::isinstance<py::array>(imageArg);
@@ -101,8 +107,9 @@ py::tuple affinityPython(const py::tuple& args) {
         image = py::reinterpret_borrow<py::array>(isArray ? imageArg : scalars.arrays[affinityImageSlot]);
         const py::ssize_t dims = image.ndim();
         const bool colour = !channelAxis.is_none();
-        // A logical is no axis, as it is no step or thread count.
-        if (colour && (PyBool_Check(channelAxis.ptr()) ||
+        // A logical is no axis, as it is no step or thread count: Python's
+        // bool and NumPy's, which has an index of its own.
+        if (colour && (PyBool_Check(channelAxis.ptr()) || isNumpyBool(channelAxis) ||
                        !(PyLong_Check(channelAxis.ptr()) || PyIndex_Check(channelAxis.ptr())))) {
             throw py::type_error(pythonMessage::channelAxis);
         }
@@ -111,6 +118,7 @@ py::tuple affinityPython(const py::tuple& args) {
         py::ssize_t axis = colour ? PyNumber_AsSsize_t(channelAxis.ptr(), nullptr) : 0;
         if (axis == -1 && PyErr_Occurred()) throw py::error_already_set();
         if (colour && (axis < -3 || axis > 2)) throw py::value_error(pythonMessage::channelAxis);
+        const py::ssize_t asGiven = axis;
         axis = axis < 0 ? axis + 3 : axis;
         // A 1-D image is one column, as a vector is in Octave.
         py::ssize_t shape[3] = {image.shape(0), dims > 1 ? image.shape(1) : 1, 1};
@@ -123,6 +131,12 @@ py::tuple affinityPython(const py::tuple& args) {
         }
         extent = ImageExtent{static_cast<uint64_t>(shape[1]), static_cast<uint64_t>(shape[0]),
                              static_cast<uint64_t>(shape[2])};
+        // More channels than rows and than columns: most likely the picture's
+        // own rows (an H x W x 3 array with channel_axis=0), taken as asked.
+        if (colour && shape[2] > shape[0] && shape[2] > shape[1]) {
+            longAxis = asGiven;
+            longChannels = true;
+        }
     }
     AffinityCall call{};
     AffinityText named;
@@ -137,6 +151,13 @@ py::tuple affinityPython(const py::tuple& args) {
         pyHost::fail(fault, slot >= 0 && isNoNumber(views[slot]));
     }
     const uint32_t threads = pyHost::threadsOf(args[threadsSlot]);
+    if (longChannels) {
+        AffinityText text;
+        std::snprintf(text.text, sizeof text.text, pythonMessage::longChannelAxis,
+                      static_cast<long long>(longAxis), static_cast<long long>(extent.channels),
+                      static_cast<long long>(extent.cols), static_cast<long long>(extent.rows));
+        warn(text.text);
+    }
 
     // Everything that the call holds at once, refused before any of it is made.
     const KernelImage planes = planesOf(image, channelAxis);
@@ -193,25 +214,11 @@ py::tuple affinityPython(const py::tuple& args) {
     if (end == BlockEnd::malformed) throw std::runtime_error(neighbourMessage::miscounted);
     if (end == BlockEnd::stopped) throw py::error_already_set();
 
+    // The values that are not finite first: the scale is that of the others.
+    AffinityText nonFinite;
+    if (const char* text = nonFiniteWarning(call, pixels, out, nonFinite)) warn(text);
     AffinityText warning;
     if (const char* text = scaleWarning(call, pixels, value.data, entries, warning)) warn(text);
-    // Only values that are not finite make weights NaN: the weights are
-    // counted only where the image has such values.
-    uint64_t nanPixels = 0, infinite = 0;
-    for (uint64_t k = 0; k < call.imageElements; ++k) {
-        nanPixels += std::isnan(pixels[k]);
-        infinite += std::isinf(pixels[k]);
-    }
-    uint32_t notNumbers = 0;
-    if (nanPixels + infinite > 0) {
-        for (uint32_t k = 0; k < entries; ++k) notNumbers += std::isnan(value.data[k]);
-    }
-    if (notNumbers > 0) {
-        std::snprintf(warning.text, sizeof warning.text, pythonMessage::nanWeights,
-                      static_cast<unsigned long long>(nanPixels), static_cast<unsigned long>(notNumbers),
-                      static_cast<unsigned long>(entries));
-        warn(warning.text);
-    }
     // The subgrid's rows and columns in the image as passed, and its spacing
     // (a step beyond both dimensions taken as 2^31).
     const py::tuple subShape = py::make_tuple(call.shape.subCols, call.shape.subRows);

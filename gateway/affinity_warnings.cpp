@@ -1,4 +1,4 @@
-// The warnings of a tolvanik_affinity call: an image whose values span a range far from the scale of sigmaInt, and a sigmaDist far below the subgrid's spacing.
+// The warnings of a tolvanik_affinity call: an image whose values span a range far from the scale of sigmaInt, a sigmaDist far below the subgrid's spacing, and an image with values that are not finite.
 #include "affinity_warnings.h"
 
 #include <algorithm>
@@ -6,41 +6,59 @@
 #include <cstdio>
 #include <limits>
 
+#include "messages.h"
 #include "neighbours_arguments.h"
 
 namespace tolvanik {
 
 namespace {
 
-// Beyond these ratios of the values' range to sigmaInt, the intensity term
-// either leaves almost every weight beyond the unit distance 0 (a difference
-// of a tenth of the range already gives exp (-100) or less) or changes none
-// by more than about 1e-4.
+// Beyond this ratio of the values' range to sigmaInt, the intensity term
+// leaves almost every weight beyond the unit distance 0 (a difference of a
+// tenth of the range already gives exp (-100) or less).
 constexpr double farAboveScale = 100.0;
-constexpr double farBelowScale = 0.01;
+// Below this bound on the squared difference of two pixels over sigmaInt^2
+// (a range below a quarter of sigmaInt, for one channel), the values lower no
+// weight by more than 1 - exp (-1/16), about 6 %: the distances alone shape
+// the graph, and a segmentation of it is a tiling that ignores the picture.
+constexpr double vanishingTerm = 1.0 / 16.0;
 
 }  // namespace
 
 const char* scaleWarning(const AffinityCall& call, const double* image, const double* value, uint32_t entries,
                          AffinityText& warning) {
-    // The range of the finite values; an image of one value has none to compare.
-    double low = INFINITY, high = -INFINITY;
-    for (uint64_t k = 0; k < call.imageElements; ++k) {
-        const double x = image[k];
-        if (!std::isfinite(x)) continue;
-        low = x < low ? x : low;
-        high = x > high ? x : high;
+    // The range of the finite values, and the largest squared difference of
+    // two pixels that they allow: the sum of each channel's range squared. An
+    // image of one value has none to compare.
+    const uint64_t pixels = uint64_t{call.grid.imageRows} * call.grid.imageCols;
+    double low = INFINITY, high = -INFINITY, widest2 = 0;
+    for (uint64_t c = 0; c < call.channels; ++c) {
+        double channelLow = INFINITY, channelHigh = -INFINITY;
+        for (uint64_t k = c * pixels; k < (c + 1) * pixels; ++k) {
+            const double x = image[k];
+            if (!std::isfinite(x)) continue;
+            channelLow = x < channelLow ? x : channelLow;
+            channelHigh = x > channelHigh ? x : channelHigh;
+        }
+        if (channelHigh > channelLow) widest2 += (channelHigh - channelLow) * (channelHigh - channelLow);
+        low = channelLow < low ? channelLow : low;
+        high = channelHigh > high ? channelHigh : high;
     }
     const double range = high - low;
     if (!(range > 0) || std::isinf(range)) return nullptr;
     const double ratio = range / call.sigmaInt;
-    if (!(ratio > farAboveScale || ratio < farBelowScale)) return nullptr;
-    uint32_t zeros = 0;
-    for (uint32_t k = 0; k < entries; ++k) zeros += value[k] == 0.0;
-    std::snprintf(warning.text, sizeof warning.text,
-                  "the image's values span %g (%g to %g), %g times SIGMAINT = %g; %lu of %lu weights are 0", range,
-                  low, high, ratio, call.sigmaInt, static_cast<unsigned long>(zeros),
-                  static_cast<unsigned long>(entries));
+    if (ratio > farAboveScale) {
+        uint32_t zeros = 0;
+        for (uint32_t k = 0; k < entries; ++k) zeros += value[k] == 0.0;
+        std::snprintf(warning.text, sizeof warning.text, affinityMessage::scaleAboveWarning, range, low, high,
+                      ratio, call.sigmaInt, static_cast<unsigned long>(zeros), static_cast<unsigned long>(entries));
+        return warning.text;
+    }
+    // Channels each of one value, like an image of one value, have no differences to weigh.
+    const double term = widest2 * (1 / (call.sigmaInt * call.sigmaInt));
+    if (!(widest2 > 0) || !(term < vanishingTerm)) return nullptr;
+    std::snprintf(warning.text, sizeof warning.text, affinityMessage::scaleBelowWarning, range, low, high, ratio,
+                  call.sigmaInt, 100 * -std::expm1(-term));
     return warning.text;
 }
 
@@ -90,6 +108,25 @@ const char* sigmaDistWarning(const AffinityCall& call, AffinityText& warning) {
                   "pixels); were SIGMADIST and SIGMAINT swapped?",
                   call.sigmaDist, largest, std::sqrt(nearest));
     return warning.text;
+}
+
+NonFiniteCounts countNonFinite(const AffinityCall& call, const double* image) {
+    NonFiniteCounts counts{0, 0, 0};
+    for (uint64_t k = 0; k < call.imageElements; ++k) {
+        const double x = image[k];
+        counts.nan += std::isnan(x);
+        counts.plusInf += x == INFINITY;
+        counts.minusInf += x == -INFINITY;
+    }
+    return counts;
+}
+
+bool pixelNonFinite(const AffinityCall& call, const double* image, uint64_t pixel) {
+    const uint64_t pixels = uint64_t{call.grid.imageRows} * call.grid.imageCols;
+    for (uint64_t c = 0; c < call.channels; ++c) {
+        if (!std::isfinite(image[c * pixels + pixel])) return true;
+    }
+    return false;
 }
 
 }  // namespace tolvanik

@@ -78,10 +78,25 @@ constexpr const char* sigmaDistTiny = "SIGMADIST shall be large enough that 1 / 
 constexpr const char* sigmaIntTiny = "SIGMAINT shall be large enough that 1 / (SIGMAINT * SIGMAINT) is finite";
 // Followed by the numbers: "needs 23.1 GB, 20.4 GB left".
 constexpr const char* outOfMemory = "Not enough memory for the neighbour lists and the weight matrix";
-// The id of the warning for an image far from the scale of SIGMAINT.
+// The warnings for an image far from the scale of SIGMAINT: values that span
+// far more (with the count of weights that came out 0), or so little that
+// they hardly change a weight (with the most they take off one).
+constexpr const char* scaleAboveWarning =
+    "the image's values span %g (%g to %g), %g times SIGMAINT = %g; %lu of %lu weights are 0";
+constexpr const char* scaleBelowWarning =
+    "the image's values span %g (%g to %g), only %g times SIGMAINT = %g; they lower no weight by more than %.3g%%";
+// Their id.
 constexpr const char* scaleWarningId = "tolvanik:affinity:scale";
 // The id of the warning for a SIGMADIST far below the subgrid's spacing.
 constexpr const char* sigmaDistWarningId = "tolvanik:affinity:sigmaDist";
+// The warning of an image with values that are not finite, with their
+// counts, the weights that came out NaN (a NaN value, or Inf - Inf between
+// two infinite ones), and those that came out 0 at an infinite value.
+constexpr const char* nonFiniteWarning =
+    "the image holds %llu non-finite values (%llu NaN, %llu Inf, %llu -Inf); %lu of %lu weights are NaN and %lu "
+    "are 0 at those pixels";
+// Its id.
+constexpr const char* nonFiniteWarningId = "tolvanik:affinity:nonFinite";
 
 }  // namespace affinityMessage
 

@@ -1,4 +1,4 @@
-// The texts of the Python module's refusals and warnings that the Octave and MEX modules have no need of (two more are in messages.h).
+// The texts of the Python module's refusals and warning that the Octave and MEX modules have no need of (two more are in messages.h).
 #pragma once
 
 namespace tolvanik {
@@ -11,8 +11,10 @@ constexpr const char* listsChanged = "Neighbour lists changed while the call rea
 // tolvanik.affinity's image: a 2-D array, or 3-D with the axis of its channels.
 constexpr const char* imageDimensions = "Image shall have two dimensions, or three with channel_axis";
 constexpr const char* channelAxis = "channel_axis shall be None or an axis of the image: 0, 1, 2, -1, -2 or -3";
-// The warning of an image with NaN values, with their count and the weights'.
-constexpr const char* nanWeights = "the image holds %llu NaN values; %lu of %lu weights are NaN";
+// The warning of a channel axis longer than both others, with the axis and the three lengths.
+constexpr const char* longChannelAxis =
+    "channel_axis = %lld gives %lld channels, more than the image's %lld rows and %lld columns; were its rows or "
+    "columns meant as the channels?";
 
 }  // namespace pythonMessage
 }  // namespace tolvanik

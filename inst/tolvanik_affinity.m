@@ -59,13 +59,32 @@
 ## call returns.
 ##
 ## Where the range of the image's finite values is more than 100 times
-## @var{sigmaInt}, or less than a hundredth of it, the call warns once (id
-## @code{tolvanik:affinity:scale}) with the numbers and how many weights came
-## out 0, for instance
+## @var{sigmaInt}, the call warns once (id @code{tolvanik:affinity:scale})
+## with the numbers and how many weights came out 0, for instance
 ## @example
 ## tolvanik_affinity: the image's values span 255 (0 to 255), 3187.5 times SIGMAINT = 0.08; 1075022 of 1402604 weights are 0
 ## @end example
+## and where the values span so little that they hardly change a weight (for
+## one channel, a range below a quarter of @var{sigmaInt}; for several, the
+## channels' ranges squared and summed below a sixteenth of its square: no
+## weight lowered by more than about 6 %, the distances alone shaping the
+## graph), it warns with the same id and the most that they take off a
+## weight, for instance
+## @example
+## tolvanik_affinity: the image's values span 1 (0 to 1), only 0.05 times SIGMAINT = 20; they lower no weight by more than 0.25%
+## @end example
 ## and still returns @var{W}.
+##
+## Where the image holds NaN, Inf or -Inf values that make weights NaN (a NaN
+## value, or two infinite ones of the same sign, whose difference is NaN) or 0
+## (an infinite value beside a finite one), the call warns once, before any
+## scale warning (id @code{tolvanik:affinity:nonFinite}), with their counts,
+## for instance
+## @example
+## tolvanik_affinity: the image holds 1 non-finite values (0 NaN, 1 Inf, 0 -Inf); 0 of 420 weights are NaN and 24 are 0 at those pixels
+## @end example
+## and still returns @var{W}; a value in no pixel of the subgrid, or one whose
+## weights are all within the unit distance, gives no warning.
 ##
 ## Where @var{sigmaDist} is so small beside the subgrid's spacing that every
 ## weight beyond the unit distance is below 1.1e-16 (2^-53) whatever the image

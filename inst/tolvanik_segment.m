@@ -130,7 +130,12 @@
 ## Each message starts with @samp{tolvanik_segment: }, but for those of
 ## @code{tolvanik_affinity}, which come with its own (a @code{sigmaDist} or
 ## @code{sigmaInt} so small that its reciprocal square is not finite, its
-## check of the memory left for the matrix).
+## check of the memory left for the matrix).  Its warnings come through too;
+## where it is not compiled, this function gives its scale warning itself
+## (same text and id @code{tolvanik:affinity:scale}, after
+## @samp{tolvanik_segment: }): the image, once scaled, spans more than 100
+## times @var{sigmaInt} or less than a quarter of it (an @code{int16} picture
+## of 0..1000 spans 0.015, where the segments ignore the picture).
 ##
 ## Run @code{demo tolvanik_segment} to see it draw a segmentation.
 ## @seealso{tolvanik_affinity, tolvanik, tolvanik_neighbours}
@@ -164,6 +169,7 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
     t = tic ();
     W = tolvanik (I, nbrIndex, nbrStart, 0, sigmaDist, sigmaInt, [], subgrid, subRows, subCols, nbrRow);
     seconds.weights = toc (t);
+    scale_warning (I(:, :, 1), W, sigmaInt);
     seconds.graph = seconds.neighbours + seconds.weights;
   endif
 
@@ -406,6 +412,33 @@ function I = image_values (I, name)
     I = (double (I) - low) / (double (intmax (class (I))) - low);
   else
     I = double (I);
+  endif
+endfunction
+
+## The warning of tolvanik_affinity (same text and id) for values far from the
+## scale of sigmaInt, where the graph comes from tolvanik, which has none: a
+## range over 100 times sigmaInt, or one whose square is below a sixteenth of
+## sigmaInt^2, where the values lower no weight by more than about 6 % and the
+## segmentation is a tiling that ignores the picture.  V is what tolvanik
+## reads of the image, its first plane.
+function scale_warning (V, W, sigmaInt)
+  V = V(isfinite (V));
+  if (isempty (V) || ! (max (V) > min (V)) || isinf (max (V) - min (V)))
+    return;
+  endif
+  low = min (V);
+  high = max (V);
+  range = high - low;
+  ratio = range / sigmaInt;
+  if (ratio > 100)
+    [~, ~, stored] = find (W);
+    warning ("tolvanik:affinity:scale",
+             "tolvanik_segment: the image's values span %g (%g to %g), %g times SIGMAINT = %g; %d of %d weights are 0",
+             range, low, high, ratio, sigmaInt, nnz (W) - nnz (stored), nnz (W));
+  elseif ((range * range) * (1 / (sigmaInt * sigmaInt)) < 1 / 16)
+    warning ("tolvanik:affinity:scale",
+             "tolvanik_segment: the image's values span %g (%g to %g), only %g times SIGMAINT = %g; they lower no weight by more than %.3g%%",
+             range, low, high, ratio, sigmaInt, 100 * -expm1 (-(range * range) * (1 / (sigmaInt * sigmaInt))));
   endif
 endfunction
 
@@ -929,6 +962,67 @@ endfunction
 %! assert (! isfield (s, "neighbours") && isfield (s, "graph"));
 %! assert (isequal (Wafter, Wbefore) && isequal (after, before));
 %! assert (numel (unique (after)), 3);
+
+## Values far from the scale of sigmaInt, either way: tolvanik_affinity's
+## warning with its id where it is compiled, the same text and id from this
+## function where the graph comes from tolvanik instead; none on the scale.
+## An int16 picture of 0..1000 is 0.50 to 0.52 once scaled, where its values
+## hardly change a weight.
+%!test
+%! I = 0.5 + 0.3 * sin ((1:30)' / 4) * cos ((1:26) / 5);
+%! below = "the image's values span 0.0091249 (0.503075 to 0.5122), only 0.114061 times SIGMAINT = 0.08; they lower no weight by more than 1.29%";
+%! cases = {
+%!   int16(round (1000 * I)),  {},               below
+%!   I,                        {"sigmaInt", 20}, "the image's values span 0.598015 (0.201262 to 0.799277), only 0.0299007 times SIGMAINT = 20; they lower no weight by more than 0.0894%"
+%!   20 * I,                   {},               "the image's values span 11.9603 (4.02524 to 15.9855), 149.504 times SIGMAINT = 0.08; %d of %d weights are 0"
+%!   I,                        {},               ""
+%!   I,                        {"sigmaInt", 2.3}, ""
+%! };
+%! ## The compiled module where there is one, then tolvanik's way: a stub that
+%! ## finds no module, in the current folder, which comes before the path.
+%! folder = stub_folder ("__tolvanik_module__", "function file = __tolvanik_module__ (name)\n  file = \"\";\nendfunction\n");
+%! rmpath (folder);
+%! ## What the current folder holds stays found from the stub's.
+%! here = pwd ();
+%! onPath = any (strcmp (here, strsplit (path (), pathsep ())));
+%! if (! onPath)
+%!   addpath (here);
+%! endif
+%! unwind_protect
+%!   for way = {"tolvanik_affinity", "tolvanik_segment"}
+%!     if (strcmp (way{1}, "tolvanik_segment"))
+%!       cd (folder);
+%!       clear __tolvanik_module__;
+%!       assert (isempty (__tolvanik_module__ ("tolvanik_affinity")));
+%!     elseif (isempty (__tolvanik_module__ ("tolvanik_affinity")))
+%!       continue;
+%!     endif
+%!     for k = 1:rows (cases)
+%!       [J, options, want] = cases{k, :};
+%!       lastwarn ("", "");
+%!       [labels, W] = tolvanik_segment (J, 2, 3, 3, options{:});
+%!       [text, id] = lastwarn ();
+%!       if (isempty (want))
+%!         assert (isempty (text) && isempty (id), "%s, case %d: warned '%s'", way{1}, k, text);
+%!         continue;
+%!       endif
+%!       if (any (strfind (want, "%d")))
+%!         [~, ~, stored] = find (W);
+%!         want = sprintf (want, nnz (W) - nnz (stored), nnz (W));
+%!       endif
+%!       want = [way{1} ": " want];
+%!       assert (strcmp (text, want) && strcmp (id, "tolvanik:affinity:scale"), "%s, case %d: warned '%s' (%s)", way{1}, k, text, id);
+%!       assert (numel (unique (labels)), 3);
+%!     endfor
+%!   endfor
+%! unwind_protect_cleanup
+%!   cd (here);
+%!   if (! onPath)
+%!     rmpath (here);
+%!   endif
+%!   addpath (folder);
+%!   remove_stub (folder, "__tolvanik_module__");
+%! end_unwind_protect
 
 ## A picture with specks that nothing joins: single subgrid pixels far
 ## brighter than all around them, on the ground and inside the disc, whose

@@ -5,7 +5,7 @@ weight graph of a picture as NumPy has it (any real dtype, any memory layout, co
 its nodes in row-major order over the subgrid of every step-th pixel. weights and neighbours are the Octave
 module's two lower-level functions, with its contract: column-major images and one-based pixel numbers.
 
-Warnings (an image far from the scale of sigma_int, NaN weights, centres outside the image) are Python
+Warnings (an image far from the scale of sigma_int, NaN or infinite values, centres outside the image) are Python
 warnings of the category TolvanikWarning, so that warnings filters, -W error and pytest.warns see them.
 """
 
@@ -66,7 +66,9 @@ def affinity(image: np.ndarray, step: int = 1, radius: float = 4, *, sigma_dist:
     sigma_int     the scale of the values, in the image's own units (0.08 for a picture in [0, 1],
                   about 20 for one in 0..255); a finite number > 0
     unit_dist2    the squared distance in pixels at or below which a weight is exactly 1 (default 0)
-    channel_axis  None (a one-channel image) or the axis of the channels
+    channel_axis  None (a one-channel image) or the axis of the channels, an integer (a bool, Python's or
+                  NumPy's, is refused); one longer than both other axes warns (its rows or columns, most
+                  likely), and is taken as asked
     sparse        "matrix" (scipy.sparse.csc_matrix, the default) or "array" (scipy.sparse.csc_array)
     threads       how many threads fill the matrix, a whole number >= 1; None (the default) takes
                   OMP_NUM_THREADS where it is set, else the cores the process may run on, at most 8 (beyond
@@ -102,7 +104,7 @@ def affinity(image: np.ndarray, step: int = 1, radius: float = 4, *, sigma_dist:
     positive whole number, not 2.5"), and MemoryError
     before anything is made where the whole call would not fit ("Not enough memory for the neighbour
     lists and the weight matrix: needs 3.8 GB, 1.2 GB left"). Warns (TolvanikWarning) where the values
-    span a range far from sigma_int, and where weights came out NaN (NaN values in the image).
+    span a range far from sigma_int, and where NaN or infinite values in the image made weights NaN or 0.
     """
     data, indices, indptr, order, shape, spacing = _native.affinity(image, step, radius, unit_dist2, sigma_dist,
                                                                     sigma_int, channel_axis, threads)

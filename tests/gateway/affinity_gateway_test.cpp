@@ -529,8 +529,8 @@ TEST_F(AffinityGateway, TheScaleWarning) {
     const struct {
         double scale, sigmaInt;
         bool warns;
-    } cases[] = {{255, 0.08, true}, {1, 0.08, false}, {1, 0.0099, true}, {1, 0.0101, false},
-                 {1, 100, false},   {1, 101, true},   {0, 1e-9, false}};
+    } cases[] = {{255, 0.08, true}, {1, 0.08, false}, {1, 0.0099, true}, {1, 0.0101, false}, {1, 3.99, false},
+                 {1, 4.01, true},   {1, 100, true},   {1, 101, true},   {0, 1e-9, false}};
     for (const auto& c : cases) {
         for (int nlhs : {1, 2}) {
             SCOPED_TRACE(::testing::Message() << c.scale << " against " << c.sigmaInt << ", " << nlhs);
@@ -546,17 +546,59 @@ TEST_F(AffinityGateway, TheScaleWarning) {
             const Expected e = byKernels(values, 6, 6, 1, 1, 2, 0, 2, c.sigmaInt);
             const auto zeros = std::count(e.pr.begin(), e.pr.end(), 0.0);
             char want[300] = "";
-            if (c.warns) {
+            const double ratio = c.scale / c.sigmaInt;
+            if (c.warns && ratio > 100) {
                 std::snprintf(want, sizeof want,
                               "%s: the image's values span %g (%g to %g), %g times SIGMAINT = %g; %ld of %zu weights "
                               "are 0\n",
-                              message::scaleWarningId, c.scale, 0.0, c.scale, c.scale / c.sigmaInt, c.sigmaInt,
+                              message::scaleWarningId, c.scale, 0.0, c.scale, ratio, c.sigmaInt,
                               static_cast<long>(zeros), e.pr.size());
+            } else if (c.warns) {
+                // Below: the most that the values take off a weight, in per cent.
+                std::snprintf(want, sizeof want,
+                              "%s: the image's values span %g (%g to %g), only %g times SIGMAINT = %g; they lower no "
+                              "weight by more than %.3g%%\n",
+                              message::scaleWarningId, c.scale, 0.0, c.scale, ratio, c.sigmaInt,
+                              100 * -std::expm1(-(c.scale * c.scale) / (c.sigmaInt * c.sigmaInt)));
             }
             EXPECT_EQ(standin::warnings, want);
             // The subgrid not asked for is given back.
             EXPECT_EQ(countOf("mxDestroyArray"), 4u + (nlhs == 1 ? 1 : 0));
         }
+    }
+}
+
+// One warning, with its own id, for values that are not finite where they show
+// in the weights: a NaN's are NaN, an infinite value's 0 beside finite ones
+// and NaN beside an infinite one of the same sign (Inf - Inf); none for a
+// value off the subgrid. A 6 x 6 image, every pixel joined to its 4
+// neighbours: an inner pixel has 4 pairs each way.
+TEST_F(AffinityGateway, TheNonFiniteWarning) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::vector<std::pair<int, double>> at;
+        int step;
+        const char* counts;  // after the count of weights, or nullptr where it does not warn
+    } cases[] = {
+        {{{14, nan}}, 1, "1 non-finite values (1 NaN, 0 Inf, 0 -Inf); 8 of 156 weights are NaN and 0"},
+        {{{14, inf}}, 1, "1 non-finite values (0 NaN, 1 Inf, 0 -Inf); 0 of 156 weights are NaN and 8"},
+        {{{14, -inf}, {15, -inf}}, 1, "2 non-finite values (0 NaN, 0 Inf, 2 -Inf); 2 of 156 weights are NaN and 12"},
+        {{{14, inf}, {15, -inf}}, 1, "2 non-finite values (0 NaN, 1 Inf, 1 -Inf); 0 of 156 weights are NaN and 14"},
+        {{{7, inf}}, 2, nullptr},
+        {{{14, inf}}, 2, "1 non-finite values (0 NaN, 1 Inf, 0 -Inf); 0 of 33 weights are NaN and 8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.counts ? c.counts : "none") << ", step " << c.step);
+        standin::reset();
+        std::vector<double> values = greyLevels(36);
+        for (const auto& a : c.at) values[a.first] = a.second;
+        const auto r = standin::call(call(image(mxDOUBLE_CLASS, {6, 6}, values), c.step, 1, 0, 2, 0.3), 1);
+        ASSERT_FALSE(r.failed) << r.message;
+        EXPECT_EQ(countOf("mexWarnMsgIdAndTxt"), c.counts ? 1u : 0u);
+        const std::string want = c.counts ? std::string(message::nonFiniteWarningId) + ": the image holds " +
+                                                c.counts + " are 0 at those pixels\n"
+                                          : "";
+        EXPECT_EQ(standin::warnings, want);
     }
 }
 

@@ -353,7 +353,10 @@
 %! endfor
 
 ## An image whose values span far more or far less than SIGMAINT: one warning,
-## with the numbers and the count of weights that are 0; W as without it.
+## with the numbers and the count of weights that are 0, or, below, the most
+## that the values take off a weight (a span under a quarter of SIGMAINT for
+## one channel; the channels' spans squared and summed for several); W as
+## without it.
 %!test
 %! image = uint8 (255 * photo);
 %! cases = {
@@ -361,11 +364,17 @@
 %!   photo,            0.08, false
 %!   photo,            0.0099, true
 %!   photo,            0.0101, false
-%!   photo,            100, false
+%!   photo,            3.99, false
+%!   photo,            4.01, true
+%!   photo,            100, true
 %!   photo,            101, true
 %!   colour * 255,     0.5, true
+%!   colour,           6.95, true
+%!   colour,           6.9, false
+%!   cat(3, ones(4), 2*ones(4)), 1, false
 %!   ones(5),         1e-9, false
 %!   [0 Inf; NaN 1],   1e-3, true
+%!   [0 Inf; NaN 1],   5, true
 %! };
 %! for k = 1:rows (cases)
 %!   [I, sigmaInt, warns] = cases{k, :};
@@ -381,8 +390,64 @@
 %!   v = double (I(isfinite (I)));
 %!   span = max (v) - min (v);
 %!   [~, ~, stored] = find (W);
-%!   want = sprintf ("tolvanik_affinity: the image's values span %g (%g to %g), %g times SIGMAINT = %g; %d of %d weights are 0", ...
-%!                   span, min (v), max (v), span / sigmaInt, sigmaInt, nnz (W) - nnz (stored), nnz (W));
+%!   if (span / sigmaInt > 100)
+%!     want = sprintf ("tolvanik_affinity: the image's values span %g (%g to %g), %g times SIGMAINT = %g; %d of %d weights are 0", ...
+%!                     span, min (v), max (v), span / sigmaInt, sigmaInt, nnz (W) - nnz (stored), nnz (W));
+%!   else
+%!     spans = max (reshape (I, [], size (I, 3))) - min (reshape (I, [], size (I, 3)));
+%!     if (any (! isfinite (I(:))))
+%!       spans = span;
+%!     endif
+%!     want = sprintf ("tolvanik_affinity: the image's values span %g (%g to %g), only %g times SIGMAINT = %g; they lower no weight by more than %.3g%%", ...
+%!                     span, min (v), max (v), span / sigmaInt, sigmaInt, 100 * -expm1 (-sumsq (spans) / sigmaInt ^ 2));
+%!   endif
 %!   assert (strcmp (text, want), "case %d: warned '%s', not '%s'", k, text, want);
 %! endfor
+
+## Values that are not finite: one warning with their counts, the weights that
+## are NaN (a NaN, or Inf - Inf of two infinite neighbours) and those that are
+## 0 at such a pixel (an infinite value beside a finite one); none where no
+## weight shows them (off the subgrid, or within the unit distance alone).
+%!test
+%! I = photo;
+%! cases = {
+%!   {3, 4},          NaN,  1, 2, 0, true
+%!   {3, 4},          Inf,  1, 2, 0, true
+%!   {3, 4},         -Inf,  1, 2, 0, true
+%!   {3, 4:5},        Inf,  1, 2, 0, true
+%!   {[3 9], [4 12]}, [NaN -Inf; Inf NaN], 1, 2, 0, true
+%!   {3, 5},          Inf,  2, 2, 0, true
+%!   {4, 4},          Inf,  2, 2, 0, false
+%!   {3, 4},          Inf,  1, 1, 1, false
+%!   {1, 1},          NaN,  1, 3, 0, true
+%! };
+%! for k = 1:rows (cases)
+%!   [at, values, step, radius, unitDist2, warns] = cases{k, :};
+%!   J = I;
+%!   J(at{:}) = values;
+%!   lastwarn ("", "");
+%!   printed = evalc ("[W, s] = tolvanik_affinity (J, step, radius, unitDist2, 2, 0.3);");
+%!   [text, id] = lastwarn ();
+%!   assert (numel (strfind (printed, "non-finite")) == warns, "case %d: printed '%s'", k, printed);
+%!   if (! warns)
+%!     assert (isempty (text) && isempty (id), "case %d: warned '%s'", k, text);
+%!     continue;
+%!   endif
+%!   assert (id, "tolvanik:affinity:nonFinite");
+%!   [i, j] = find (W);
+%!   bad = ! isfinite (J(sub2ind (size (J), s(:, 1), s(:, 2))));
+%!   x = J(:);
+%!   want = sprintf ("tolvanik_affinity: the image holds %d non-finite values (%d NaN, %d Inf, %d -Inf); %d of %d weights are NaN and %d are 0 at those pixels", ...
+%!                   nnz (! isfinite (x)), nnz (isnan (x)), nnz (x == Inf), nnz (x == -Inf), nnz (isnan (W)), nnz (W), ...
+%!                   nnz (W(sub2ind (size (W), i, j)) == 0 & (bad(i) | bad(j))));
+%!   assert (strcmp (text, want), "case %d: warned '%s', not '%s'", k, text, want);
+%!   assert_same_matrix (W, by_two_calls (J, step, radius, unitDist2, 2, 0.3), sprintf ("case %d", k));
+%! endfor
+%! ## A colour image: a pixel counts where any of its channels is not finite.
+%! C = colour;
+%! C(5, 6, 2) = Inf;
+%! C(5, 7, 3) = Inf;
+%! lastwarn ("", "");
+%! evalc ("W = tolvanik_affinity (C, 1, 1, 0, 2, 0.3);");
+%! assert (lastwarn (), sprintf ("tolvanik_affinity: the image holds 2 non-finite values (0 NaN, 2 Inf, 0 -Inf); 0 of %d weights are NaN and 14 are 0 at those pixels", nnz (W)));
 

@@ -141,6 +141,8 @@ AXIS = "channel_axis shall be None or an axis of the image: 0, 1, 2, -1, -2 or -
     (dict(image=COLOUR, channel_axis="last"), TypeError, AXIS),
     (dict(image=COLOUR, channel_axis=2.0), TypeError, AXIS),
     (dict(image=COLOUR, channel_axis=True), TypeError, AXIS),
+    (dict(image=COLOUR, channel_axis=np.bool_(True)), TypeError, AXIS),
+    (dict(image=COLOUR, channel_axis=np.bool_(False)), TypeError, AXIS),
     (dict(image=COLOUR, channel_axis=2**100), ValueError, AXIS),
     (dict(image=COLOUR, channel_axis=-2**100), ValueError, AXIS),
     (dict(step=0), ValueError, "STEP shall be a positive whole number"),
@@ -228,6 +230,51 @@ disp (lastwarn ());"""
         tolvanik.affinity(image, 1, 1, sigma_dist=1, sigma_int=20)
 
 
+def test_scale_warning_below_is_octaves(octave_oct, tmp_path):
+    """Values that span far less than sigma_int (a [0, 1] picture with sigma_int = 20, or colour whose channels'
+    spans together stay below a quarter of it): Octave's warning, word for word; none just on the scale."""
+    script = """I = reshape (mod ((1:8*9) * 37, 101), 8, 9) / 100;
+lastwarn (""); W = tolvanik_affinity (I, 1, 2, 0, 2, 20); disp (lastwarn ());
+lastwarn (""); W = tolvanik_affinity (cat (3, I, I / 2), 1, 2, 0, 2, 4.6); disp (lastwarn ());"""
+    want = [line.removeprefix("tolvanik_affinity: ") for line in octave_oct(script, tmp_path).strip().splitlines()]
+    assert len(want) == 2 and all("only" in w for w in want)
+    image = (np.arange(1, 8 * 9 + 1) * 37 % 101 / 100).reshape(9, 8).T
+    got = []
+    for picture, sigma_int, axis in [(image, 20, None), (np.stack([image, image / 2], axis=2), 4.6, 2)]:
+        with pytest.warns(tolvanik.TolvanikWarning) as caught:
+            tolvanik.affinity(picture, 1, 2, sigma_dist=2, sigma_int=sigma_int, channel_axis=axis)
+        got += [str(w.message) for w in caught]
+    assert got == want
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        tolvanik.affinity(np.stack([image, image / 2], axis=0), 1, 2, sigma_dist=2, sigma_int=4.4, channel_axis=0)
+
+
+@pytest.mark.parametrize("shape, axis, want", [
+    ((40, 30, 3), 0, "channel_axis = 0 gives 40 channels, more than the image's 30 rows and 3 columns"),
+    ((40, 30, 3), -3, "channel_axis = -3 gives 40 channels, more than the image's 30 rows and 3 columns"),
+    ((3, 30, 40), 2, "channel_axis = 2 gives 40 channels, more than the image's 3 rows and 30 columns"),
+    ((30, 40, 3), 0, None),
+    ((40, 30, 3), -1, None),
+    ((30, 30, 30), 1, None),
+])
+def test_a_channel_axis_longer_than_both_others_warns(shape, axis, want):
+    """Most likely the picture's own rows or columns taken as its channels: the call goes on as asked, and warns."""
+    image = np.random.default_rng(7).random(shape)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        W = tolvanik.affinity(image, 1, 1, sigma_dist=1.0, sigma_int=0.3, channel_axis=axis).matrix
+    texts = [str(w.message) for w in caught if issubclass(w.category, tolvanik.TolvanikWarning)]
+    assert texts == ([] if want is None else [want + "; were its rows or columns meant as the channels?"])
+    assert W.shape[0] == np.prod(shape) // shape[axis]
+    if want is not None:
+        assert caught[0].filename == __file__
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", tolvanik.TolvanikWarning)
+            with pytest.raises(tolvanik.TolvanikWarning):
+                tolvanik.affinity(image, 1, 1, sigma_dist=1.0, sigma_int=0.3, channel_axis=axis)
+
+
 def test_nan_pixels_warn_with_the_counts():
     image = np.random.default_rng(3).random((20, 30))
     image[4, 5] = image[10, 11] = np.nan
@@ -235,7 +282,59 @@ def test_nan_pixels_warn_with_the_counts():
         W = tolvanik.affinity(image, 1, 2, sigma_dist=2.0, sigma_int=0.1).matrix
     nan = int(np.isnan(W.data).sum())
     assert nan == 2 * 2 * 12  # each NaN pixel: its 12 neighbours' weights and its own 12
-    assert [str(w.message) for w in caught] == [f"the image holds 2 NaN values; {nan} of {W.nnz} weights are NaN"]
+    assert [str(w.message) for w in caught] == [
+        f"the image holds 2 non-finite values (2 NaN, 0 Inf, 0 -Inf); {nan} of {W.nnz} weights are NaN and 0 are 0 "
+        "at those pixels"]
+
+
+@pytest.mark.parametrize("values, step, radius, unit, channel_axis, warns", [
+    ({(4, 5): np.inf}, 1, 2, 0, None, True),  # 24 weights of 0, none NaN
+    ({(4, 5): -np.inf}, 1, 2, 0, None, True),
+    ({(4, 5): np.inf, (4, 6): np.inf}, 1, 2, 0, None, True),  # Inf - Inf: NaN without a NaN pixel
+    ({(4, 5): np.inf, (4, 6): np.inf}, 1, 1, 1, None, False),  # only unit weights beside them
+    ({(4, 5): np.inf}, 2, 2, 0, None, False),  # off the subgrid: never read
+    ({(4, 4): np.nan, (9, 12): -np.inf, (0, 0): np.inf}, 2, 2, 0, None, True),
+    ({(4, 5, 1): np.inf, (4, 6, 2): -np.inf}, 1, 1, 0, -1, True),
+])
+def test_non_finite_values_warn_with_the_counts(values, step, radius, unit, channel_axis, warns):
+    """Infinite values as NaN ones: the counts of each kind, of the weights that are NaN and of those that are 0 at
+    such a pixel, counted here from the matrix and the subgrid; no warning where no weight shows them."""
+    image = np.random.default_rng(5).random((20, 30) if channel_axis is None else (20, 30, 3))
+    for at, value in values.items():
+        image[at] = value
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        W = tolvanik.affinity(image, step, radius, sigma_dist=2.0, sigma_int=0.3, unit_dist2=unit,
+                              channel_axis=channel_axis).matrix
+    texts = [str(w.message) for w in caught if issubclass(w.category, tolvanik.TolvanikWarning)]
+    if not warns:
+        assert texts == []
+        return
+    bad = ~np.isfinite(image)
+    bad_node = (bad if channel_axis is None else bad.any(axis=2))[::step, ::step].ravel()
+    cols = np.repeat(np.arange(W.shape[1]), np.diff(W.indptr))
+    zeros = int(((W.data == 0) & (bad_node[W.indices] | bad_node[cols])).sum())
+    nan = int(np.isnan(W.data).sum())
+    counts = (int(np.isnan(image).sum()), int((image == np.inf).sum()), int((image == -np.inf).sum()))
+    assert nan + zeros > 0
+    assert texts == [f"the image holds {sum(counts)} non-finite values ({counts[0]} NaN, {counts[1]} Inf, "
+                     f"{counts[2]} -Inf); {nan} of {W.nnz} weights are NaN and {zeros} are 0 at those pixels"]
+
+
+def test_non_finite_warning_is_octaves(octave_oct, tmp_path):
+    """The same text as Octave's tolvanik_affinity on the same picture: an Inf beside an Inf, a -Inf, a NaN."""
+    script = """I = reshape (mod ((1:8*9) * 37, 101), 8, 9) / 100;
+I(3, 4) = Inf; I(3, 5) = Inf; I(6, 2) = -Inf; I(7, 8) = NaN;
+W = tolvanik_affinity (I, 1, 2, 0, 2, 0.3);
+disp (lastwarn ());"""
+    want = octave_oct(script, tmp_path).strip().removeprefix("tolvanik_affinity: ")
+    image = (np.arange(1, 8 * 9 + 1) * 37 % 101 / 100).reshape(9, 8).T
+    image[2, 3] = image[2, 4] = np.inf
+    image[5, 1] = -np.inf
+    image[6, 7] = np.nan
+    with pytest.warns(tolvanik.TolvanikWarning) as caught:
+        tolvanik.affinity(image, 1, 2, sigma_dist=2, sigma_int=0.3)
+    assert [str(w.message) for w in caught] == [want] and "2 of" in want
 
 
 def test_one_memory_check_of_the_whole_call(monkeypatch):
