@@ -11,7 +11,9 @@ Each worker reads its image from PHOTOS and writes OUT/NAME.npz (the labels, one
 subgrid's pixels) and OUT/NAME-segmentation.png itself, so on many machines both folders must have the same path
 on every machine (a shared file system). A line is printed per image as it ends, with its worker. An image that
 cannot be read or segmented is reported by name with its error and the others go on; the run then ends with
-status 1, naming the failed images, which it also lists in OUT/failed.txt for --files-from. A worker that ends
+status 1, naming the failed images, which it also lists in OUT/failed.txt for --files-from. Two images whose
+names are alike but for their extension or case (a.png and a.bmp, A.png and a.jpg) would write one result: the run
+stops before any work, naming them. A worker that ends
 mid-run loses nothing: the scheduler gives its images to the others, and the run says so.
 
 Workers import this file and segment.py (its folder on their PYTHONPATH) and the tolvanik module. Needs Debian's
@@ -104,13 +106,31 @@ def worker_cores():
 
 
 def images(source, files, files_from):
-    """The images of the run: those named (with --files or in the list), or every image of the folder."""
+    """The images of the run: those named (with --files or in the list), each once, or every image of the folder."""
     names = list(files or [])
     if files_from:
         names += [line.strip() for line in pathlib.Path(files_from).read_text().splitlines() if line.strip()]
     if names:
-        return [source / name for name in names]
+        # A name given twice would be two tasks writing the same results at once.
+        return list(dict.fromkeys(source / name for name in names))
     return sorted(p for p in source.iterdir() if p.suffix.lower() in image_suffixes and not p.is_dir())
+
+
+# ASCII's letters alone, as tolvanik_batch and the SLURM script take case.
+ascii_lower = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
+
+
+def shared_results(files):
+    """The first two images, in the run's order, that would write one result, or None. The results are named after
+    the image's name without its extension, so a.png and a.bmp would write one a.npz, the second over the first,
+    and so would A.png and a.bmp where OUT ignores case (Windows, macOS)."""
+    seen = {}
+    for file in files:
+        key = file.stem.translate(ascii_lower)
+        if key in seen:
+            return seen[key], file
+        seen[key] = file
+    return None
 
 
 def arguments(argv):
@@ -199,11 +219,18 @@ def run(options):
     if options.files_from and not pathlib.Path(options.files_from).is_file():
         print(f"batch.py: cannot read the list {options.files_from}", file=sys.stderr)
         return 2
-    out.mkdir(parents=True, exist_ok=True)
     files = images(source, options.files, options.files_from)
     if not files:
         print(f"batch.py: no images in {source}", file=sys.stderr)
         return 2
+    shared = shared_results(files)
+    if shared:
+        first, second = shared
+        print(f"batch.py: {first.name} and {second.name} would both write {first.stem}.npz and "
+              f"{first.stem}-segmentation.png (names alike but for their extension or case); rename one, or run each "
+              f"into an OUT of its own with --files", file=sys.stderr)
+        return 2
+    out.mkdir(parents=True, exist_ok=True)
     settings = (options.step, options.radius, options.segments)
     started = time.perf_counter()
     client = start_client(options)

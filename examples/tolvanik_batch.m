@@ -37,7 +37,12 @@
 ## named with its error in its line and at the end, and the others go on. A
 ## folder that is not there, or has no images, stops the batch with
 ## "tolvanik_batch: IN is not a folder" or "tolvanik_batch: IN has no images
-## (PNG, JPEG, TIFF or BMP files)".
+## (PNG, JPEG, TIFF or BMP files)". Two images whose names are alike but for
+## their extension or the case of their letters (a.png and a.bmp, A.png and
+## a.jpg) would write one picture: the batch stops before any work with
+## "tolvanik_batch: A and B would both write NAME-segmentation.png (names alike
+## but for their extension or case); rename one, or run each into an OUT of
+## its own with "files"".
 ##
 ## Each call of tolvanik keeps nothing, reads nothing global and starts no
 ## thread, so the images may go to any process, on any machine, in any order.
@@ -82,6 +87,7 @@ function [results, failed] = tolvanik_batch (in, out, varargin)
     files = folder_images (in);
   endif
   files = sort (unique (files(:)'));
+  refuse_shared_results (files);
   [~] = mkdir (out);
   count = numel (files);
   paths = cellfun (@(name) fullfile (in, name), files, "UniformOutput", false);
@@ -206,6 +212,31 @@ function close_network (network)
   catch
     ## A server that ended has closed its side already.
   end_try_catch
+endfunction
+
+## Each image's picture is named after its file without the extension, so
+## two images whose names are alike but for their extension (a.png, a.bmp)
+## would write one picture, the second over the first, and both be reported
+## done; so would A.png and a.bmp where OUT ignores case (Windows, macOS).
+## Refused before any work, naming the first such pair in name order. Case
+## is taken as ASCII's, as the SLURM script and batch.py take it.
+function refuse_shared_results (files)
+  seen = containers.Map ();
+  for k = 1:numel (files)
+    [~, stem] = fileparts (files{k});
+    key = stem;
+    upper = key >= "A" & key <= "Z";
+    key(upper) = key(upper) + ("a" - "A");
+    ## A key of the map cannot be empty; the prefix keeps ".png" a name.
+    key = ["=" key];
+    if (isKey (seen, key))
+      first = seen(key);
+      [~, firstStem] = fileparts (files{first});
+      error ("tolvanik_batch: %s and %s would both write %s-segmentation.png (names alike but for their extension or case); rename one, or run each into an OUT of its own with \"files\"",
+             files{first}, files{k}, firstStem);
+    endif
+    seen(key) = k;
+  endfor
 endfunction
 
 ## The images of the folder IN: its files whose names end in an image's

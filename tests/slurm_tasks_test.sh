@@ -60,6 +60,28 @@ grep -qxF "tolvanik_batch_slurm.sh: $root/empty has no images (PNG, JPEG, TIFF o
 grep -qxF "tolvanik_batch_slurm.sh: $root/missing is not a folder" "$work/missing.err" ||
   fail "a missing folder's list printed: $(cat "$work/missing.err")"
 
+# Names alike but for their extension or case would share one result: --list refuses them
+# and prints no list; in a list made by hand, each of their tasks refuses before any work
+# (no Octave, no OUT), while another task of the list goes on to the batch.
+mkdir "$root/clash"
+for name in b.png a.png A.bmp; do
+  echo "not a picture" > "$root/clash/$name"
+done
+shared="(names alike but for their extension or case); rename one, or list each in a job with an OUT of its own"
+! "$script" --list "$root/clash" > "$work/clash.list" 2> "$work/clash.err" || fail "the list of clashing names did not fail"
+grep -qxF "tolvanik_batch_slurm.sh: A.bmp and a.png would both write A-segmentation.png and A-result.mat $shared" \
+  "$work/clash.err" || fail "the list of clashing names printed: $(cat "$work/clash.err")"
+[ ! -s "$work/clash.list" ] || fail "the list of clashing names listed: $(cat "$work/clash.list")"
+printf '%s\n' a.png b.png a.JPG > "$root/clash.list"
+for k in 1 3; do
+  ! task $k "$root/clash" "$root/clash-out" "$root/clash.list" || fail "task $k of clashing names did not fail"
+  grep -qxF "tolvanik_batch_slurm.sh: a.JPG and a.png would both write a-segmentation.png and a-result.mat $shared" \
+    "$work/task$k.log" || fail "task $k of clashing names printed: $(cat "$work/task$k.log")"
+done
+[ ! -e "$root/clash-out" ] || fail "a refused task made its OUT"
+! task 2 "$root/clash" "$root/clash-out" "$root/clash.list" || fail "the task of a broken file did not fail"
+grep -q '^tolvanik_batch: b.png failed: ' "$work/task2.log" || fail "task 2 of the clashing list printed: $(cat "$work/task2.log")"
+
 # Task 1 is broken.png, by name order: it fails, with the batch's lines, and leaves nothing.
 "$script" --list "$root/in" > "$root/in.list"
 ! task 1 "$root/in" "$root/out" "$root/in.list" || fail "the task of a broken file did not fail"

@@ -95,6 +95,7 @@ function batch_test (photo)
   endfor
 
   classes_and_names (I, folder);
+  clashing_names (folder);
   grey_of_every_class (folder);
 
   ## The workers' BLAS: an eigs of the test's own says what it sees.
@@ -172,6 +173,39 @@ function classes_and_names (I, folder)
     catch err
       assert (err.message, cases{i, 2});
     end_try_catch
+  endfor
+endfunction
+
+## Images whose names are alike but for their extension or the case of their
+## letters would write one picture (and on a file system that ignores case,
+## A-segmentation.png is a-segmentation.png): the batch refuses them, named,
+## before any work, whether from the folder, from "files" or for servers (no
+## server is asked). Their contents are no pictures: nothing is read.
+function clashing_names (folder)
+  cases = {{"a.png", "a.bmp"},             {"a.bmp", "a.png", "a"}
+           {"a.JPG", "a.jpg", "b.png"},    {"a.JPG", "a.jpg", "a"}
+           {"Photo.png", "x.png", "photo.TIF"}, {"Photo.png", "photo.TIF", "Photo"}
+           {"a.b.png", "a.png", "A.B.tiff"},    {"A.B.tiff", "a.b.png", "A.B"}};
+  for i = 1:rows (cases)
+    in = fullfile (folder, sprintf ("clash-%d", i));
+    mkdir (in);
+    for name = cases{i, 1}
+      fid = fopen (fullfile (in, name{1}), "w");
+      fputs (fid, "not read");
+      fclose (fid);
+    endfor
+    expected = sprintf ("tolvanik_batch: %s and %s would both write %s-segmentation.png (names alike but for their extension or case); rename one, or run each into an OUT of its own with \"files\"",
+                        cases{i, 2}{:});
+    out = fullfile (in, "out");
+    for call = {{1}, {4}, {1, "files", cases{i, 1}(end:-1:1)}, {"hosts", {"no-such-host"}}}
+      try
+        tolvanik_batch (in, out, call{1}{:});
+        error ("batch_test: clashing names %d ran", i);
+      catch err
+        assert (err.message, expected);
+      end_try_catch
+      assert (! isfolder (out), "clashing names %d made OUT", i);
+    endfor
   endfor
 endfunction
 

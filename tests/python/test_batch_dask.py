@@ -139,6 +139,46 @@ def test_default_workers_fill_the_cores():
         assert chosen.workers == cores // threads and chosen.workers * threads <= cores
 
 
+def test_folder_scan_takes_the_suffixes_in_any_case_and_named_images_once(tmp_path):
+    """A camera's DSC0001.PNG is an image of the folder; a text, or a folder named as an image, is not. Images named
+    on the command line are taken as given, in their order, each once, even when they come twice (--files and the
+    list of an earlier run)."""
+    pictures = ["DSC0001.PNG", "b.Jpg", "c.jpeg", "d.TIFF", "e.tif", "f.BMP", "g.png"]
+    for name in pictures + ["notes.txt", "png"]:
+        (tmp_path / name).write_text("not read")
+    (tmp_path / "ALBUM.JPG").mkdir()
+    assert batch.images(tmp_path, None, None) == sorted(tmp_path / name for name in pictures)
+    listed = tmp_path / "failed.txt"
+    listed.write_text("g.png\nb.Jpg\n\n")
+    assert batch.images(tmp_path, ["b.Jpg", "notes.txt", "b.Jpg"], listed) == [tmp_path / name for name in
+                                                                                ["b.Jpg", "notes.txt", "g.png"]]
+
+
+@pytest.mark.parametrize("names, arguments, first, second", [
+    (["a.png", "a.bmp"], [], "a.bmp", "a.png"),
+    (["a.JPG", "a.jpg", "b.png"], [], "a.JPG", "a.jpg"),
+    (["Photo.png", "x.png", "photo.TIF"], [], "Photo.png", "photo.TIF"),
+    (["a.b.png", "a.png", "A.B.tiff"], ["--files", "a.png", "a.b.png", "A.B.tiff"], "a.b.png", "A.B.tiff"),
+    (["x.png", "X.tif"], ["--files", "x.png", "--files-from", "LIST"], "x.png", "X.tif"),
+])
+def test_names_with_one_result_refused_before_any_work(tmp_path, capsys, names, arguments, first, second):
+    """Images whose names are alike but for their extension or case would write one NAME.npz and one picture (on a
+    file system that ignores case, A.npz is a.npz): refused by name, before a cluster starts or OUT is made."""
+    folder = tmp_path / "in"
+    folder.mkdir()
+    for name in names:
+        (folder / name).write_text("not read")
+    (tmp_path / "list").write_text("X.tif\n")
+    arguments = [str(tmp_path / "list") if argument == "LIST" else argument for argument in arguments]
+    out = tmp_path / "out"
+    assert batch.main([str(folder), str(out), *arguments]) == 2
+    stem = first.rsplit(".", 1)[0]
+    assert capsys.readouterr().err == (f"batch.py: {first} and {second} would both write {stem}.npz and "
+                                       f"{stem}-segmentation.png (names alike but for their extension or case); "
+                                       f"rename one, or run each into an OUT of its own with --files\n")
+    assert not out.exists()
+
+
 def wait_until(condition, seconds, what):
     deadline = time.monotonic() + seconds
     while not condition():
