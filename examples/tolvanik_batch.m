@@ -46,10 +46,15 @@
 ##
 ## Each call of tolvanik keeps nothing, reads nothing global and starts no
 ## thread, so the images may go to any process, on any machine, in any order.
-## The worker processes are started with one BLAS thread each
-## (OPENBLAS_NUM_THREADS and OMP_NUM_THREADS set to 1), or their eigs would
-## contend for the same cores; the caller's settings are put back afterwards.
-## In one process the BLAS is left as the caller started it.
+## The worker processes are started with one thread in every library they
+## call: OMP_NUM_THREADS=1 and OMP_WAIT_POLICY=passive (OpenMP, under the
+## sparse Cholesky factor of chol, and tolvanik's own default count),
+## OPENBLAS_NUM_THREADS=1 and MKL_NUM_THREADS=1 (the BLAS) in their
+## environment as they start, or their threads would contend for the same
+## cores (OpenMP's spin while they wait); the caller's settings are put back
+## afterwards. A server's share always runs in such processes, one at least,
+## whatever the server was started with. In one process on this machine the
+## libraries are left as the caller started them.
 function [results, failed] = tolvanik_batch (in, out, varargin)
   processes = nproc ();
   if (numel (varargin) > 0 && isnumeric (varargin{1}))
@@ -158,7 +163,7 @@ function [done, hostOf] = on_hosts (paths, count, opts)
       shares{h} = h:numel (hosts):count;
       hostOf(shares{h}) = hosts(h);
       jobs(h) = ifelse (opts.jobs > 0, opts.jobs, network_get_info (networks{h}(2)).nproc);
-      rfeval (@tolvanik_batch_share, paths(shares{h}), shares{h}, count, jobs(h), 1, [], networks{h}(2));
+      rfeval (@tolvanik_batch_share, paths(shares{h}), shares{h}, count, jobs(h), true, 1, [], networks{h}(2));
     endfor
     sent = tic ();
     for h = find (! cellfun (@isempty, shares))

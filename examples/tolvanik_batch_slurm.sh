@@ -93,9 +93,11 @@ for ((k = 0; k < ${#files[@]}; k++)); do
     refuse_shared "${pair[@]}"
   fi
 done
-# One process per task: BLAS threads of its own, or tolvanik_affinity's, would contend with
-# the node's other tasks.
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
+# One thread per task in every library Octave calls, set before Octave starts (its libraries
+# read them as they load): BLAS threads of its own (OpenBLAS, MKL), OpenMP's under the sparse
+# Cholesky factor, or tolvanik_affinity's, would contend with the node's other tasks, and
+# OpenMP's threads spin while they wait unless told to sleep.
+export OMP_NUM_THREADS=1 OMP_WAIT_POLICY=passive OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
 # Every path goes to Octave as data, never pasted into its code.
 export TOLVANIK_DIR=$tolvanik TOLVANIK_IN=$in TOLVANIK_OUT=$out TOLVANIK_FILE=$file
 octave-cli --no-gui --no-history --no-window-system --norc --eval "

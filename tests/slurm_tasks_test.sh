@@ -3,7 +3,8 @@
 # quote, a double quote, a dollar and spaces in every path: the list as the batch's folder mode
 # takes the same folder; a task per image of a folder with a tile of the demo's photograph and a
 # broken file, and one task too many; tasks writing into the folder they read while an image is
-# added, each doing its own image of the list once.
+# added, each doing its own image of the list once; names alike but for their extension or case
+# refused; and each task's Octave started with one thread in every library.
 # Arguments: the build folder and the octave-cli to run.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -124,5 +125,19 @@ done
 printf '%s\n' 0-new.png a-result.mat a-segmentation.png a.png b-result.mat b-segmentation.png b.png \
   c-result.mat c-segmentation.png c.png | diff - "$work/photos.after" > /dev/null ||
   fail "the photos' folder holds: $(cat "$work/photos.after")"
+# Each task's Octave starts with one thread in every library, whatever the job was given: a
+# stand-in octave-cli first on the PATH prints what it was started with.
+mkdir "$work/stand-in"
+printf '%s\n' '#!/bin/sh' \
+  'for name in OMP_NUM_THREADS OMP_WAIT_POLICY OPENBLAS_NUM_THREADS MKL_NUM_THREADS; do' \
+  '  echo "$name=$(printenv "$name")"' \
+  'done' > "$work/stand-in/octave-cli"
+chmod +x "$work/stand-in/octave-cli"
+OMP_NUM_THREADS=8 OMP_WAIT_POLICY=active OPENBLAS_NUM_THREADS=8 MKL_NUM_THREADS=8 PATH="$work/stand-in:$PATH" \
+  task 2 "$root/in" "$root/out" "$root/in.list" || fail "the stand-in's task failed: $(cat "$work/task2.log")"
+printf '%s\n' OMP_NUM_THREADS=1 OMP_WAIT_POLICY=passive OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1 |
+  diff - "$work/task2.log" > /dev/null || fail "a task's Octave was started with: $(cat "$work/task2.log")"
+
 echo "slurm_tasks_test: the list as the batch's folder mode, a broken file's task failed, the tile's result as the batch's," \
-     "task 3 of 2 refused, tasks writing into their folder each did their own image once"
+     "task 3 of 2 refused, tasks writing into their folder each did their own image once, names with one result refused," \
+     "each task's Octave started with one thread in every library"
