@@ -16,6 +16,10 @@ names are alike but for their extension or case (a.png and a.bmp, A.png and a.jp
 stops before any work, naming them. A worker that ends
 mid-run loses nothing: the scheduler gives its images to the others, and the run says so.
 
+The local cluster's worker processes start with --threads threads in every library and OpenMP's passive wait in
+their environment; a scheduler's workers should be started with OMP_WAIT_POLICY=passive, and the run warns where they
+were not.
+
 Workers import this file and segment.py (its folder on their PYTHONPATH) and the tolvanik module. Needs Debian's
 python3-distributed, python3-imageio, python3-threadpoolctl and what segment.py needs."""
 
@@ -35,6 +39,18 @@ import numpy as np
 image_suffixes = {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".bmp", ".gif", ".pgm", ".ppm"}
 
 
+def grey(image):
+    """An image as the batch segments it: one channel, the mean of its colours (grey with alpha is its grey), of
+    float64 on [0, 1] by its class's range as tolvanik.unit_range maps it (uint8 over 255, int16 from -32768 to
+    32767, bool as 0 and 1, floating point as it is). The mean comes first, in float64, as in the Octave batch."""
+    import tolvanik
+
+    values = np.asarray(image, dtype=np.float64)
+    if values.ndim == 3:
+        values = values[:, :, :3].mean(axis=2) if values.shape[2] >= 3 else values[:, :, 0]
+    return tolvanik.unit_range(values, image.dtype)
+
+
 def segment_file(file, out, step, radius, segments):
     """The work on one image, all of it: read FILE, make it one channel of float64 in [0, 1], segment it with
     examples/segment.py and write OUT/NAME.npz and OUT/NAME-segmentation.png. Returns the subgrid's shape."""
@@ -47,12 +63,7 @@ def segment_file(file, out, step, radius, segments):
         image = np.asarray(imageio.imread(file.read_bytes()))
     except Exception as error:
         raise RuntimeError(f"cannot read {file.name} as an image: {error}") from None
-    if np.issubdtype(image.dtype, np.integer):
-        image = image / float(np.iinfo(image.dtype).max)
-    image = image.astype(np.float64)
-    if image.ndim == 3:
-        # The mean of the colours, as segment.py takes a picture; grey with alpha is its grey.
-        image = image[:, :, :3].mean(axis=2) if image.shape[2] >= 3 else image[:, :, 0]
+    image = grey(image)
     labels, W, rows, cols, seconds = segment.segment(image, step, radius, segments)
     name = file.stem
     np.savez(out / f"{name}.npz", labels=labels, rows=rows, cols=cols)
@@ -96,6 +107,28 @@ def worker_check():
         except Exception as error:
             missing.append(f"{module} ({error})")
     return ", ".join(missing)
+
+
+def thread_settings(threads):
+    """The environment that a worker process starts with, for THREADS threads in every library of an image's work:
+    OpenMP (scikit-learn's k-means, and tolvanik.affinity's default count), OpenBLAS and MKL read it as they load,
+    too early for a task to change; and OpenMP's threads, which otherwise spin while they wait, sleep instead, off
+    the cores that the other workers need."""
+    count = str(threads)
+    return {"OMP_NUM_THREADS": count, "OMP_WAIT_POLICY": "passive", "OPENBLAS_NUM_THREADS": count,
+            "MKL_NUM_THREADS": count}
+
+
+def started_with():
+    """What of thread_settings the worker's process was started with (its environment then, where the system shows
+    it, not what a task set since), a name missing where it was not set."""
+    try:
+        with open(f"/proc/{os.getpid()}/environ", "rb") as environ:
+            entries = [entry.decode(errors="replace").partition("=") for entry in environ.read().split(b"\0") if entry]
+        environment = {name: value for name, _, value in entries}
+    except OSError:
+        environment = os.environ
+    return {name: environment[name] for name in thread_settings(1) if name in environment}
 
 
 def worker_cores():
@@ -180,9 +213,25 @@ def start_client(options):
         except (OSError, TypeError, ValueError) as error:  # TypeError: a tls:// address without TLS settings
             print(f"batch.py: cannot connect to the scheduler {options.scheduler}: {error}", file=sys.stderr)
             sys.exit(2)
-    # One task at a time per worker process, each worker process of its own.
-    cluster = LocalCluster(n_workers=options.workers, threads_per_worker=1, processes=True,
-                           dashboard_address=":0", silence_logs=logging.ERROR)
+    # One task at a time per worker process, each worker process of its own, started with one thread (or
+    # --threads) in every library: in this process's environment while the cluster starts them, and in Dask's own
+    # settings for the worker processes that its nannies start again later. The caller's environment is put back.
+    import dask
+
+    settings = thread_settings(options.threads)
+    saved = {name: os.environ.get(name) for name in settings}
+    os.environ.update(settings)
+    try:
+        spawn = {**dask.config.get("distributed.nanny.pre-spawn-environ", {}), **settings}
+        with dask.config.set({"distributed.nanny.pre-spawn-environ": spawn}):
+            cluster = LocalCluster(n_workers=options.workers, threads_per_worker=1, processes=True,
+                                   dashboard_address=":0", silence_logs=logging.ERROR)
+    finally:
+        for name, value in saved.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
     return Client(cluster)
 
 
@@ -206,6 +255,17 @@ def check_workers(client, threads):
         if used > cores:
             print(f"batch.py: the workers on {host} run {used} threads at once on {cores} cores: start them with "
                   f"--nthreads 1, fewer --nworkers, or give fewer --threads", file=sys.stderr)
+    # The thread counts a task sets for itself (threadpoolctl, OMP_NUM_THREADS); OpenMP's wait policy only a
+    # worker's start can set.
+    hosts = {address: host for address, (_, host, _) in client.run(worker_cores).items()}
+    spinning = {}
+    for address, settings in client.run(started_with).items():
+        if settings.get("OMP_WAIT_POLICY", "").lower() != "passive":
+            spinning[hosts.get(address, address)] = spinning.get(hosts.get(address, address), 0) + 1
+    for host, count in sorted(spinning.items()):
+        print(f"batch.py: {count} of the workers on {host} were started without OMP_WAIT_POLICY=passive: start them "
+              f"with it in their environment, or OpenMP's waiting threads spin on the cores the others need",
+              file=sys.stderr)
 
 
 def run(options):
