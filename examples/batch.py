@@ -247,7 +247,8 @@ def check_workers(client, threads):
                   f"on its PYTHONPATH", file=sys.stderr)
         sys.exit(2)
     slots = {}
-    for address, (name, host, cores) in client.run(worker_cores).items():
+    machines = client.run(worker_cores)
+    for address, (name, host, cores) in machines.items():
         nthreads = client.scheduler_info()["workers"].get(address, {}).get("nthreads", 1)
         used, _ = slots.get(host, (0, cores))
         slots[host] = (used + nthreads * threads, cores)
@@ -257,11 +258,11 @@ def check_workers(client, threads):
                   f"--nthreads 1, fewer --nworkers, or give fewer --threads", file=sys.stderr)
     # The thread counts a task sets for itself (threadpoolctl, OMP_NUM_THREADS); OpenMP's wait policy only a
     # worker's start can set.
-    hosts = {address: host for address, (_, host, _) in client.run(worker_cores).items()}
     spinning = {}
     for address, settings in client.run(started_with).items():
         if settings.get("OMP_WAIT_POLICY", "").lower() != "passive":
-            spinning[hosts.get(address, address)] = spinning.get(hosts.get(address, address), 0) + 1
+            host = machines[address][1] if address in machines else address
+            spinning[host] = spinning.get(host, 0) + 1
     for host, count in sorted(spinning.items()):
         print(f"batch.py: {count} of the workers on {host} were started without OMP_WAIT_POLICY=passive: start them "
               f"with it in their environment, or OpenMP's waiting threads spin on the cores the others need",

@@ -230,8 +230,8 @@ function refuse_shared_results (files)
   for k = 1:numel (files)
     [~, stem] = fileparts (files{k});
     key = stem;
-    upper = key >= "A" & key <= "Z";
-    key(upper) = key(upper) + ("a" - "A");
+    capitals = key >= "A" & key <= "Z";
+    key(capitals) = key(capitals) + ("a" - "A");
     ## A key of the map cannot be empty; the prefix keeps ".png" a name.
     key = ["=" key];
     if (isKey (seen, key))

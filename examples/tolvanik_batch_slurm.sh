@@ -8,9 +8,10 @@
 # --list writes the images of IN, one name a line in name order, as tolvanik_batch's folder
 # mode takes them: files named .png, .jpg, .jpeg, .tif, .tiff or .bmp in any case, but for
 # hidden ones; two images whose names are alike but for their extension or case (a.png and
-# a.bmp, A.png and a.jpg) would write one result, and stop it with no list. Task K does the K-th name of LIST: the list is made once, at submission, so
-# that images added to IN meanwhile (OUT's own pictures, where OUT is IN) move no task onto
-# another image, and a task run again does the same image. TOLVANIK is the folder of a built
+# a.bmp, A.png and a.jpg) would write one result, and stop it with no list. Task K does the
+# K-th name of LIST: the list is made once, at submission, so that images added to IN
+# meanwhile (OUT's own pictures, where OUT is IN) move no task onto another image, and a task
+# run again does the same image. TOLVANIK is the folder of a built
 # copy of tolvanik that every node reads (default: the folder sbatch was called from). A task
 # whose image fails ends with a failure, and sbatch --array=K,... with the same LIST runs
 # those again.
@@ -23,9 +24,10 @@ me=tolvanik_batch_slurm.sh
 # Each image's picture and result are named after its file without the extension, so two
 # images whose names are alike but for their extension (a.png, a.bmp), or, where OUT ignores
 # case, for the case of their letters (A.png, a.bmp), would write one result, the second
-# over the first. result_keys NAMES... sets keys to what names each one's result, in the
-# same order: the name without its extension, its ASCII letters in lower case (as
-# tolvanik_batch and batch.py take case), after a "=" that keeps ".png"'s key from being empty.
+# over the first. result_keys NAMES... sets the array keys, in the same order, to the part
+# of each name that its results are named by: the name without its extension, its ASCII
+# letters in lower case (as tolvanik_batch and batch.py take case), after a "=" that keeps
+# the key of ".png" from being empty.
 result_keys() {
   mapfile -t keys < <(printf '%s\n' "$@" | tr ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz)
   local k
