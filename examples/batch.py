@@ -11,8 +11,14 @@ Each worker reads its image from PHOTOS and writes OUT/NAME.npz (the labels, one
 subgrid's pixels) and OUT/NAME-segmentation.png itself, so on many machines both folders must have the same path
 on every machine (a shared file system). A line is printed per image as it ends, with its worker. An image that
 cannot be read or segmented is reported by name with its error and the others go on; the run then ends with
-status 1, naming the failed images, which it also lists in OUT/failed.txt for --files-from. A worker that ends
+status 1, naming the failed images, which it also lists in OUT/failed.txt for --files-from. Two images whose
+names are alike but for their extension or case (a.png and a.bmp, A.png and a.jpg) would write one result: the run
+stops before any work, naming them. A worker that ends
 mid-run loses nothing: the scheduler gives its images to the others, and the run says so.
+
+The local cluster's worker processes start with --threads threads in every library and OpenMP's passive wait in
+their environment; a scheduler's workers should be started with OMP_WAIT_POLICY=passive, and the run warns where they
+were not.
 
 Workers import this file and segment.py (its folder on their PYTHONPATH) and the tolvanik module. Needs Debian's
 python3-distributed, python3-imageio, python3-threadpoolctl and what segment.py needs."""
@@ -33,6 +39,18 @@ import numpy as np
 image_suffixes = {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".bmp", ".gif", ".pgm", ".ppm"}
 
 
+def grey(image):
+    """An image as the batch segments it: one channel, the mean of its colours (grey with alpha is its grey), of
+    float64 on [0, 1] by its class's range as tolvanik.unit_range maps it (uint8 over 255, int16 from -32768 to
+    32767, bool as 0 and 1, floating point as it is). The mean comes first, in float64, as in the Octave batch."""
+    import tolvanik
+
+    values = np.asarray(image, dtype=np.float64)
+    if values.ndim == 3:
+        values = values[:, :, :3].mean(axis=2) if values.shape[2] >= 3 else values[:, :, 0]
+    return tolvanik.unit_range(values, image.dtype)
+
+
 def segment_file(file, out, step, radius, segments):
     """The work on one image, all of it: read FILE, make it one channel of float64 in [0, 1], segment it with
     examples/segment.py and write OUT/NAME.npz and OUT/NAME-segmentation.png. Returns the subgrid's shape."""
@@ -45,12 +63,7 @@ def segment_file(file, out, step, radius, segments):
         image = np.asarray(imageio.imread(file.read_bytes()))
     except Exception as error:
         raise RuntimeError(f"cannot read {file.name} as an image: {error}") from None
-    if np.issubdtype(image.dtype, np.integer):
-        image = image / float(np.iinfo(image.dtype).max)
-    image = image.astype(np.float64)
-    if image.ndim == 3:
-        # The mean of the colours, as segment.py takes a picture; grey with alpha is its grey.
-        image = image[:, :, :3].mean(axis=2) if image.shape[2] >= 3 else image[:, :, 0]
+    image = grey(image)
     labels, W, rows, cols, seconds = segment.segment(image, step, radius, segments)
     name = file.stem
     np.savez(out / f"{name}.npz", labels=labels, rows=rows, cols=cols)
@@ -96,6 +109,28 @@ def worker_check():
     return ", ".join(missing)
 
 
+def thread_settings(threads):
+    """The environment that a worker process starts with, for THREADS threads in every library of an image's work:
+    OpenMP (scikit-learn's k-means, and tolvanik.affinity's default count), OpenBLAS and MKL read it as they load,
+    too early for a task to change; and OpenMP's threads, which otherwise spin while they wait, sleep instead, off
+    the cores that the other workers need."""
+    count = str(threads)
+    return {"OMP_NUM_THREADS": count, "OMP_WAIT_POLICY": "passive", "OPENBLAS_NUM_THREADS": count,
+            "MKL_NUM_THREADS": count}
+
+
+def started_with():
+    """What of thread_settings the worker's process was started with (its environment then, where the system shows
+    it, not what a task set since), a name missing where it was not set."""
+    try:
+        with open(f"/proc/{os.getpid()}/environ", "rb") as environ:
+            entries = [entry.decode(errors="replace").partition("=") for entry in environ.read().split(b"\0") if entry]
+        environment = {name: value for name, _, value in entries}
+    except OSError:
+        environment = os.environ
+    return {name: environment[name] for name in thread_settings(1) if name in environment}
+
+
 def worker_cores():
     """The worker's name, its machine and the cores that it may run on."""
     import socket
@@ -104,13 +139,31 @@ def worker_cores():
 
 
 def images(source, files, files_from):
-    """The images of the run: those named (with --files or in the list), or every image of the folder."""
+    """The images of the run: those named (with --files or in the list), each once, or every image of the folder."""
     names = list(files or [])
     if files_from:
         names += [line.strip() for line in pathlib.Path(files_from).read_text().splitlines() if line.strip()]
     if names:
-        return [source / name for name in names]
+        # A name given twice would be two tasks writing the same results at once.
+        return list(dict.fromkeys(source / name for name in names))
     return sorted(p for p in source.iterdir() if p.suffix.lower() in image_suffixes and not p.is_dir())
+
+
+# ASCII's letters alone, as tolvanik_batch and the SLURM script take case.
+ascii_lower = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
+
+
+def shared_results(files):
+    """The first two images, in the run's order, that would write one result, or None. The results are named after
+    the image's name without its extension, so a.png and a.bmp would write one a.npz, the second over the first,
+    and so would A.png and a.bmp where OUT ignores case (Windows, macOS)."""
+    seen = {}
+    for file in files:
+        key = file.stem.translate(ascii_lower)
+        if key in seen:
+            return seen[key], file
+        seen[key] = file
+    return None
 
 
 def arguments(argv):
@@ -160,9 +213,25 @@ def start_client(options):
         except (OSError, TypeError, ValueError) as error:  # TypeError: a tls:// address without TLS settings
             print(f"batch.py: cannot connect to the scheduler {options.scheduler}: {error}", file=sys.stderr)
             sys.exit(2)
-    # One task at a time per worker process, each worker process of its own.
-    cluster = LocalCluster(n_workers=options.workers, threads_per_worker=1, processes=True,
-                           dashboard_address=":0", silence_logs=logging.ERROR)
+    # One task at a time per worker process, each worker process of its own, started with one thread (or
+    # --threads) in every library: in this process's environment while the cluster starts them, and in Dask's own
+    # settings for the worker processes that its nannies start again later. The caller's environment is put back.
+    import dask
+
+    settings = thread_settings(options.threads)
+    saved = {name: os.environ.get(name) for name in settings}
+    os.environ.update(settings)
+    try:
+        spawn = {**dask.config.get("distributed.nanny.pre-spawn-environ", {}), **settings}
+        with dask.config.set({"distributed.nanny.pre-spawn-environ": spawn}):
+            cluster = LocalCluster(n_workers=options.workers, threads_per_worker=1, processes=True,
+                                   dashboard_address=":0", silence_logs=logging.ERROR)
+    finally:
+        for name, value in saved.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
     return Client(cluster)
 
 
@@ -178,7 +247,8 @@ def check_workers(client, threads):
                   f"on its PYTHONPATH", file=sys.stderr)
         sys.exit(2)
     slots = {}
-    for address, (name, host, cores) in client.run(worker_cores).items():
+    machines = client.run(worker_cores)
+    for address, (name, host, cores) in machines.items():
         nthreads = client.scheduler_info()["workers"].get(address, {}).get("nthreads", 1)
         used, _ = slots.get(host, (0, cores))
         slots[host] = (used + nthreads * threads, cores)
@@ -186,6 +256,17 @@ def check_workers(client, threads):
         if used > cores:
             print(f"batch.py: the workers on {host} run {used} threads at once on {cores} cores: start them with "
                   f"--nthreads 1, fewer --nworkers, or give fewer --threads", file=sys.stderr)
+    # The thread counts a task sets for itself (threadpoolctl, OMP_NUM_THREADS); OpenMP's wait policy only a
+    # worker's start can set.
+    spinning = {}
+    for address, settings in client.run(started_with).items():
+        if settings.get("OMP_WAIT_POLICY", "").lower() != "passive":
+            host = machines[address][1] if address in machines else address
+            spinning[host] = spinning.get(host, 0) + 1
+    for host, count in sorted(spinning.items()):
+        print(f"batch.py: {count} of the workers on {host} were started without OMP_WAIT_POLICY=passive: start them "
+              f"with it in their environment, or OpenMP's waiting threads spin on the cores the others need",
+              file=sys.stderr)
 
 
 def run(options):
@@ -199,11 +280,18 @@ def run(options):
     if options.files_from and not pathlib.Path(options.files_from).is_file():
         print(f"batch.py: cannot read the list {options.files_from}", file=sys.stderr)
         return 2
-    out.mkdir(parents=True, exist_ok=True)
     files = images(source, options.files, options.files_from)
     if not files:
         print(f"batch.py: no images in {source}", file=sys.stderr)
         return 2
+    shared = shared_results(files)
+    if shared:
+        first, second = shared
+        print(f"batch.py: {first.name} and {second.name} would both write {first.stem}.npz and "
+              f"{first.stem}-segmentation.png (names alike but for their extension or case); rename one, or run each "
+              f"into an OUT of its own with --files", file=sys.stderr)
+        return 2
+    out.mkdir(parents=True, exist_ok=True)
     settings = (options.step, options.radius, options.segments)
     started = time.perf_counter()
     client = start_client(options)

@@ -37,14 +37,24 @@
 ## named with its error in its line and at the end, and the others go on. A
 ## folder that is not there, or has no images, stops the batch with
 ## "tolvanik_batch: IN is not a folder" or "tolvanik_batch: IN has no images
-## (PNG, JPEG, TIFF or BMP files)".
+## (PNG, JPEG, TIFF or BMP files)". Two images whose names are alike but for
+## their extension or the case of their letters (a.png and a.bmp, A.png and
+## a.jpg) would write one picture: the batch stops before any work with
+## "tolvanik_batch: A and B would both write NAME-segmentation.png (names alike
+## but for their extension or case); rename one, or run each into an OUT of
+## its own with "files"".
 ##
 ## Each call of tolvanik keeps nothing, reads nothing global and starts no
 ## thread, so the images may go to any process, on any machine, in any order.
-## The worker processes are started with one BLAS thread each
-## (OPENBLAS_NUM_THREADS and OMP_NUM_THREADS set to 1), or their eigs would
-## contend for the same cores; the caller's settings are put back afterwards.
-## In one process the BLAS is left as the caller started it.
+## The worker processes are started with one thread in every library they
+## call: OMP_NUM_THREADS=1 and OMP_WAIT_POLICY=passive (OpenMP, under the
+## sparse Cholesky factor of chol, and tolvanik's own default count),
+## OPENBLAS_NUM_THREADS=1 and MKL_NUM_THREADS=1 (the BLAS) in their
+## environment as they start, or their threads would contend for the same
+## cores (OpenMP's spin while they wait); the caller's settings are put back
+## afterwards. A server's share always runs in such processes, one at least,
+## whatever the server was started with. In one process on this machine the
+## libraries are left as the caller started them.
 function [results, failed] = tolvanik_batch (in, out, varargin)
   processes = nproc ();
   if (numel (varargin) > 0 && isnumeric (varargin{1}))
@@ -82,6 +92,7 @@ function [results, failed] = tolvanik_batch (in, out, varargin)
     files = folder_images (in);
   endif
   files = sort (unique (files(:)'));
+  refuse_shared_results (files);
   [~] = mkdir (out);
   count = numel (files);
   paths = cellfun (@(name) fullfile (in, name), files, "UniformOutput", false);
@@ -152,7 +163,7 @@ function [done, hostOf] = on_hosts (paths, count, opts)
       shares{h} = h:numel (hosts):count;
       hostOf(shares{h}) = hosts(h);
       jobs(h) = ifelse (opts.jobs > 0, opts.jobs, network_get_info (networks{h}(2)).nproc);
-      rfeval (@tolvanik_batch_share, paths(shares{h}), shares{h}, count, jobs(h), 1, [], networks{h}(2));
+      rfeval (@tolvanik_batch_share, paths(shares{h}), shares{h}, count, jobs(h), true, 1, [], networks{h}(2));
     endfor
     sent = tic ();
     for h = find (! cellfun (@isempty, shares))
@@ -206,6 +217,31 @@ function close_network (network)
   catch
     ## A server that ended has closed its side already.
   end_try_catch
+endfunction
+
+## Each image's picture is named after its file without the extension, so
+## two images whose names are alike but for their extension (a.png, a.bmp)
+## would write one picture, the second over the first, and both be reported
+## done; so would A.png and a.bmp where OUT ignores case (Windows, macOS).
+## Refused before any work, naming the first such pair in name order. Case
+## is taken as ASCII's, as the SLURM script and batch.py take it.
+function refuse_shared_results (files)
+  seen = containers.Map ();
+  for k = 1:numel (files)
+    [~, stem] = fileparts (files{k});
+    key = stem;
+    capitals = key >= "A" & key <= "Z";
+    key(capitals) = key(capitals) + ("a" - "A");
+    ## A key of the map cannot be empty; the prefix keeps ".png" a name.
+    key = ["=" key];
+    if (isKey (seen, key))
+      first = seen(key);
+      [~, firstStem] = fileparts (files{first});
+      error ("tolvanik_batch: %s and %s would both write %s-segmentation.png (names alike but for their extension or case); rename one, or run each into an OUT of its own with \"files\"",
+             files{first}, files{k}, firstStem);
+    endif
+    seen(key) = k;
+  endfor
 endfunction
 
 ## The images of the folder IN: its files whose names end in an image's

@@ -2,30 +2,42 @@
 ## of the machine that runs it (a cluster server, or the caller's own): a cell
 ## per image, holding its result, or, where its work failed, its file and the
 ## error in a field "error". K are the images' places in the batch of COUNT.
-function out = tolvanik_batch_share (files, k, count, jobs)
+## With STARTED true (a server's share) the images go to processes started
+## here even where there is one, so that each runs one thread in every library
+## whatever the server was started with; otherwise one process does them in
+## the caller's own, as it was started.
+function out = tolvanik_batch_share (files, k, count, jobs, started)
+  started = nargin > 4 && started;
   work = @(file, k) tolvanik_batch_image (file, k, count);
   ## An image that fails leaves the others be: its error is its result.
   failure = @(err, file, k) struct ("file", file, "error", err.message);
-  if (jobs > 1 && numel (files) > 1)
+  if ((jobs > 1 && numel (files) > 1) || (started && numel (files) > 0))
     pkg load parallel;
-    blas = one_blas_thread ();
+    threads = one_thread_workers ();
     out = parcellfun (min (jobs, numel (files)), work, files, num2cell (k), "UniformOutput", false,
                       "ErrorHandler", failure, "VerboseLevel", 0);
-    clear blas;
+    clear threads;
   else
     out = cellfun (work, files, num2cell (k), "UniformOutput", false, "ErrorHandler", failure);
   endif
 endfunction
 
-## Starts the parallel package's workers anew with one BLAS thread each: they
-## take the environment when they start, and the BLAS reads it when it loads.
+## Starts the parallel package's workers anew with one thread in each library
+## they call: each is a new Octave process that takes the environment when it
+## starts, and the libraries read it when they load, so it must be set before
+## (a setenv in the worker would come too late). OpenBLAS and MKL take their
+## counts, tolvanik its default count, from these; OpenMP (under CHOLMOD,
+## which chol calls) takes both, and without OMP_WAIT_POLICY=passive its
+## threads spin between parallel regions on the cores the other workers need:
+## four processes on four cores then took several times one process's time.
 ## The returned object puts back the caller's settings when it is cleared,
 ## and stops those workers.
-function restore = one_blas_thread ()
-  names = {"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS"};
+function restore = one_thread_workers ()
+  names = {"OMP_NUM_THREADS", "OMP_WAIT_POLICY", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"};
+  values = {"1", "passive", "1", "1"};
   saved = cellfun (@getenv, names, "UniformOutput", false);
   for k = 1:numel (names)
-    setenv (names{k}, "1");
+    setenv (names{k}, values{k});
   endfor
   restart_workers ();
   restore = onCleanup (@() put_back (names, saved));

@@ -7,9 +7,11 @@
 #
 # --list writes the images of IN, one name a line in name order, as tolvanik_batch's folder
 # mode takes them: files named .png, .jpg, .jpeg, .tif, .tiff or .bmp in any case, but for
-# hidden ones. Task K does the K-th name of LIST: the list is made once, at submission, so
-# that images added to IN meanwhile (OUT's own pictures, where OUT is IN) move no task onto
-# another image, and a task run again does the same image. TOLVANIK is the folder of a built
+# hidden ones; two images whose names are alike but for their extension or case (a.png and
+# a.bmp, A.png and a.jpg) would write one result, and stop it with no list. Task K does the
+# K-th name of LIST: the list is made once, at submission, so that images added to IN
+# meanwhile (OUT's own pictures, where OUT is IN) move no task onto another image, and a task
+# run again does the same image. TOLVANIK is the folder of a built
 # copy of tolvanik that every node reads (default: the folder sbatch was called from). A task
 # whose image fails ends with a failure, and sbatch --array=K,... with the same LIST runs
 # those again.
@@ -18,6 +20,26 @@
 #SBATCH --output=tolvanik-%A-%a.log
 set -euo pipefail
 me=tolvanik_batch_slurm.sh
+
+# Each image's picture and result are named after its file without the extension, so two
+# images whose names are alike but for their extension (a.png, a.bmp), or, where OUT ignores
+# case, for the case of their letters (A.png, a.bmp), would write one result, the second
+# over the first. result_keys NAMES... sets the array keys, in the same order, to the part
+# of each name that its results are named by: the name without its extension, its ASCII
+# letters in lower case (as tolvanik_batch and batch.py take case), after a "=" that keeps
+# the key of ".png" from being empty.
+result_keys() {
+  mapfile -t keys < <(printf '%s\n' "$@" | tr ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz)
+  local k
+  for ((k = 0; k < ${#keys[@]}; k++)); do
+    keys[k]==${keys[k]%.*}
+  done
+}
+# The refusal of two names with one result.
+refuse_shared() {
+  echo "$me: $1 and $2 would both write ${1%.*}-segmentation.png and ${1%.*}-result.mat (names alike but for their extension or case); rename one, or list each in a job with an OUT of its own" >&2
+  exit 1
+}
 
 if [ "${1:-}" = --list ]; then
   in=${2:?"usage: $me --list IN > LIST"}
@@ -37,7 +59,14 @@ if [ "${1:-}" = --list ]; then
     echo "$me: $in has no images (PNG, JPEG, TIFF or BMP files)" >&2
     exit 1
   fi
-  printf '%s\n' "${names[@]}" | LC_ALL=C sort -u
+  mapfile -t names < <(printf '%s\n' "${names[@]}" | LC_ALL=C sort -u)
+  result_keys "${names[@]}"
+  declare -A seen=()
+  for ((k = 0; k < ${#names[@]}; k++)); do
+    [ -z "${seen["${keys[k]}"]+set}" ] || refuse_shared "${names[seen["${keys[k]}"]]}" "${names[k]}"
+    seen["${keys[k]}"]=$k
+  done
+  printf '%s\n' "${names[@]}"
   exit 0
 fi
 
@@ -56,11 +85,23 @@ if [ "$task" -lt 1 ] || [ "$task" -gt "${#files[@]}" ]; then
   echo "$me: task $task, but $list has ${#files[@]} images" >&2
   exit 1
 fi
-# One process per task: BLAS threads of its own, or tolvanik_affinity's, would contend with
-# the node's other tasks.
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
+# A list made by hand may hold two names with one result: their tasks would overwrite each
+# other's, so each refuses before any work (the other tasks go on).
+file=${files[$((task - 1))]}
+result_keys "${files[@]}"
+for ((k = 0; k < ${#files[@]}; k++)); do
+  if [ "$k" -ne $((task - 1)) ] && [ "${keys[k]}" = "${keys[task - 1]}" ]; then
+    mapfile -t pair < <(printf '%s\n' "${files[k]}" "$file" | LC_ALL=C sort)
+    refuse_shared "${pair[@]}"
+  fi
+done
+# One thread per task in every library Octave calls, set before Octave starts (its libraries
+# read them as they load): BLAS threads of its own (OpenBLAS, MKL), OpenMP's under the sparse
+# Cholesky factor, or tolvanik_affinity's, would contend with the node's other tasks, and
+# OpenMP's threads spin while they wait unless told to sleep.
+export OMP_NUM_THREADS=1 OMP_WAIT_POLICY=passive OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
 # Every path goes to Octave as data, never pasted into its code.
-export TOLVANIK_DIR=$tolvanik TOLVANIK_IN=$in TOLVANIK_OUT=$out TOLVANIK_FILE=${files[$((task - 1))]}
+export TOLVANIK_DIR=$tolvanik TOLVANIK_IN=$in TOLVANIK_OUT=$out TOLVANIK_FILE=$file
 octave-cli --no-gui --no-history --no-window-system --norc --eval "
   home = getenv ('TOLVANIK_DIR');
   addpath (fullfile (home, 'build', 'module'), fullfile (home, 'examples'));

@@ -3,7 +3,8 @@
 # quote, a double quote, a dollar and spaces in every path: the list as the batch's folder mode
 # takes the same folder; a task per image of a folder with a tile of the demo's photograph and a
 # broken file, and one task too many; tasks writing into the folder they read while an image is
-# added, each doing its own image of the list once.
+# added, each doing its own image of the list once; names alike but for their extension or case
+# refused; and each task's Octave started with one thread in every library.
 # Arguments: the build folder and the octave-cli to run.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -60,6 +61,28 @@ grep -qxF "tolvanik_batch_slurm.sh: $root/empty has no images (PNG, JPEG, TIFF o
 grep -qxF "tolvanik_batch_slurm.sh: $root/missing is not a folder" "$work/missing.err" ||
   fail "a missing folder's list printed: $(cat "$work/missing.err")"
 
+# Names alike but for their extension or case would share one result: --list refuses them
+# and prints no list; in a list made by hand, each of their tasks refuses before any work
+# (no Octave, no OUT), while another task of the list goes on to the batch.
+mkdir "$root/clash"
+for name in b.png a.png A.bmp; do
+  echo "not a picture" > "$root/clash/$name"
+done
+shared="(names alike but for their extension or case); rename one, or list each in a job with an OUT of its own"
+! "$script" --list "$root/clash" > "$work/clash.list" 2> "$work/clash.err" || fail "the list of clashing names did not fail"
+grep -qxF "tolvanik_batch_slurm.sh: A.bmp and a.png would both write A-segmentation.png and A-result.mat $shared" \
+  "$work/clash.err" || fail "the list of clashing names printed: $(cat "$work/clash.err")"
+[ ! -s "$work/clash.list" ] || fail "the list of clashing names listed: $(cat "$work/clash.list")"
+printf '%s\n' a.png b.png a.JPG > "$root/clash.list"
+for k in 1 3; do
+  ! task $k "$root/clash" "$root/clash-out" "$root/clash.list" || fail "task $k of clashing names did not fail"
+  grep -qxF "tolvanik_batch_slurm.sh: a.JPG and a.png would both write a-segmentation.png and a-result.mat $shared" \
+    "$work/task$k.log" || fail "task $k of clashing names printed: $(cat "$work/task$k.log")"
+done
+[ ! -e "$root/clash-out" ] || fail "a refused task made its OUT"
+! task 2 "$root/clash" "$root/clash-out" "$root/clash.list" || fail "the task of a broken file did not fail"
+grep -q '^tolvanik_batch: b.png failed: ' "$work/task2.log" || fail "task 2 of the clashing list printed: $(cat "$work/task2.log")"
+
 # Task 1 is broken.png, by name order: it fails, with the batch's lines, and leaves nothing.
 "$script" --list "$root/in" > "$root/in.list"
 ! task 1 "$root/in" "$root/out" "$root/in.list" || fail "the task of a broken file did not fail"
@@ -102,5 +125,19 @@ done
 printf '%s\n' 0-new.png a-result.mat a-segmentation.png a.png b-result.mat b-segmentation.png b.png \
   c-result.mat c-segmentation.png c.png | diff - "$work/photos.after" > /dev/null ||
   fail "the photos' folder holds: $(cat "$work/photos.after")"
+# Each task's Octave starts with one thread in every library, whatever the job was given: a
+# stand-in octave-cli first on the PATH prints what it was started with.
+mkdir "$work/stand-in"
+printf '%s\n' '#!/bin/sh' \
+  'for name in OMP_NUM_THREADS OMP_WAIT_POLICY OPENBLAS_NUM_THREADS MKL_NUM_THREADS; do' \
+  '  echo "$name=$(printenv "$name")"' \
+  'done' > "$work/stand-in/octave-cli"
+chmod +x "$work/stand-in/octave-cli"
+OMP_NUM_THREADS=8 OMP_WAIT_POLICY=active OPENBLAS_NUM_THREADS=8 MKL_NUM_THREADS=8 PATH="$work/stand-in:$PATH" \
+  task 2 "$root/in" "$root/out" "$root/in.list" || fail "the stand-in's task failed: $(cat "$work/task2.log")"
+printf '%s\n' OMP_NUM_THREADS=1 OMP_WAIT_POLICY=passive OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1 |
+  diff - "$work/task2.log" > /dev/null || fail "a task's Octave was started with: $(cat "$work/task2.log")"
+
 echo "slurm_tasks_test: the list as the batch's folder mode, a broken file's task failed, the tile's result as the batch's," \
-     "task 3 of 2 refused, tasks writing into their folder each did their own image once"
+     "task 3 of 2 refused, tasks writing into their folder each did their own image once, names with one result refused," \
+     "each task's Octave started with one thread in every library"

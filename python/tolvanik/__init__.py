@@ -15,6 +15,7 @@ import numpy as np
 import scipy.sparse
 
 from . import _native
+from .scaling import unit_range  # noqa: F401 (an image's values on [0, 1] by its class's range)
 
 __all__ = ["affinity", "Affinity", "weights", "neighbours", "memory_left", "TolvanikWarning", "__version__"]
 __version__ = "0.1.0"

@@ -4,7 +4,8 @@
 ## photograph in FOLDER: the same results as in one process, a bad file
 ## reported with its host; when the first server hangs, its images reported
 ## failed past their deadline; when it ends mid-batch, its images reported
-## lost and done by a second run over the others.
+## lost and done by a second run over the others; and each server's share,
+## one process too, in processes started with one thread in every library.
 function batch_hosts_test (photo, folder, hosts, path)
   I = imread (photo);
   [M, N] = size (I);
@@ -58,7 +59,7 @@ function batch_hosts_test (photo, folder, hosts, path)
   ## that nothing writes, so that its read waits for ever. One process a
   ## server and "timeout" 5 s give each share 5 s a round: the first server's
   ## three images 15 s, then reported with the reason; the others' two 10 s,
-  ## room enough for two tiles on a busy machine (no workers to start), kept.
+  ## room enough for a worker's start and two tiles on a busy machine, kept.
   hang = fullfile (folder, "hang.png");
   assert (mkfifo (hang, 666) == 0);
   started = tic;
@@ -114,6 +115,22 @@ function batch_hosts_test (photo, folder, hosts, path)
     end_try_catch
     assert (open_sockets (), sockets, "a batch that stopped left connections open");
   endfor
+  ## A server's share runs in processes started with one thread in every
+  ## library, also where it is one process: an eigs of the test's own on the
+  ## servers' path says what its process was started with.
+  stubs = fullfile (folder, "stubs");
+  mkdir (stubs);
+  fid = fopen (fullfile (stubs, "eigs.m"), "w");
+  fputs (fid, ["function varargout = eigs (varargin)\n", ...
+               "  environ = strsplit (fileread (sprintf ('/proc/%d/environ', getpid ())), char (0));\n", ...
+               "  names = {'OMP_NUM_THREADS', 'OMP_WAIT_POLICY', 'OPENBLAS_NUM_THREADS', 'MKL_NUM_THREADS'};\n", ...
+               "  error ('started with %s', strjoin (cellfun (@(name) strjoin (environ(strncmp (environ, [name '='], numel (name) + 1)), ' '), names, 'UniformOutput', false), ' '));\n", ...
+               "endfunction\n"]);
+  fclose (fid);
+  [~, stubbed] = tolvanik_batch (folder, fullfile (folder, "stubbed"), cluster{:}, "hosts", hosts(2:3), "path", {path, stubs},
+                                 "files", tiles(1:2));
+  assert ({stubbed.error}, repmat ({"started with OMP_NUM_THREADS=1 OMP_WAIT_POLICY=passive OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1"}, 1, 2));
+
   printf ("batch_hosts_test: %d tiles over %d servers the same as in one process; %d lost with a server, done again\n",
           numel (tiles), numel (hosts), numel (lost));
   printf ("batch_hosts_test: %d tiles in %.1f s in one process, %.1f s in four, %.1f s over %d servers of two each\n",

@@ -4,8 +4,9 @@
 ## errors while the tiles go on, and done again by name; the options'
 ## messages, a timeout and a number of jobs of every kind of value among
 ## them; images of other classes than uint8 in a folder of upper-case names,
-## and folders without images; and the workers' BLAS at one thread, the
-## caller's setting put back.
+## folders without images, and names that would share one picture; and the
+## workers' BLAS and OpenMP at one thread, set when they start, the caller's
+## settings put back.
 function batch_test (photo)
   if (isempty (pkg ("list", "parallel")))
     error ("batch_test: the parallel package is not installed");
@@ -95,30 +96,53 @@ function batch_test (photo)
   endfor
 
   classes_and_names (I, folder);
+  clashing_names (folder);
   grey_of_every_class (folder);
 
-  ## The workers' BLAS: an eigs of the test's own says what it sees.
+  ## The workers' libraries: an eigs of the test's own says what its process
+  ## was started with (what the libraries read as they load; a setenv in the
+  ## worker would show only in getenv) and what it sees now.
   stubs = fullfile (folder, "stubs");
   mkdir (stubs);
   fid = fopen (fullfile (stubs, "eigs.m"), "w");
-  fputs (fid, "function varargout = eigs (varargin)\n  error ('BLAS threads %s, OpenMP threads %s', getenv ('OPENBLAS_NUM_THREADS'), getenv ('OMP_NUM_THREADS'));\nendfunction\n");
+  fputs (fid, ["function varargout = eigs (varargin)\n", ...
+               "  environ = strsplit (fileread (sprintf ('/proc/%d/environ', getpid ())), char (0));\n", ...
+               "  names = {'OMP_NUM_THREADS', 'OMP_WAIT_POLICY', 'OPENBLAS_NUM_THREADS', 'MKL_NUM_THREADS'};\n", ...
+               "  started = cellfun (@(name) strjoin (environ(strncmp (environ, [name '='], numel (name) + 1)), ' '), names, 'UniformOutput', false);\n", ...
+               "  error ('started with %s; BLAS threads %s, OpenMP threads %s', strjoin (started, ' '), getenv ('OPENBLAS_NUM_THREADS'), getenv ('OMP_NUM_THREADS'));\n", ...
+               "endfunction\n"]);
   fclose (fid);
   warning ("off", "Octave:shadowed-function");
   addpath (stubs);
+  names = {"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS", "OMP_WAIT_POLICY"};
+  saved = cellfun (@getenv, names, "UniformOutput", false);
   setenv ("OPENBLAS_NUM_THREADS", "7");
   unsetenv ("OMP_NUM_THREADS");
+  setenv ("MKL_NUM_THREADS", "5");
+  setenv ("OMP_WAIT_POLICY", "active");
   unwind_protect
     [~, failedOne] = run_batch (folder, "stub-one", 1, tiles);
     [~, failedFour] = run_batch (folder, "stub-four", 4, tiles);
-    assert (getenv ("OPENBLAS_NUM_THREADS"), "7");
-    assert (getenv ("OMP_NUM_THREADS"), "");
+    ## A share as a server runs it, in one process of its own.
+    failedServer = tolvanik_batch_share (fullfile (folder, tiles(1:2)), 1:2, 2, 1, true);
+    assert (cellfun (@getenv, names, "UniformOutput", false), {"7", "", "5", "active"});
   unwind_protect_cleanup
     rmpath (stubs);
     clear eigs;
-    setenv ("OPENBLAS_NUM_THREADS", "1");
+    for k = 1:numel (names)
+      if (isempty (saved{k}))
+        unsetenv (names{k});
+      else
+        setenv (names{k}, saved{k});
+      endif
+    endfor
   end_unwind_protect
-  assert ({failedFour.error}, repmat ({"BLAS threads 1, OpenMP threads 1"}, 1, numel (tiles)));
-  assert ({failedOne.error}, repmat ({"BLAS threads 7, OpenMP threads "}, 1, numel (tiles)));
+  one = "started with OMP_NUM_THREADS=1 OMP_WAIT_POLICY=passive OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1; BLAS threads 1, OpenMP threads 1";
+  assert ({failedFour.error}, repmat ({one}, 1, numel (tiles)));
+  assert (cellfun (@(r) r.error, failedServer, "UniformOutput", false), {one, one});
+  ## In one process, the caller's own settings, as it has them.
+  assert (all (cellfun (@(e) ! isempty (regexp (e, "^started with .*; BLAS threads 7, OpenMP threads $", "once")), {failedOne.error})),
+          failedOne(1).error);
   printf ("batch_test: %d tiles, the same in one process and in four; %d bad files reported by name\n",
           numel (tiles), numel (bad));
 endfunction
@@ -172,6 +196,39 @@ function classes_and_names (I, folder)
     catch err
       assert (err.message, cases{i, 2});
     end_try_catch
+  endfor
+endfunction
+
+## Images whose names are alike but for their extension or the case of their
+## letters would write one picture (and on a file system that ignores case,
+## A-segmentation.png is a-segmentation.png): the batch refuses them, named,
+## before any work, whether from the folder, from "files" or for servers (no
+## server is asked). Their contents are no pictures: nothing is read.
+function clashing_names (folder)
+  cases = {{"a.png", "a.bmp"},             {"a.bmp", "a.png", "a"}
+           {"a.JPG", "a.jpg", "b.png"},    {"a.JPG", "a.jpg", "a"}
+           {"Photo.png", "x.png", "photo.TIF"}, {"Photo.png", "photo.TIF", "Photo"}
+           {"a.b.png", "a.png", "A.B.tiff"},    {"A.B.tiff", "a.b.png", "A.B"}};
+  for i = 1:rows (cases)
+    in = fullfile (folder, sprintf ("clash-%d", i));
+    mkdir (in);
+    for name = cases{i, 1}
+      fid = fopen (fullfile (in, name{1}), "w");
+      fputs (fid, "not read");
+      fclose (fid);
+    endfor
+    expected = sprintf ("tolvanik_batch: %s and %s would both write %s-segmentation.png (names alike but for their extension or case); rename one, or run each into an OUT of its own with \"files\"",
+                        cases{i, 2}{:});
+    out = fullfile (in, "out");
+    for call = {{1}, {4}, {1, "files", cases{i, 1}(end:-1:1)}, {"hosts", {"no-such-host"}}}
+      try
+        tolvanik_batch (in, out, call{1}{:});
+        error ("batch_test: clashing names %d ran", i);
+      catch err
+        assert (err.message, expected);
+      end_try_catch
+      assert (! isfolder (out), "clashing names %d made OUT", i);
+    endfor
   endfor
 endfunction
 

@@ -92,6 +92,8 @@ def test_local_cluster_same_as_one_process_and_broken_file_run_again(tiles):
     print(f"test_batch_dask: {len(names)} tiles in {seconds:.1f} s in one process, "
           f"{time.perf_counter() - started:.1f} s over {workers} local workers (with the broken file)")
     assert status == 1, printed
+    # The local cluster's workers start with OpenMP's passive wait.
+    assert "were started without" not in printed, printed
     assert re.search(r"^batch\.py: broken\.png failed on tcp://127\.0\.0\.1:\d+: cannot read broken\.png as an "
                      r"image: ", printed, re.M), printed
     for name in names:
@@ -132,11 +134,103 @@ def test_refused_arguments(arguments, message, capsys):
     assert spell(message) in capsys.readouterr().err
 
 
+@pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")  # Debian's Tornado on Dask's loop
+@pytest.mark.parametrize("workers, threads", [(2, 1), (1, 2)])
+def test_local_workers_started_with_their_threads_in_every_library(workers, threads, monkeypatch):
+    """The local cluster's worker processes start with --threads threads in OpenMP, OpenBLAS and MKL and OpenMP's
+    passive wait, whatever the caller has: the libraries read them as they load, so what counts is the environment
+    a process was started with (a task's own setting would show in os.environ alone). So do the worker processes
+    that Dask's nannies start again; and the caller's environment is as it was."""
+    if len(os.sched_getaffinity(0)) < workers * threads:
+        pytest.skip(f"{workers} workers of {threads} threads need {workers * threads} cores")
+    monkeypatch.setenv("OMP_WAIT_POLICY", "active")
+    monkeypatch.setenv("OMP_NUM_THREADS", "8")
+    monkeypatch.delenv("MKL_NUM_THREADS", raising=False)
+    expected = {"OMP_NUM_THREADS": str(threads), "OMP_WAIT_POLICY": "passive", "OPENBLAS_NUM_THREADS": str(threads),
+                "MKL_NUM_THREADS": str(threads)}
+    # Dask sets others of its own (MALLOC_TRIM_THRESHOLD_) in the caller.
+    caller = lambda: {name: os.environ.get(name) for name in expected}
+    before = caller()
+    client = batch.start_client(batch.arguments(["photos", "out", "--workers", str(workers), "--threads", str(threads)]))
+    try:
+        assert caller() == before
+        assert list(client.run(batch.started_with).values()) == [expected] * workers
+        client.restart()
+        assert list(client.run(batch.started_with).values()) == [expected] * workers
+    finally:
+        client.close()
+        client.cluster.close()
+
+
 def test_default_workers_fill_the_cores():
     cores = len(os.sched_getaffinity(0))
     for threads in sorted({1, 2, cores}):
         chosen = batch.arguments(["photos", "out", "--threads", str(threads)])
         assert chosen.workers == cores // threads and chosen.workers * threads <= cores
+
+
+def test_every_class_of_a_tile_segmented_as_its_8_bit_values(tiles, tmp_path, monkeypatch):
+    """A tile in 16 bits (times 257), signed 8 and 16 bits (shifted to their least value), as imageio may read a
+    TIFF or a camera's raw file: the same fractions of each class's range, so the same values bit for bit, and, for
+    the signed 16 bits through the whole of an image's work, the 8-bit tile's labels. An int16 image divided by its
+    greatest value (into [-1, 1]) or any class by 255 gives others."""
+    folder, names, expected, _ = tiles
+    tile = imageio.imread(folder / names[0])
+    assert tile.dtype == np.uint8
+    wide = tile.astype(np.int64)
+    images = {"uint16.tif": (wide * 257).astype(np.uint16), "int8.tif": (wide - 128).astype(np.int8),
+              "int16.tif": (wide * 257 - 32768).astype(np.int16)}
+    for name in images:
+        (tmp_path / name).write_bytes(name.encode())
+    # imageio reads the file's bytes; here the bytes name the array.
+    monkeypatch.setattr(imageio, "imread", lambda data: images[data.decode()])
+    for name, image in images.items():
+        np.testing.assert_array_equal(batch.grey(image), tile / 255.0, err_msg=name)
+    batch.segment_file(tmp_path / "int16.tif", tmp_path, *settings)
+    assert np.array_equal(np.load(tmp_path / "int16.npz")["labels"], expected[names[0]])
+    # Colour: the mean of the channels first, then the class's range, as the Octave batch takes it.
+    colour = np.stack([wide - 128, wide - 127, np.full_like(wide, 127)], axis=2).astype(np.int8)
+    np.testing.assert_array_equal(batch.grey(colour), (colour.astype(np.float64).mean(axis=2) + 128) / 255)
+
+
+def test_folder_scan_takes_the_suffixes_in_any_case_and_named_images_once(tmp_path):
+    """A camera's DSC0001.PNG is an image of the folder; a text, or a folder named as an image, is not. Images named
+    on the command line are taken as given, in their order, each once, even when they come twice (--files and the
+    list of an earlier run)."""
+    pictures = ["DSC0001.PNG", "b.Jpg", "c.jpeg", "d.TIFF", "e.tif", "f.BMP", "g.png"]
+    for name in pictures + ["notes.txt", "png"]:
+        (tmp_path / name).write_text("not read")
+    (tmp_path / "ALBUM.JPG").mkdir()
+    assert batch.images(tmp_path, None, None) == sorted(tmp_path / name for name in pictures)
+    listed = tmp_path / "failed.txt"
+    listed.write_text("g.png\nb.Jpg\n\n")
+    assert batch.images(tmp_path, ["b.Jpg", "notes.txt", "b.Jpg"], listed) == [tmp_path / name for name in
+                                                                                ["b.Jpg", "notes.txt", "g.png"]]
+
+
+@pytest.mark.parametrize("names, arguments, first, second", [
+    (["a.png", "a.bmp"], [], "a.bmp", "a.png"),
+    (["a.JPG", "a.jpg", "b.png"], [], "a.JPG", "a.jpg"),
+    (["Photo.png", "x.png", "photo.TIF"], [], "Photo.png", "photo.TIF"),
+    (["a.b.png", "a.png", "A.B.tiff"], ["--files", "a.png", "a.b.png", "A.B.tiff"], "a.b.png", "A.B.tiff"),
+    (["x.png", "X.tif"], ["--files", "x.png", "--files-from", "LIST"], "x.png", "X.tif"),
+])
+def test_names_with_one_result_refused_before_any_work(tmp_path, capsys, names, arguments, first, second):
+    """Images whose names are alike but for their extension or case would write one NAME.npz and one picture (on a
+    file system that ignores case, A.npz is a.npz): refused by name, before a cluster starts or OUT is made."""
+    folder = tmp_path / "in"
+    folder.mkdir()
+    for name in names:
+        (folder / name).write_text("not read")
+    (tmp_path / "list").write_text("X.tif\n")
+    arguments = [str(tmp_path / "list") if argument == "LIST" else argument for argument in arguments]
+    out = tmp_path / "out"
+    assert batch.main([str(folder), str(out), *arguments]) == 2
+    stem = first.rsplit(".", 1)[0]
+    assert capsys.readouterr().err == (f"batch.py: {first} and {second} would both write {stem}.npz and "
+                                       f"{stem}-segmentation.png (names alike but for their extension or case); "
+                                       f"rename one, or run each into an OUT of its own with --files\n")
+    assert not out.exists()
 
 
 def wait_until(condition, seconds, what):
@@ -192,14 +286,15 @@ def hosts(tmp_path_factory):
             command("ip", "-n", space, "link", "set", "eth0", "up")
             command("ip", "-n", space, "link", "set", "lo", "up")
 
-        def start(space, *arguments):
+        def start(space, settings, *arguments):
             logs.append(open(work / f"{space}.log", "w"))
+            alone = {name: value for name, value in environment.items() if name != "OMP_WAIT_POLICY"}
             started.append(subprocess.Popen(["ip", "netns", "exec", space, sys.executable, "-m", *arguments],
                                             stdin=subprocess.DEVNULL, stdout=logs[-1], stderr=subprocess.STDOUT,
-                                            env=environment, cwd=work, start_new_session=True))
+                                            env={**alone, **settings}, cwd=work, start_new_session=True))
 
         scheduler = f"tcp://{net}.10:8786"
-        start(spaces[0], "distributed.cli.dask_scheduler", "--host", f"{net}.10", "--port", "8786",
+        start(spaces[0], {}, "distributed.cli.dask_scheduler", "--host", f"{net}.10", "--port", "8786",
               "--no-dashboard", "--no-show")
 
         def listening():
@@ -209,7 +304,9 @@ def hosts(tmp_path_factory):
 
         wait_until(listening, 60, "the scheduler's start")
         for i in 1, 2, 3:
-            start(spaces[i], "distributed.cli.dask_worker", scheduler, "--host", f"{net}.1{i}", "--name", f"h{i}",
+            # h3 as the docs start a worker, h1 and h2 without OpenMP's passive wait, for the batch's warning.
+            wait = {"OMP_WAIT_POLICY": "passive"} if i == 3 else {}
+            start(spaces[i], wait, "distributed.cli.dask_worker", scheduler, "--host", f"{net}.1{i}", "--name", f"h{i}",
                   "--nworkers", "1", "--nthreads", "1", "--no-dashboard", "--death-timeout", "60",
                   "--local-directory", str(work / f"h{i}"))
         from distributed import Client
@@ -273,6 +370,10 @@ def test_namespaced_workers_with_more_threads_than_cores_warned(tiles, hosts):
     # The three namespaces are one machine, of one host name.
     assert (f"batch.py: the workers on {socket.gethostname()} run {3 * cores} threads at once on {cores} cores: "
             f"start them with --nthreads 1, fewer --nworkers, or give fewer --threads") in printed, printed
+    # h1 and h2 were started without OpenMP's passive wait, h3 with it.
+    assert (f"batch.py: 2 of the workers on {socket.gethostname()} were started without OMP_WAIT_POLICY=passive: "
+            f"start them with it in their environment, or OpenMP's waiting threads spin on the cores the others "
+            f"need") in printed, printed
     assert_same(folder / "threads", names[:1], expected)
 
 
