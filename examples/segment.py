@@ -26,10 +26,11 @@ def segment(image, step, radius, segments):
     of each step."""
     seconds = {}
     start = time.perf_counter()
-    # The picture as loaded: 8- or 16-bit values on the scale of their type (0.08 of a [0, 1] picture), colour
-    # (H x W x C) through its channels; nodes in row-major order over the subgrid, as NumPy has the picture.
-    scale = np.iinfo(image.dtype).max if image.dtype.kind in "ui" else 1.0
-    W, shape, rows, cols = tolvanik.affinity(image, step, radius, sigma_dist=3 * step, sigma_int=0.08 * scale,
+    # The picture as loaded, its values mapped onto [0, 1] by its class's whole range as Octave's tolvanik_segment
+    # maps them (a signed image's 0 the middle grey), colour (H x W x C) through its channels; nodes in row-major
+    # order over the subgrid, as NumPy has the picture.
+    W, shape, rows, cols = tolvanik.affinity(tolvanik.unit_range(image), step, radius, sigma_dist=3 * step,
+                                             sigma_int=0.08,
                                              channel_axis=-1 if image.ndim == 3 else None)
     seconds["weights"] = time.perf_counter() - start
     # As Octave's tolvanik_segment: eigsh cannot use a matrix with NaN weights.

@@ -39,6 +39,18 @@ def test_pictures_as_loaded(form):
     assert [len(np.unique(q)) for q in quadrants] == [1, 1, 1, 1] and len({int(q[0, 0]) for q in quadrants}) == 4
 
 
+@pytest.mark.parametrize("dtype", [np.uint8, np.int8, np.int16, np.uint16])
+def test_integer_pictures_by_their_class_range(dtype):
+    """Every integer class's values mapped onto [0, 1] by the class's whole range, as Octave's tolvanik_segment maps
+    them: the weights those of the mapped values, bit for bit (a signed image's 0 the middle grey, not black)."""
+    info = np.iinfo(dtype)
+    image = np.round(info.min + four_regions() * (info.max / 2.0 - info.min)).astype(dtype)
+    W = segment.segment(image, 2, 4, 4)[1]
+    expected = segment.segment(tolvanik.unit_range(image), 2, 4, 4)[1]
+    assert np.array_equal(W.indptr, expected.indptr) and np.array_equal(W.indices, expected.indices)
+    assert np.array_equal(W.data, expected.data)
+
+
 def test_nan_pixels_refused():
     image = four_regions()
     image[10, 10] = np.nan
