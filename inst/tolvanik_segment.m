@@ -172,13 +172,7 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   ## kept): about ten times W at its peak.  Where the memory left cannot hold
   ## that, the call ends here with a message, not the session with the system
   ## out of memory.
-  needed = segmentationCopies () * 16 * nnz (W);
-  left = memory_left ();
-  if (needed > left)
-    error ("tolvanik_segment:memory", ["tolvanik_segment: the segmentation of %s needs about %.3g GB for its %d weights ", ...
-                                       "and %.3g GB are left; take a smaller RADIUS (now %g) or a larger STEP (now %d)"],
-           name, needed / 1e9, nnz (W), left / 1e9, radius, step);
-  endif
+  check_memory (segmentationCopies () * 16 * nnz (W), nnz (W), name, radius, step);
 
   seconds.eigenvectors = 0;
   seconds.clustering = 0;
@@ -228,7 +222,7 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
       continue;
     endif
     [labels, group, seconds] = segment_piece (W, degree, joined & inside, shares(p), smallest, labels, group, seconds,
-                                              name, sigmaInt, step);
+                                              name, sigmaInt, step, radius);
     t = tic ();
     labels = join_unlabelled (labels, W, subRows, subCols, inside);
     seconds.clustering += toc (t);
@@ -255,12 +249,12 @@ endfunction
 ## leaves out stay 0, and those of the groups nearly cut off that it sets
 ## aside get numbers in GROUP after those already there.
 function [labels, group, seconds] = segment_piece (W, degree, joined, segments, smallest, labels, group, seconds,
-                                                  name, sigmaInt, step)
+                                                  name, sigmaInt, step, radius)
   first = max (labels);
   for attempt = 1:4
     t = tic ();
     [V, cutOff, cutGroup, factoring] = leading_eigenvectors (W(joined, joined), degree(joined), segments,
-                                                             10 * smallest, name, sigmaInt, step);
+                                                             10 * smallest, name, sigmaInt, step, radius);
     if (! isempty (factoring))
       if (! isfield (seconds, "factor"))
         seconds.factor = 0;
@@ -306,6 +300,17 @@ endfunction
 ## (measured: 9.7 to 10 times at radius 3 to 12).
 function copies = segmentationCopies ()
   copies = 10;
+endfunction
+
+## Ends the call with the memory message where NEEDED bytes are more than
+## the memory left.
+function check_memory (needed, weights, name, radius, step)
+  left = memory_left ();
+  if (needed > left)
+    error ("tolvanik_segment:memory", ["tolvanik_segment: the segmentation of %s needs about %.3g GB for its %d weights ", ...
+                                       "and %.3g GB are left; take a smaller RADIUS (now %g) or a larger STEP (now %d)"],
+           name, needed / 1e9, weights, left / 1e9, radius, step);
+  endif
 endfunction
 
 ## The bytes that arrays may still take: the compiled tolvanik_affinity's own
@@ -415,10 +420,10 @@ endfunction
 ## cut off from the rest, with fewer than GROUP pixels each; V has a row for
 ## each of the others.  CUTGROUP numbers the group of each of CUTOFF from 1.
 ## FACTORING is the time of the factor, empty where there was none.
-function [V, cutOff, cutGroup, factoring] = leading_eigenvectors (W, degree, k, group, name, sigmaInt, step)
+function [V, cutOff, cutGroup, factoring] = leading_eigenvectors (W, degree, k, group, name, sigmaInt, step, radius)
   n = columns (W);
   A = normalised (W, degree);
-  [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree, k, group);
+  [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree, k, group, name, step, radius);
   if (! isempty (V))
     return;
   endif
@@ -470,9 +475,10 @@ endfunction
 ## (I - A + shift I)^-1, by eigs on solves with a Cholesky factor: the
 ## eigenvalues near 1 that eigs on A separates in some thousand products lie
 ## far apart there, and some fifty solves find them.  Empty where the factor
-## would take too much memory, where it fails, or where eigs does not
-## converge.
-function [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree, k, group)
+## would take too many entries, where it fails, or where eigs does not
+## converge; a factor that the memory left cannot hold ends the call with
+## the memory message.
+function [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree, k, group, name, step, radius)
   V = [];
   cutOff = zeros (0, 1);
   cutGroup = zeros (0, 1);
@@ -494,6 +500,10 @@ function [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree,
   if (sum (count) > factorEntries () || sumsq (count) > factorWork () * nnz (strong))
     return;
   endif
+  ## The factor's way is chosen by the image alone, so where the memory left
+  ## cannot hold it the call ends as it would before the eigenvector step,
+  ## rather than taking the other way on a busier machine.
+  check_memory (16 * (factorHeldCopies () * nnz (A) + factorCopies () * sum (count)), nnz (W), name, radius, step);
   S = (1 + shift) * speye (n) - A .* strong;
   clear strong;
   ## A group of pixels joined to each other and to the rest only by weights
@@ -560,6 +570,21 @@ endfunction
 ## same labels on any machine and in any state.
 function entries = factorEntries ()
   entries = 5e7;
+endfunction
+
+## The factor's way at its peak, while chol makes the factor: the matrices
+## of the normalised matrix's size then held (W, the piece's copy of it, the
+## normalised matrix, the shifted one and its reordering: about 7 times its
+## memory, with what making them leaves), and chol's own work and result,
+## about 3 times the factor's memory (measured: 3.07 to 3.1 times on smooth
+## images of 110 x 110 and 190 x 190 at radius 4); the factor's transpose,
+## made after, takes less than chol's work gave back.
+function copies = factorHeldCopies ()
+  copies = 7;
+endfunction
+
+function copies = factorCopies ()
+  copies = 3;
 endfunction
 
 ## The most work of a Cholesky factor (the sum of its columns' squared
@@ -1106,6 +1131,36 @@ endfunction
 %!   end_try_catch
 %! unwind_protect_cleanup
 %!   remove_stub (folder, "eigs");
+%!   if (isempty (saved))
+%!     unsetenv ("TOLVANIK_MEMORY_LIMIT");
+%!   else
+%!     setenv ("TOLVANIK_MEMORY_LIMIT", saved);
+%!   endif
+%! end_unwind_protect
+
+## The Cholesky factor's way is checked too, once the factor's entries are
+## known: a smooth image, whose factor fills most, of 110 x 110 at radius 4
+## passes the check of the eigenvector step's copies of W (0.092 GB) under a
+## cap of 100 MiB, but its factor's way takes about 0.2 GB at its peak, and
+## the call is refused, not sent to eigs on the matrix.
+%!test
+%! if (isempty (__tolvanik_module__ ("tolvanik_affinity")))
+%!   return;
+%! endif
+%! [x, y] = meshgrid (linspace (0, 1, 110));
+%! I = 0.3 + 0.4 * x .* y;
+%! saved = getenv ("TOLVANIK_MEMORY_LIMIT");
+%! unwind_protect
+%!   setenv ("TOLVANIK_MEMORY_LIMIT", "100M");
+%!   try
+%!     tolvanik_segment (I, 1, 4, 3, "the ramp");
+%!     error ("no error");
+%!   catch err
+%!     assert (err.identifier, "tolvanik_segment:memory");
+%!     assert (regexp (err.message, ["^tolvanik_segment: the segmentation of the ramp needs about 0.208 GB for its 575408 weights ", ...
+%!                                   "and 0.105 GB are left; take a smaller RADIUS \\(now 4\\) or a larger STEP \\(now 1\\)$"], "once"), 1);
+%!   end_try_catch
+%! unwind_protect_cleanup
 %!   if (isempty (saved))
 %!     unsetenv ("TOLVANIK_MEMORY_LIMIT");
 %!   else
