@@ -313,18 +313,30 @@ function check_memory (needed, weights, name, radius, step)
   endif
 endfunction
 
-## The bytes that arrays may still take: the compiled tolvanik_affinity's own
-## figure, the one its check takes (on Linux the memory and swap left, or what
-## the process's memory cgroups have left where that is less, less its
-## margin, within TOLVANIK_MEMORY_LIMIT), so that a container's or a job's
-## limit and the cap hold here too.  Without that module, Octave's memory ()
-## (on Linux the memory available, swap included, alone); Inf where neither
-## can say.
+## The bytes that arrays may still take: the compiled modules' own figure,
+## the one their checks take (on Linux the memory and swap left, or what the
+## process's memory cgroups have left where that is less, less their margin,
+## within TOLVANIK_MEMORY_LIMIT), so that a container's or a job's limit and
+## the cap hold here too; asked of tolvanik_affinity or, without it, of
+## tolvanik_neighbours.  Without either (or with modules built before they
+## answered the question), Octave's memory () (on Linux the memory
+## available, swap included, alone); Inf where nothing can say.
 function bytes = memory_left ()
-  if (! isempty (__tolvanik_module__ ("tolvanik_affinity")))
-    bytes = tolvanik_affinity ("memory");
-    return;
-  endif
+  for name = {"tolvanik_affinity", "tolvanik_neighbours"}
+    if (isempty (__tolvanik_module__ (name{1})))
+      continue;
+    endif
+    try
+      bytes = feval (name{1}, "memory");
+      return;
+    catch err
+      ## A module that does not know the question takes it for a call of too
+      ## few inputs; any other message (the cap's) is the caller's.
+      if (isempty (strfind (err.message, "Invalid call to")))
+        rethrow (err);
+      endif
+    end_try_catch
+  endfor
   bytes = Inf;
   try
     user = memory ();
@@ -1161,6 +1173,63 @@ endfunction
 %!                                   "and 0.105 GB are left; take a smaller RADIUS \\(now 4\\) or a larger STEP \\(now 1\\)$"], "once"), 1);
 %!   end_try_catch
 %! unwind_protect_cleanup
+%!   if (isempty (saved))
+%!     unsetenv ("TOLVANIK_MEMORY_LIMIT");
+%!   else
+%!     setenv ("TOLVANIK_MEMORY_LIMIT", saved);
+%!   endif
+%! end_unwind_protect
+
+## The memory left is asked of whichever module is compiled and answers:
+## with tolvanik_neighbours alone, or with a tolvanik_affinity built before it
+## answered the question (its usage message), tolvanik_neighbours' figure,
+## under the cap; with neither answering, Octave's memory ().
+%!test
+%! if (isempty (__tolvanik_module__ ("tolvanik_neighbours")) || isempty (__tolvanik_module__ ("tolvanik")))
+%!   return;
+%! endif
+%! I = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
+%! saved = getenv ("TOLVANIK_MEMORY_LIMIT");
+%! folder = stub_folder ("tolvanik_affinity", strjoin ({
+%!   "function [W, subgrid] = tolvanik_affinity (image, step, radius, unitDist2, sigmaDist, sigmaInt)"
+%!   "  if (nargin == 1)"
+%!   "    error (\"tolvanik_affinity: Invalid call to tolvanik_affinity.  Correct usage is: [W, subgrid] = tolvanik_affinity (image, step, radius, unitDist2, sigmaDist, sigmaInt)\");"
+%!   "  endif"
+%!   "  [g, r, c, i, s, n] = tolvanik_neighbours (rows (image), columns (image), step, radius);"
+%!   "  W = tolvanik (image, i, s, unitDist2, sigmaDist, sigmaInt, [], g, r, c, n);"
+%!   "endfunction"
+%!   ""}, "\n"));
+%! fid = fopen (fullfile (folder, "__tolvanik_module__.m"), "w");
+%! fputs (fid, ["function file = __tolvanik_module__ (name)\n  global tolvanik_segment_compiled\n  file = \"\";\n", ...
+%!              "  if (any (strcmp (name, tolvanik_segment_compiled)))\n    file = [name \".mex\"];\n  endif\nendfunction\n"]);
+%! fclose (fid);
+%! fid = fopen (fullfile (folder, "memory.m"), "w");
+%! fputs (fid, "function user = memory ()\n  user.MemAvailableAllArrays = 1e5;\nendfunction\n");
+%! fclose (fid);
+%! rehash ();
+%! global tolvanik_segment_compiled
+%! ## Which modules are compiled, and the figure of what is left in GB.
+%! cases = {{"tolvanik", "tolvanik_neighbours"},                      "0.000205"
+%!          {"tolvanik", "tolvanik_neighbours", "tolvanik_affinity"}, "0.000205"
+%!          {"tolvanik", "tolvanik_affinity"},                        "0.0001"};
+%! unwind_protect
+%!   setenv ("TOLVANIK_MEMORY_LIMIT", "200k");
+%!   for c = 1:rows (cases)
+%!     tolvanik_segment_compiled = cases{c, 1};
+%!     message = "";
+%!     try
+%!       tolvanik_segment (I, 2, 3, 3, "tile");
+%!     catch err
+%!       message = err.message;
+%!     end_try_catch
+%!     assert (! isempty (regexp (message, ["^tolvanik_segment: the segmentation of tile needs about [0-9.e+-]+ GB for its [0-9]+ ", ...
+%!                                          "weights and " strrep(cases{c, 2}, ".", "\\.") " GB are left;"], "once")),
+%!             "case %d: '%s'", c, message);
+%!   endfor
+%! unwind_protect_cleanup
+%!   clear -global tolvanik_segment_compiled
+%!   clear __tolvanik_module__ memory;
+%!   remove_stub (folder, "tolvanik_affinity");
 %!   if (isempty (saved))
 %!     unsetenv ("TOLVANIK_MEMORY_LIMIT");
 %!   else
