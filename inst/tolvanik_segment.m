@@ -107,12 +107,16 @@
 ## too few are left once the pixels that nothing joins are set aside.
 ## @item the segmentation of NAME needs about X GB for its K weights and Y GB are left; take a smaller RADIUS (now R) or a larger STEP (now T)
 ## the eigenvector step would take about ten times the memory of the matrix,
-## more than is left: it is refused before it starts.  What is left is the
-## compiled @code{tolvanik_affinity}'s own figure,
-## @code{tolvanik_affinity ("memory")} (the process's memory cgroups, a
-## margin and @env{TOLVANIK_MEMORY_LIMIT} counted, as in its own check);
-## without that module, what Octave's @code{memory ()} says (on Linux the
-## memory available, swap included, alone).
+## more than is left: it is refused before it starts.  On its way through a
+## Cholesky factor, once the factor's size is known, what that way holds
+## while the factor is made (about seven times the matrix's memory and three
+## times the factor's) is checked too, and refused with this message rather
+## than taking the other way.  What is left is the compiled modules' own
+## figure, @code{tolvanik_affinity ('memory')} or, without that module,
+## @code{tolvanik_neighbours ('memory')} (the process's memory cgroups, a
+## margin and @env{TOLVANIK_MEMORY_LIMIT} counted, as in their own checks);
+## without either, what Octave's @code{memory ()} says (on Linux the memory
+## available, swap included, alone).
 ## @item the affinity matrix of NAME has NaN weights in K columns (NaN pixels?)
 ## a pixel of @var{I} is NaN; @code{eigs} cannot use such a matrix.
 ## @item eigs did not converge for NAME (flag F); ask for fewer segments (now S), give a larger "sigmaInt" (now X), which joins more pixels, or take a larger step (now T)
