@@ -340,7 +340,9 @@
 %!          "100M",    {"memories"},  1, [],           usage
 %!          "100M",    {"memory", 1}, 1, [],           usage
 %!          "100M",    {{"memory"}},  1, [],           usage
-%!          "100M",    {"memory"'},   1, [],           usage};
+%!          "100M",    {"memory"'},   1, [],           usage
+%!          "100M",    {["memory" char(0)]},       1, [], usage
+%!          "100M",    {["memory" char(0) "xyz"]}, 1, [], usage};
 %! for c = 1:rows (cases)
 %!   [limit, args, nout, want, fault] = cases{c, :};
 %!   setenv ("TOLVANIK_MEMORY_LIMIT", limit);
