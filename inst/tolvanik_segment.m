@@ -1160,7 +1160,7 @@ endfunction
 ## cap of 100 MiB, but its factor's way takes about 0.2 GB at its peak, and
 ## the call is refused, not sent to eigs on the matrix.
 %!test
-%! if (isempty (__tolvanik_module__ ("tolvanik_affinity")))
+%! if (isempty (__tolvanik_module__ ("tolvanik_affinity")) && isempty (__tolvanik_module__ ("tolvanik_neighbours")))
 %!   return;
 %! endif
 %! [x, y] = meshgrid (linspace (0, 1, 110));
