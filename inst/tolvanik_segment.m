@@ -588,17 +588,19 @@ function entries = factorEntries ()
   entries = 5e7;
 endfunction
 
-## The factor's way at its peak, while chol makes the factor: the matrices
-## of the normalised matrix's size then held (W, the piece's copy of it, the
-## normalised matrix, the shifted one and its reordering: about 7 times its
-## memory, with what making them leaves), and chol's own work and result,
-## about 3 times the factor's memory (measured: 3.07 to 3.1 times on smooth
-## images of 110 x 110 and 190 x 190 at radius 4); the factor's transpose,
-## made after, takes less than chol's work gave back.
+## The factor's way is at its peak while chol makes the factor.  Then held:
+## the matrices of the normalised matrix's size (W, the piece's copy of it,
+## the normalised matrix, the shifted one and its reordering), about 7 times
+## its memory with what making them leaves behind.
 function copies = factorHeldCopies ()
   copies = 7;
 endfunction
 
+## And chol's own work and result: about 3 times the factor's memory
+## (measured: 3.07 to 3.1 times on smooth images of 110 x 110 and 190 x 190
+## at radius 4; with the copies above 0.208 GB counted against 0.207 GB
+## taken, 0.805 GB against 0.802 GB).  The factor's transpose, made after,
+## takes less than chol's work gave back.
 function copies = factorCopies ()
   copies = 3;
 endfunction
