@@ -1,7 +1,6 @@
-// The "threads", N option of tolvanik_affinity: its counts, its name, its value; and the name of the query ("memory").
+// The "threads", N option of tolvanik_affinity: its counts, its name, its value.
 #include "affinity_options.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -14,21 +13,9 @@ namespace tolvanik {
 
 namespace {
 
-// As Octave's own functions take option names: in any case.
-bool namesOption(const OptionName& name, const char* want) {
-    if (!name.isText) return false;
-    int k = 0;
-    for (; want[k] != '\0'; ++k) {
-        if (std::tolower(static_cast<unsigned char>(name.text[k])) != want[k]) return false;
-    }
-    return name.text[k] == '\0';
-}
-
 bool namesThreads(const OptionName& name) { return namesOption(name, "threads"); }
 
 }  // namespace
-
-bool isMemoryQuery(int inputs, const OptionName& first) { return inputs == 1 && namesOption(first, "memory"); }
 
 const char* checkAffinityOptionCounts(int outputs, int inputs) {
     if (const char* fault = checkCallCounts(outputs, inputs, affinityMostInputs, affinityOutputCount,

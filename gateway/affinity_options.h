@@ -1,6 +1,7 @@
 // The option that may follow tolvanik_affinity's six arguments, "threads", N, and its checks, on the same plain views as the arguments'; and the name of its query form, ("memory").
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 
 #include "affinity_arguments.h"
@@ -37,10 +38,22 @@ struct OptionName {
     char text[16];
 };
 
+// Whether name is the option want (in lower case), as Octave's own functions
+// take option names: in any case.
+inline bool namesOption(const OptionName& name, const char* want) {
+    if (!name.isText) return false;
+    int k = 0;
+    for (; want[k] != '\0'; ++k) {
+        if (std::tolower(static_cast<unsigned char>(name.text[k])) != want[k]) return false;
+    }
+    return name.text[k] == '\0';
+}
+
 // Whether a call is the query of the memory left, tolvanik_affinity
-// ("memory"): one input, that name in any case. Any other call of one input
-// is a call of too few.
-bool isMemoryQuery(int inputs, const OptionName& first);
+// ("memory") or tolvanik_neighbours ("memory"): one input, that name in any
+// case. Any other call of one input is a call of too few. Here in the header,
+// so that tolvanik_neighbours takes it without the options' thread counts.
+inline bool isMemoryQuery(int inputs, const OptionName& first) { return inputs == 1 && namesOption(first, "memory"); }
 
 // Checks the options of a call with inputs arguments in all, after its six
 // have passed: threads is 0 where none is given (the caller's default then),

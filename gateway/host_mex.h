@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -65,12 +66,15 @@ inline Extent3 extentOf(const mxArray* a) {
 }
 
 // The characters of a character row of fewer than Size of them, with a
-// terminating zero; false, with text empty, for anything else.
+// terminating zero; false, with text empty, for anything else, a row that
+// holds a zero among them too (its text would end there, and "memory" then
+// anything would pass for the name). The host's text has at least a byte a
+// character, so one that ends before its count of characters held a zero.
 template <size_t Size>
 bool shortTextOf(const mxArray* a, char (&text)[Size]) {
     text[0] = '\0';
     if (!mxIsChar(a) || mxGetNumberOfDimensions(a) != 2 || mxGetM(a) != 1 || mxGetN(a) >= Size) return false;
-    if (mxGetString(a, text, static_cast<mwSize>(Size)) == 0) return true;
+    if (mxGetString(a, text, static_cast<mwSize>(Size)) == 0 && std::strlen(text) == static_cast<size_t>(mxGetN(a))) return true;
     text[0] = '\0';
     return false;
 }

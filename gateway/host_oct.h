@@ -111,7 +111,9 @@ inline Extent3 extentOf(const octave_value& v) {
 }
 
 // The characters of a character row of fewer than Size of them, with a
-// terminating zero; false, with text empty, for anything else.
+// terminating zero; false, with text empty, for anything else, a row that
+// holds a zero among them too (its text would end there, and "memory" then
+// anything would pass for the name).
 template <size_t Size>
 bool shortTextOf(const octave_value& v, char (&text)[Size]) {
     text[0] = '\0';
@@ -119,6 +121,7 @@ bool shortTextOf(const octave_value& v, char (&text)[Size]) {
     const dim_vector dims = v.dims();
     if (dims.ndims() != 2 || dims(0) != 1 || dims(1) >= static_cast<octave_idx_type>(Size)) return false;
     const std::string chars = v.string_value();
+    if (chars.find('\0') != std::string::npos) return false;
     for (size_t k = 0; k < chars.size(); ++k) text[k] = chars[k];
     text[chars.size()] = '\0';
     return true;

@@ -53,7 +53,7 @@ PYBIND11_MODULE(_native, m) {
     // the checks of their callers: bytes, or inf where nothing says.
     m.def("memory_left", []() -> py::object {
         const tolvanik::MemoryRoom room = tolvanik::memoryRoom(~uint64_t{0});
-        if (room.fault != nullptr) throw py::value_error(room.fault);
+        if (room.fault != nullptr) tolvanik::pyHost::failMemory(room.fault);
         if (room.left == ~uint64_t{0}) return py::float_(std::numeric_limits<double>::infinity());
         return py::int_(room.left);
     });

@@ -1,6 +1,8 @@
-// The MEX entry point of tolvanik_neighbours: checks the four inputs, makes the six outputs at their exact sizes, fills them once.
+// The MEX entry point of tolvanik_neighbours: checks the four inputs, makes the six outputs at their exact sizes, fills them once; and the query form ("memory").
 #include <cstdint>
 
+#include "affinity_memory.h"
+#include "affinity_options.h"
 #include "host_mex.h"
 #include "messages.h"
 #include "neighbours.h"
@@ -21,6 +23,20 @@ void destroyAll(mxArray* (&outputs)[neighbourOutputCount]) {
 }  // namespace
 
 extern "C" TOLVANIK_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    // tolvanik_neighbours ("memory"): the figure of what is left that the
+    // modules' own checks take, as tolvanik_affinity answers it, for callers
+    // that have this module alone.
+    if (nrhs == 1) {
+        OptionName first{};
+        first.isText = mexHost::shortTextOf(prhs[0], first.text);
+        if (isMemoryQuery(nrhs, first)) {
+            double bytes = 0;
+            if (const char* fault = memoryLeftAnswer(nlhs, bytes)) return mexHost::fail(fault);
+            plhs[0] = mxCreateDoubleScalar(bytes);
+            if (plhs[0] == nullptr) return mexHost::fail(neighbourMessage::outOfMemory);
+            return;
+        }
+    }
     if (const char* fault = checkNeighbourCounts(nlhs, nrhs)) return mexHost::fail(fault);
 
     ArrayView args[neighbourSlotCount] = {};

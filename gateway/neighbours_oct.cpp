@@ -1,6 +1,8 @@
-// The Octave-native entry point of tolvanik_neighbours: the same checks and kernel as the MEX module, into arrays that Octave adopts.
+// The Octave-native entry point of tolvanik_neighbours: the same checks and kernel as the MEX module, into arrays that Octave adopts, and the query form ("memory").
 #include <cstdint>
 
+#include "affinity_memory.h"
+#include "affinity_options.h"
 #include "host_oct.h"
 #include "messages.h"
 #include "neighbours.h"
@@ -13,6 +15,21 @@ using namespace tolvanik;
 // The help text is that of tolvanik_neighbours.m, which serves the MEX module's help.
 DEFUN_DLD(tolvanik_neighbours, args, nargout, TOLVANIK_NEIGHBOURS_HELP)
 {
+    // tolvanik_neighbours ("memory"): the figure of what is left that the
+    // modules' own checks take, as tolvanik_affinity answers it, for callers
+    // that have this module alone.
+    if (args.length() == 1) {
+        OptionName first{};
+        first.isText = octHost::shortTextOf(args(0), first.text);
+        if (isMemoryQuery(1, first)) {
+            double bytes = 0;
+            if (const char* fault = memoryLeftAnswer(nargout, bytes)) {
+                if (fault == neighbourMessage::tooManyOutputs) octHost::failCall("tolvanik_neighbours", fault);
+                octHost::fail("tolvanik_neighbours", fault);
+            }
+            return octave_value(bytes);
+        }
+    }
     // The counts as Octave checks them for a function of four inputs and six
     // outputs, too few inputs with Octave's own usage message.
     if (const char* fault = checkNeighbourCounts(nargout, args.length())) {

@@ -1,7 +1,7 @@
 ## -*- texinfo -*-
 ## @deftypefn  {} {[@var{W}, @var{subgrid}] =} tolvanik_affinity (@var{image}, @var{step}, @var{radius}, @var{unitDist2}, @var{sigmaDist}, @var{sigmaInt})
 ## @deftypefnx {} {[@var{W}, @var{subgrid}] =} tolvanik_affinity (@dots{}, "threads", @var{n})
-## @deftypefnx {} {@var{left} =} tolvanik_affinity ("memory")
+## @deftypefnx {} {@var{left} =} tolvanik_affinity ('memory')
 ## Sparse affinity matrix of an image graph in one call, for segmentation by
 ## normalized cut or spectral clustering.
 ##
@@ -156,13 +156,17 @@
 ## these messages print sizes); blanks around it are allowed, a blank value
 ## is as unset, and a fraction (1.5G) is rounded down to whole bytes.
 ##
-## @code{@var{left} = tolvanik_affinity ("memory")} (the name in any case)
-## gives that figure now, the system asked whatever the size, for a check of
-## the caller's own (@code{tolvanik_segment}'s of its eigenvector step): the
-## bytes as a double, @code{Inf} where neither the system nor the cap says.
-## Where @env{TOLVANIK_MEMORY_LIMIT} is not a size, it ends with that
-## message; with two outputs, with @samp{function called with too many
-## outputs}.
+## @code{@var{left} = tolvanik_affinity ('memory')} (the name in any case;
+## @code{tolvanik_neighbours ('memory')} gives the same) gives that figure
+## now, the system asked whatever the size, for a check of the caller's own
+## (@code{tolvanik_segment}'s of its eigenvector step): the bytes as a double,
+## @code{Inf} where neither the system nor the cap says.  Where
+## @env{TOLVANIK_MEMORY_LIMIT} is not a size, it ends with that message; with
+## two outputs, with @samp{function called with too many outputs}.
+##
+## From MATLAB the names @code{'threads'} and @code{'memory'} are written in
+## single quotes: a double-quoted text there is a string object, not
+## characters, which the module takes for no name.
 ##
 ## @example
 ## @group

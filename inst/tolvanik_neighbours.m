@@ -1,5 +1,6 @@
 ## -*- texinfo -*-
 ## @deftypefn {} {[@var{subgrid}, @var{subRows}, @var{subCols}, @var{nbrIndex}, @var{nbrStart}, @var{nbrRow}] =} tolvanik_neighbours (@var{M}, @var{N}, @var{step}, @var{radius})
+## @deftypefnx {} {@var{left} =} tolvanik_neighbours ('memory')
 ## Neighbour structure of a regular subgrid, for segmentation's affinity matrix.
 ##
 ## The neighbour lists in the form that @code{tolvanik} takes to make the
@@ -75,6 +76,16 @@
 ## the lists would have been longer or shorter than their count; nothing is
 ## returned.  It is not known to happen: a guard, not a limit.
 ## @end table
+##
+## @code{@var{left} = tolvanik_neighbours ('memory')} (the name in any case)
+## gives what counts as left now, as @code{tolvanik_affinity ('memory')} does,
+## for a check of the caller's own (@code{tolvanik_segment}'s, where
+## @code{tolvanik_affinity} is not compiled): the bytes as a double,
+## @code{Inf} where neither the system nor the cap says.  Where
+## @env{TOLVANIK_MEMORY_LIMIT} is not a size, it ends with that message; with
+## two outputs, with @samp{function called with too many outputs}.  From
+## MATLAB the name is written in single quotes: a double-quoted text there is
+## a string object, not characters, which the module takes for no name.
 ##
 ## Example:
 ## @example

@@ -107,12 +107,16 @@
 ## too few are left once the pixels that nothing joins are set aside.
 ## @item the segmentation of NAME needs about X GB for its K weights and Y GB are left; take a smaller RADIUS (now R) or a larger STEP (now T)
 ## the eigenvector step would take about ten times the memory of the matrix,
-## more than is left: it is refused before it starts.  What is left is the
-## compiled @code{tolvanik_affinity}'s own figure,
-## @code{tolvanik_affinity ("memory")} (the process's memory cgroups, a
-## margin and @env{TOLVANIK_MEMORY_LIMIT} counted, as in its own check);
-## without that module, what Octave's @code{memory ()} says (on Linux the
-## memory available, swap included, alone).
+## more than is left: it is refused before it starts.  On its way through a
+## Cholesky factor, once the factor's size is known, what that way holds
+## while the factor is made (about seven times the matrix's memory and three
+## times the factor's) is checked too, and refused with this message rather
+## than taking the other way.  What is left is the compiled modules' own
+## figure, @code{tolvanik_affinity ('memory')} or, without that module,
+## @code{tolvanik_neighbours ('memory')} (the process's memory cgroups, a
+## margin and @env{TOLVANIK_MEMORY_LIMIT} counted, as in their own checks);
+## without either, what Octave's @code{memory ()} says (on Linux the memory
+## available, swap included, alone).
 ## @item the affinity matrix of NAME has NaN weights in K columns (NaN pixels?)
 ## a pixel of @var{I} is NaN; @code{eigs} cannot use such a matrix.
 ## @item eigs did not converge for NAME (flag F); ask for fewer segments (now S), give a larger "sigmaInt" (now X), which joins more pixels, or take a larger step (now T)
@@ -178,13 +182,7 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   ## kept): about ten times W at its peak.  Where the memory left cannot hold
   ## that, the call ends here with a message, not the session with the system
   ## out of memory.
-  needed = segmentationCopies () * 16 * nnz (W);
-  left = memory_left ();
-  if (needed > left)
-    error ("tolvanik_segment:memory", ["tolvanik_segment: the segmentation of %s needs about %.3g GB for its %d weights ", ...
-                                       "and %.3g GB are left; take a smaller RADIUS (now %g) or a larger STEP (now %d)"],
-           name, needed / 1e9, nnz (W), left / 1e9, radius, step);
-  endif
+  check_memory (segmentationCopies () * 16 * nnz (W), nnz (W), name, radius, step);
 
   seconds.eigenvectors = 0;
   seconds.clustering = 0;
@@ -234,7 +232,7 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
       continue;
     endif
     [labels, group, seconds] = segment_piece (W, degree, joined & inside, shares(p), smallest, labels, group, seconds,
-                                              name, sigmaInt, step);
+                                              name, sigmaInt, step, radius);
     t = tic ();
     labels = join_unlabelled (labels, W, subRows, subCols, inside);
     seconds.clustering += toc (t);
@@ -261,12 +259,12 @@ endfunction
 ## leaves out stay 0, and those of the groups nearly cut off that it sets
 ## aside get numbers in GROUP after those already there.
 function [labels, group, seconds] = segment_piece (W, degree, joined, segments, smallest, labels, group, seconds,
-                                                  name, sigmaInt, step)
+                                                  name, sigmaInt, step, radius)
   first = max (labels);
   for attempt = 1:4
     t = tic ();
     [V, cutOff, cutGroup, factoring] = leading_eigenvectors (W(joined, joined), degree(joined), segments,
-                                                             10 * smallest, name, sigmaInt, step);
+                                                             10 * smallest, name, sigmaInt, step, radius);
     if (! isempty (factoring))
       if (! isfield (seconds, "factor"))
         seconds.factor = 0;
@@ -314,18 +312,41 @@ function copies = segmentationCopies ()
   copies = 10;
 endfunction
 
-## The bytes that arrays may still take: the compiled tolvanik_affinity's own
-## figure, the one its check takes (on Linux the memory and swap left, or what
-## the process's memory cgroups have left where that is less, less its
-## margin, within TOLVANIK_MEMORY_LIMIT), so that a container's or a job's
-## limit and the cap hold here too.  Without that module, Octave's memory ()
-## (on Linux the memory available, swap included, alone); Inf where neither
-## can say.
-function bytes = memory_left ()
-  if (! isempty (__tolvanik_module__ ("tolvanik_affinity")))
-    bytes = tolvanik_affinity ("memory");
-    return;
+## Ends the call with the memory message where NEEDED bytes are more than
+## the memory left.
+function check_memory (needed, weights, name, radius, step)
+  left = memory_left ();
+  if (needed > left)
+    error ("tolvanik_segment:memory", ["tolvanik_segment: the segmentation of %s needs about %.3g GB for its %d weights ", ...
+                                       "and %.3g GB are left; take a smaller RADIUS (now %g) or a larger STEP (now %d)"],
+           name, needed / 1e9, weights, left / 1e9, radius, step);
   endif
+endfunction
+
+## The bytes that arrays may still take: the compiled modules' own figure,
+## the one their checks take (on Linux the memory and swap left, or what the
+## process's memory cgroups have left where that is less, less their margin,
+## within TOLVANIK_MEMORY_LIMIT), so that a container's or a job's limit and
+## the cap hold here too; asked of tolvanik_affinity or, without it, of
+## tolvanik_neighbours.  Without either (or with modules built before they
+## answered the question), Octave's memory () (on Linux the memory
+## available, swap included, alone); Inf where nothing can say.
+function bytes = memory_left ()
+  for name = {"tolvanik_affinity", "tolvanik_neighbours"}
+    if (isempty (__tolvanik_module__ (name{1})))
+      continue;
+    endif
+    try
+      bytes = feval (name{1}, "memory");
+      return;
+    catch err
+      ## A module that does not know the question takes it for a call of too
+      ## few inputs; any other message (the cap's) is the caller's.
+      if (isempty (strfind (err.message, "Invalid call to")))
+        rethrow (err);
+      endif
+    end_try_catch
+  endfor
   bytes = Inf;
   try
     user = memory ();
@@ -448,10 +469,10 @@ endfunction
 ## cut off from the rest, with fewer than GROUP pixels each; V has a row for
 ## each of the others.  CUTGROUP numbers the group of each of CUTOFF from 1.
 ## FACTORING is the time of the factor, empty where there was none.
-function [V, cutOff, cutGroup, factoring] = leading_eigenvectors (W, degree, k, group, name, sigmaInt, step)
+function [V, cutOff, cutGroup, factoring] = leading_eigenvectors (W, degree, k, group, name, sigmaInt, step, radius)
   n = columns (W);
   A = normalised (W, degree);
-  [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree, k, group);
+  [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree, k, group, name, step, radius);
   if (! isempty (V))
     return;
   endif
@@ -503,9 +524,10 @@ endfunction
 ## (I - A + shift I)^-1, by eigs on solves with a Cholesky factor: the
 ## eigenvalues near 1 that eigs on A separates in some thousand products lie
 ## far apart there, and some fifty solves find them.  Empty where the factor
-## would take too much memory, where it fails, or where eigs does not
-## converge.
-function [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree, k, group)
+## would take too many entries, where it fails, or where eigs does not
+## converge; a factor that the memory left cannot hold ends the call with
+## the memory message.
+function [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree, k, group, name, step, radius)
   V = [];
   cutOff = zeros (0, 1);
   cutGroup = zeros (0, 1);
@@ -527,6 +549,10 @@ function [V, cutOff, cutGroup, factoring] = factored_eigenvectors (A, W, degree,
   if (sum (count) > factorEntries () || sumsq (count) > factorWork () * nnz (strong))
     return;
   endif
+  ## The factor's way is chosen by the image alone, so where the memory left
+  ## cannot hold it the call ends as it would before the eigenvector step,
+  ## rather than taking the other way on a busier machine.
+  check_memory (16 * (factorHeldCopies () * nnz (A) + factorCopies () * sum (count)), nnz (W), name, radius, step);
   S = (1 + shift) * speye (n) - A .* strong;
   clear strong;
   ## A group of pixels joined to each other and to the rest only by weights
@@ -593,6 +619,23 @@ endfunction
 ## same labels on any machine and in any state.
 function entries = factorEntries ()
   entries = 5e7;
+endfunction
+
+## The factor's way is at its peak while chol makes the factor.  Then held:
+## the matrices of the normalised matrix's size (W, the piece's copy of it,
+## the normalised matrix, the shifted one and its reordering), about 7 times
+## its memory with what making them leaves behind.
+function copies = factorHeldCopies ()
+  copies = 7;
+endfunction
+
+## And chol's own work and result: about 3 times the factor's memory
+## (measured: 3.07 to 3.1 times on smooth images of 110 x 110 and 190 x 190
+## at radius 4; with the copies above 0.208 GB counted against 0.207 GB
+## taken, 0.805 GB against 0.802 GB).  The factor's transpose, made after,
+## takes less than chol's work gave back.
+function copies = factorCopies ()
+  copies = 3;
 endfunction
 
 ## The most work of a Cholesky factor (the sum of its columns' squared
@@ -1200,6 +1243,93 @@ endfunction
 %!   end_try_catch
 %! unwind_protect_cleanup
 %!   remove_stub (folder, "eigs");
+%!   if (isempty (saved))
+%!     unsetenv ("TOLVANIK_MEMORY_LIMIT");
+%!   else
+%!     setenv ("TOLVANIK_MEMORY_LIMIT", saved);
+%!   endif
+%! end_unwind_protect
+
+## The Cholesky factor's way is checked too, once the factor's entries are
+## known: a smooth image, whose factor fills most, of 110 x 110 at radius 4
+## passes the check of the eigenvector step's copies of W (0.092 GB) under a
+## cap of 100 MiB, but its factor's way takes about 0.2 GB at its peak, and
+## the call is refused, not sent to eigs on the matrix.
+%!test
+%! if (isempty (__tolvanik_module__ ("tolvanik_affinity")) && isempty (__tolvanik_module__ ("tolvanik_neighbours")))
+%!   return;
+%! endif
+%! [x, y] = meshgrid (linspace (0, 1, 110));
+%! I = 0.3 + 0.4 * x .* y;
+%! saved = getenv ("TOLVANIK_MEMORY_LIMIT");
+%! unwind_protect
+%!   setenv ("TOLVANIK_MEMORY_LIMIT", "100M");
+%!   try
+%!     tolvanik_segment (I, 1, 4, 3, "the ramp");
+%!     error ("no error");
+%!   catch err
+%!     assert (err.identifier, "tolvanik_segment:memory");
+%!     assert (regexp (err.message, ["^tolvanik_segment: the segmentation of the ramp needs about 0.208 GB for its 575408 weights ", ...
+%!                                   "and 0.105 GB are left; take a smaller RADIUS \\(now 4\\) or a larger STEP \\(now 1\\)$"], "once"), 1);
+%!   end_try_catch
+%! unwind_protect_cleanup
+%!   if (isempty (saved))
+%!     unsetenv ("TOLVANIK_MEMORY_LIMIT");
+%!   else
+%!     setenv ("TOLVANIK_MEMORY_LIMIT", saved);
+%!   endif
+%! end_unwind_protect
+
+## The memory left is asked of whichever module is compiled and answers:
+## with tolvanik_neighbours alone, or with a tolvanik_affinity built before it
+## answered the question (its usage message), tolvanik_neighbours' figure,
+## under the cap; with neither answering, Octave's memory ().
+%!test
+%! if (isempty (__tolvanik_module__ ("tolvanik_neighbours")) || isempty (__tolvanik_module__ ("tolvanik")))
+%!   return;
+%! endif
+%! I = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
+%! saved = getenv ("TOLVANIK_MEMORY_LIMIT");
+%! folder = stub_folder ("tolvanik_affinity", strjoin ({
+%!   "function [W, subgrid] = tolvanik_affinity (image, step, radius, unitDist2, sigmaDist, sigmaInt)"
+%!   "  if (nargin == 1)"
+%!   "    error (\"tolvanik_affinity: Invalid call to tolvanik_affinity.  Correct usage is: [W, subgrid] = tolvanik_affinity (image, step, radius, unitDist2, sigmaDist, sigmaInt)\");"
+%!   "  endif"
+%!   "  [g, r, c, i, s, n] = tolvanik_neighbours (rows (image), columns (image), step, radius);"
+%!   "  W = tolvanik (image, i, s, unitDist2, sigmaDist, sigmaInt, [], g, r, c, n);"
+%!   "endfunction"
+%!   ""}, "\n"));
+%! fid = fopen (fullfile (folder, "__tolvanik_module__.m"), "w");
+%! fputs (fid, ["function file = __tolvanik_module__ (name)\n  global tolvanik_segment_compiled\n  file = \"\";\n", ...
+%!              "  if (any (strcmp (name, tolvanik_segment_compiled)))\n    file = [name \".mex\"];\n  endif\nendfunction\n"]);
+%! fclose (fid);
+%! fid = fopen (fullfile (folder, "memory.m"), "w");
+%! fputs (fid, "function user = memory ()\n  user.MemAvailableAllArrays = 1e5;\nendfunction\n");
+%! fclose (fid);
+%! rehash ();
+%! global tolvanik_segment_compiled
+%! ## Which modules are compiled, and the figure of what is left in GB.
+%! cases = {{"tolvanik", "tolvanik_neighbours"},                      "0.000205"
+%!          {"tolvanik", "tolvanik_neighbours", "tolvanik_affinity"}, "0.000205"
+%!          {"tolvanik", "tolvanik_affinity"},                        "0.0001"};
+%! unwind_protect
+%!   setenv ("TOLVANIK_MEMORY_LIMIT", "200k");
+%!   for c = 1:rows (cases)
+%!     tolvanik_segment_compiled = cases{c, 1};
+%!     message = "";
+%!     try
+%!       tolvanik_segment (I, 2, 3, 3, "tile");
+%!     catch err
+%!       message = err.message;
+%!     end_try_catch
+%!     assert (! isempty (regexp (message, ["^tolvanik_segment: the segmentation of tile needs about [0-9.e+-]+ GB for its [0-9]+ ", ...
+%!                                          "weights and " strrep(cases{c, 2}, ".", "\\.") " GB are left;"], "once")),
+%!             "case %d: '%s'", c, message);
+%!   endfor
+%! unwind_protect_cleanup
+%!   clear -global tolvanik_segment_compiled
+%!   clear __tolvanik_module__ memory;
+%!   remove_stub (folder, "tolvanik_affinity");
 %!   if (isempty (saved))
 %!     unsetenv ("TOLVANIK_MEMORY_LIMIT");
 %!   else

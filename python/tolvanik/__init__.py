@@ -151,7 +151,7 @@ def memory_left() -> Union[int, float]:
     memory cgroups have left (a container's, a SLURM job's) where that is less, less a margin (a tenth, and at least
     256 MiB); elsewhere the system is not asked. TOLVANIK_MEMORY_LIMIT lowers it to its size (16G, 500MB). An
     int, or math.inf where neither the system nor the cap says; a check of a caller's own (an eigenvector step
-    that takes several copies of the matrix, say) compares with it too. Raises ValueError where
+    that takes several copies of the matrix, say) compares with it too. Raises MemoryError where
     TOLVANIK_MEMORY_LIMIT is set to what is not a size, with the message that the functions end with then."""
     return _native.memory_left()
 

@@ -224,6 +224,8 @@
 %!   [ok, {"", 2}],             1, op
 %!   [ok, {["threads"; "threads"], 2}], 1, op
 %!   [ok, {{"threads"}, 2}],    1, op
+%!   [ok, {["threads" char(0)], 2}], 1, op
+%!   [ok, {["threads" char(0) "xyz"], 2}], 1, op
 %!   [ok, {@sin, 2}],           1, op
 %!   [ok, {"threads", 0}],      1, [th ", not 0"]
 %!   [ok, {"threads", -1}],     1, [th ", not -1"]
@@ -310,7 +312,9 @@
 %!          "16 gigs", {"memory"},    [],           notsize
 %!          "100M",    {"memories"},  [],           usage
 %!          "100M",    {"memory", 1}, [],           usage
-%!          "100M",    {{"memory"}},  [],           usage};
+%!          "100M",    {{"memory"}},  [],           usage
+%!          "100M",    {["memory" char(0)]},       [], usage
+%!          "100M",    {["memory" char(0) "xyz"]}, [], usage};
 %! for c = 1:rows (cases)
 %!   setenv ("TOLVANIK_MEMORY_LIMIT", cases{c, 1});
 %!   got = [];

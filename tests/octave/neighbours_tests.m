@@ -323,6 +323,59 @@
 %!   expect_message (message_of (@tolvanik_neighbours, args, 6), want, args);
 %! endfor
 
+## tolvanik_neighbours ("memory") answers the same figure of what is left as
+## tolvanik_affinity ("memory"), for callers that have this module alone: the
+## cap, the cap's message where it is not a size; any other call of one input
+## is a call of too few.
+%!test
+%! saved = getenv ("TOLVANIK_MEMORY_LIMIT");
+%! restore = onCleanup (@() restore_limit (saved));
+%! unsetenv ("TOLVANIK_MEMORY_LIMIT");
+%! left = tolvanik_neighbours ("memory");
+%! assert (isa (left, "double") && isscalar (left) && isreal (left) && left >= 0);
+%! if (exist ("/proc/meminfo", "file"))
+%!   info = fileread ("/proc/meminfo");
+%!   kib = @(key) str2double (regexp (info, [key ":\\s*(\\d+) kB"], "tokens", "once"){1});
+%!   assert (left <= 1024 * (kib ("MemTotal") + kib ("SwapTotal")) - 2 ^ 28);
+%! endif
+%! notsize = "tolvanik_neighbours: TOLVANIK_MEMORY_LIMIT shall be a number of bytes, with k, M, G or T for powers of 1024 or kB, MB, GB or TB for powers of 1000 (such as 16G or 500MB), or unset";
+%! usage = "Invalid call to tolvanik_neighbours";
+%! cases = {"100M",    {"memory"},    1, 100 * 2 ^ 20, ""
+%!          "1000kB",  {"MEMORY"},    1, 1e6,          ""
+%!          "0",       {"Memory"},    0, 0,            ""
+%!          "16 gigs", {"memory"},    1, [],           notsize
+%!          "100M",    {"memory"},    2, [],           "tolvanik_neighbours: function called with too many outputs"
+%!          "100M",    {"memories"},  1, [],           usage
+%!          "100M",    {"memory", 1}, 1, [],           usage
+%!          "100M",    {{"memory"}},  1, [],           usage
+%!          "100M",    {"memory"'},   1, [],           usage
+%!          "100M",    {["memory" char(0)]},       1, [], usage
+%!          "100M",    {["memory" char(0) "xyz"]}, 1, [], usage};
+%! for c = 1:rows (cases)
+%!   [limit, args, nout, want, fault] = cases{c, :};
+%!   setenv ("TOLVANIK_MEMORY_LIMIT", limit);
+%!   got = [];
+%!   message = "";
+%!   try
+%!     out = cell (1, nout);
+%!     if (nout == 0)
+%!       tolvanik_neighbours (args{:});
+%!       got = ans;
+%!     else
+%!       [out{:}] = tolvanik_neighbours (args{:});
+%!       got = out{1};
+%!     endif
+%!   catch err
+%!     message = regexprep (err.message, "^tolvanik_neighbours: (Invalid call)", "$1");
+%!   end_try_catch
+%!   assert ((isempty (fault) && isempty (message)) || (! isempty (fault) && strncmp (message, fault, numel (fault))),
+%!           "case %d: got '%s'", c, message);
+%!   assert (isequal (got, want), "case %d: got %s", c, mat2str (got));
+%!   if (exist ("tolvanik_affinity") == 3 && isempty (fault))
+%!     assert (tolvanik_affinity (args{:}), want);
+%!   endif
+%! endfor
+
 ## Radii whose square Octave's power operator rounds one unit below a sum of
 ## two squares, where the rounded product radius * radius lands on it: the
 ## count by the m-file's own disc test, and the centre's list, checked whole,

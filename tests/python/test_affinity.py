@@ -362,7 +362,8 @@ def test_one_memory_check_of_the_whole_call(monkeypatch):
 def test_memory_left_is_the_checks_figure(monkeypatch):
     """memory_left() is what the calls' checks compare with: under a cap of exactly a call's bytes it is those
     bytes and the call fits, a byte less refuses it; the cap's forms count as in the checks; without a cap, no more
-    than the machine's memory and swap less the margin's least 256 MiB; a cap that is not a size, its message."""
+    than the machine's memory and swap less the margin's least 256 MiB; a cap that is not a size, its message as
+    the MemoryError that the calls raise."""
     image = np.zeros((30, 20), np.uint8)
     subgrid, _, _, nbr_index, _, _ = tolvanik.neighbours(20, 30, 1, 2)
     S, E = len(subgrid), len(nbr_index)
@@ -386,9 +387,12 @@ def test_memory_left_is_the_checks_figure(monkeypatch):
         info = dict(line.split(":", 1) for line in open("/proc/meminfo"))
         total = 1024 * sum(int(info[key].split()[0]) for key in ("MemTotal", "SwapTotal"))
         assert type(left) is int and left <= total - 2**28
+    # The same exception as every function raises for that cap.
     monkeypatch.setenv("TOLVANIK_MEMORY_LIMIT", "16 gigs")
-    with pytest.raises(ValueError, match="^TOLVANIK_MEMORY_LIMIT shall be a number of bytes"):
+    with pytest.raises(MemoryError, match="^TOLVANIK_MEMORY_LIMIT shall be a number of bytes"):
         tolvanik.memory_left()
+    with pytest.raises(MemoryError, match="^TOLVANIK_MEMORY_LIMIT shall be a number of bytes"):
+        tolvanik.affinity(image, 1, 2, sigma_dist=1, sigma_int=20)
 
 INTERRUPTED = textwrap.dedent("""
     import os, signal, threading, time
