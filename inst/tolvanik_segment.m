@@ -32,7 +32,13 @@
 ## between them vanish) are found first, as the pieces of the graph: its
 ## components once the entries of @var{A} below 1e-8 are taken as none.  Each
 ## such region would have an eigenvalue 1 of its own, and any mixture of
-## their eigenvectors would split the regions across the segments.  A piece
+## their eigenvectors would split the regions across the segments.  Where the
+## factor of a piece would be too large (below: its eigenvectors then come
+## from @code{eigs} on @var{A}, whose tolerance of 1e-5 cannot tell weaker
+## links from none), its entries below 1e-5 are taken as none too, and the
+## piece is split into its components so, where that gives several that can
+## make a segment.  That follows the factor's size alone, as the way does,
+## not whether @code{chol} then succeeds.  A piece
 ## can make a segment where it has at least as many pixels joined to others as
 ## the smallest segment kept (below: 3, or 1/100 of an even share where that
 ## is more).  Where no more pieces can than there are segments, each of them
@@ -719,7 +725,9 @@ function labels = join_unlabelled (labels, W, subRows, subCols, inside)
 endfunction
 
 ## The pieces of the graph: its components once the entries of the
-## normalised matrix below pieceFloor are taken as none, numbered in the
+## normalised matrix below pieceFloor are taken as none (below
+## matrixPieceFloor in a piece whose factor would not fit, where that splits
+## it into several of SMALLEST joined pixels at least), numbered in the
 ## order of their first pixels (COMPONENT, for every pixel).  PIECE numbers
 ## from 1 those that are segmented, each by itself, into SHARES(p)
 ## segments: every piece with at least SMALLEST pixels JOINED where there are
@@ -732,17 +740,32 @@ endfunction
 ## SMALLEST per segment.
 function [piece, shares, component] = graph_pieces (W, degree, joined, segments, smallest)
   n = columns (W);
-  strong = normalised (W, degree) >= pieceFloor ();
-  [p, ~, r] = dmperm (strong | speye (n));
-  clear strong;
-  sizes = diff (r(:));
-  component = zeros (n, 1);
-  component(p) = repelems (1:numel (sizes), [1:numel(sizes); sizes']);
+  A = normalised (W, degree);
+  component = components_of (A >= pieceFloor ());
+  ## Where a piece's eigenvectors will come from eigs on the matrix (its
+  ## factor too large), links below eigs' tolerance join regions no better
+  ## than none: their eigenvalues lie within it of 1 and any mixture of their
+  ## eigenvectors comes back.  Such a piece is split where it holds several
+  ## regions of a segment's size at least without those links.  The factor
+  ## resolves them, and the pieces it will take stay whole.
+  ## The regions without those links lie each within one piece.
+  weak = components_of (A >= matrixPieceFloor ());
+  [~, firstWeak] = unique (weak, "first");
+  large = accumarray (weak, joined) >= smallest;
+  several = accumarray (component(firstWeak), large) > 1;
+  for c = reshape (find (several), 1, [])
+    inside = component == c;
+    if (! factor_fits (A(inside & joined, inside & joined)))
+      component(inside) = max (component) + weak(inside);
+    endif
+  endfor
+  clear A;
   ## dmperm's order of the blocks, as the first pixel of each.
-  [~, first] = unique (component, "first");
+  [~, first, component] = unique (component, "first");
   [~, order] = sort (first);
   renumber(order) = 1:numel (order);
   component = reshape (renumber(component), [], 1);
+  sizes = accumarray (component, 1);
   if (numel (sizes) == 1)
     piece = ones (n, 1);
     shares = segments;
@@ -784,6 +807,37 @@ function [piece, shares, component] = graph_pieces (W, degree, joined, segments,
     [~, most] = max (perSegment);
     shares(most) += 1;
   endfor
+endfunction
+
+## The components of the graph of the pattern S, numbered from 1 in no
+## particular order.
+function component = components_of (S)
+  n = columns (S);
+  [p, ~, r] = dmperm (S | speye (n));
+  sizes = diff (r(:));
+  component = zeros (n, 1);
+  component(p) = repelems (1:numel (sizes), [1:numel(sizes); sizes']);
+endfunction
+
+## Whether the eigenvectors of the normalised matrix A will come from its
+## factor: the test that factored_eigenvectors makes of the factor's size
+## before it factors (the image's pattern alone; chol may still fail).
+function fits = factor_fits (A)
+  fits = false;
+  if (nnz (A) > 2 * factorEntries ())
+    return;
+  endif
+  strong = A >= pieceFloor ();
+  order = amd (strong);
+  count = symbfact (strong(order, order));
+  fits = sum (count) <= factorEntries () && sumsq (count) <= factorWork () * nnz (strong);
+endfunction
+
+## Where eigs works on the normalised matrix itself, its entries below this
+## are taken as no link between pieces: eigs' tolerance (1e-5) tells no
+## eigenvalue within about it of 1 from 1.
+function level = matrixPieceFloor ()
+  level = 1e-5;
 endfunction
 
 ## Entries of the normalised matrix below this are taken as no link between
@@ -1157,6 +1211,34 @@ endfunction
 %! endfor
 %! assert (numel (unique (fallback)), 3);
 %! assert (numel (unique (factored)), 3);
+
+## Two shaded halves whose levels lie 0.28 to 0.32 apart, joined by weights
+## of about 1e-6 to 1e-8 beside their own: where the factor is too large
+## (the image's counts say so) eigs on the matrix cannot tell such links from
+## none at its tolerance, and used to put segments on both halves.  Each
+## segment now lies in one half, and each half has its share.
+%!test
+%! [x, y] = meshgrid (1:100, 1:100);
+%! left = x <= 50;
+%! folder = stub_folder ("symbfact", "function count = symbfact (S)\n  count = repmat (1e8, columns (S), 1);\nendfunction\n");
+%! unwind_protect
+%!   ## Level step, segments, and the segments of the left half.
+%!   for c = [0.28, 2, 1; 0.30, 3, 2; 0.32, 3, 2; 0.30, 4, 2]'
+%!     [gap, segments, share] = num2cell (c){:};
+%!     I = 0.3 + gap * ! left + 0.05 * x / 100 + 0.01 * sin (x / 2) .* cos (y / 3);
+%!     [labels, W, seconds] = tolvanik_segment (I, 1, 3, segments);
+%!     assert (! isfield (seconds, "factor"));
+%!     scale = spdiags (1 ./ sqrt (full (sum (W, 2))), 0, 10000, 10000);
+%!     across = nonzeros ((scale * W * scale)(left(:), ! left(:)));
+%!     assert (max (across) < 1e-5 && max (across) > 1e-8, "step %g", gap);
+%!     ours = unique (labels(left));
+%!     theirs = unique (labels(! left));
+%!     assert (numel (ours) == share && numel (theirs) == segments - share && isempty (intersect (ours, theirs)),
+%!             "step %g, %d segments: %s on the left, %s on the right", gap, segments, mat2str (ours'), mat2str (theirs'));
+%!   endfor
+%! unwind_protect_cleanup
+%!   remove_stub (folder, "symbfact");
+%! end_unwind_protect
 
 ## On a graph of a few pixels every segment can come out too small to be one
 ## (under 3 pixels here) in every attempt, and eigs on the solves asks for
