@@ -746,9 +746,9 @@ function [piece, shares, component] = graph_pieces (W, degree, joined, segments,
   ## factor too large), links below eigs' tolerance join regions no better
   ## than none: their eigenvalues lie within it of 1 and any mixture of their
   ## eigenvectors comes back.  Such a piece is split where it holds several
-  ## regions of a segment's size at least without those links.  The factor
-  ## resolves them, and the pieces it will take stay whole.
-  ## The regions without those links lie each within one piece.
+  ## regions of a segment's size at least without those links (each such
+  ## region lies within one piece).  The factor resolves them, and the pieces
+  ## it will take stay whole.
   weak = components_of (A >= matrixPieceFloor ());
   [~, firstWeak] = unique (weak, "first");
   large = accumarray (weak, joined) >= smallest;
@@ -760,7 +760,7 @@ function [piece, shares, component] = graph_pieces (W, degree, joined, segments,
     endif
   endfor
   clear A;
-  ## dmperm's order of the blocks, as the first pixel of each.
+  ## Numbered in the order of their first pixels, whatever order dmperm gave.
   [~, first, component] = unique (component, "first");
   [~, order] = sort (first);
   renumber(order) = 1:numel (order);
