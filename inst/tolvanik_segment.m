@@ -32,14 +32,25 @@
 ## between them vanish) are found first, as the pieces of the graph: its
 ## components once the entries of @var{A} below 1e-8 are taken as none.  Each
 ## such region would have an eigenvalue 1 of its own, and any mixture of
-## their eigenvectors would split the regions across the segments.  Each piece
-## of at least a tenth of an even share of the pixels joined to others is
-## segmented by itself, the @var{segments} largest at most: each takes one
+## their eigenvectors would split the regions across the segments.  Where the
+## factor of a piece would be too large (below: its eigenvectors then come
+## from @code{eigs} on @var{A}, whose tolerance of 1e-5 cannot tell weaker
+## links from none), its entries below 1e-5 are taken as none too, and the
+## piece is split into its components so, where that gives several that can
+## make a segment.  That follows the factor's size alone, as the way does,
+## not whether @code{chol} then succeeds.  A piece
+## can make a segment where it has at least as many pixels joined to others as
+## the smallest segment kept (below: 3, or 1/100 of an even share where that
+## is more).  Where no more pieces can than there are segments, each of them
+## is segmented by itself, however small beside the rest; where more can,
+## those of at least a tenth of an even share are (all that can, where none
+## is that large), the @var{segments} largest at most.  Each takes one
 ## segment, and any segments left are shared among them by their sizes (one
-## at a time, to the piece with the most pixels per segment after it).  A
-## smaller piece, or one beyond the number of segments, takes as a whole the
-## segment it has the largest sum of weights to, as a group nearly cut off
-## does (below).  So the segments of each region are its own.
+## at a time, to the piece with the most pixels per segment after it, none
+## to a piece that would have fewer pixels per segment than the smallest
+## segment kept).  Any other piece takes as a whole the segment it has the
+## largest sum of weights to, as a group nearly cut off does (below).  So the
+## segments of each region are its own.
 ##
 ## The eigenvectors are found in one of two ways.  Where a sparse Cholesky
 ## factor of @code{(1 + 1e-4) I - A} (in the order of @code{amd}, with the
@@ -214,11 +225,12 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   ## the leading eigenvalue 1 once per region, and eigs any mixture of their
   ## eigenvectors, which k-means splits across the regions.  So the pieces
   ## are found first and each is segmented by itself, with its share of the
-  ## segments.  A piece of fewer than a tenth of an even share, like a group
-  ## nearly cut off, or one beyond the number of segments, takes as a whole
+  ## segments.  A piece too small for a segment, or, where there are more
+  ## pieces than segments, one of fewer than a tenth of an even share (like a
+  ## group nearly cut off) or beyond the number of segments, takes as a whole
   ## the segment it is most joined to.
   t = tic ();
-  [piece, shares, component] = graph_pieces (W, degree, joined, segments, 10 * smallest);
+  [piece, shares, component] = graph_pieces (W, degree, joined, segments, smallest);
   seconds.eigenvectors += toc (t);
   labels = zeros (n, 1);
   ## The group of each pixel set aside as part of a group nearly cut off, or
@@ -756,28 +768,47 @@ function labels = join_unlabelled (labels, W, subRows, subCols, inside)
 endfunction
 
 ## The pieces of the graph: its components once the entries of the
-## normalised matrix below pieceFloor are taken as none, numbered in the
+## normalised matrix below pieceFloor are taken as none (below
+## matrixPieceFloor in a piece whose factor would not fit, where that splits
+## it into several of SMALLEST joined pixels at least), numbered in the
 ## order of their first pixels (COMPONENT, for every pixel).  PIECE numbers
 ## from 1 those that are segmented, each by itself, into SHARES(p)
-## segments: at most SEGMENTS of the largest by their pixels JOINED, each
-## with at least LEAST of them (the largest piece where none has); the
-## others, 0 in PIECE, are set aside as the groups nearly cut off are.  Each
-## piece kept has one segment, and the rest go one at a time to the piece
-## with the most joined pixels per segment after it, none beyond its joined
-## pixels.
-function [piece, shares, component] = graph_pieces (W, degree, joined, segments, least)
+## segments: every piece with at least SMALLEST pixels JOINED where there are
+## no more such pieces than SEGMENTS; where there are more, at most SEGMENTS
+## of the largest with at least 10 * SMALLEST of them (with SMALLEST, where
+## none has); the largest piece where none has SMALLEST.  The others, 0 in
+## PIECE, are set aside as the groups nearly cut off are.  Each piece kept
+## has one segment, and the rest go one at a time to the piece with the most
+## joined pixels per segment after it, none to a piece left with fewer than
+## SMALLEST per segment.
+function [piece, shares, component] = graph_pieces (W, degree, joined, segments, smallest)
   n = columns (W);
-  strong = normalised (W, degree) >= pieceFloor ();
-  [p, ~, r] = dmperm (strong | speye (n));
-  clear strong;
-  sizes = diff (r(:));
-  component = zeros (n, 1);
-  component(p) = repelems (1:numel (sizes), [1:numel(sizes); sizes']);
-  ## dmperm's order of the blocks, as the first pixel of each.
-  [~, first] = unique (component, "first");
+  A = normalised (W, degree);
+  component = components_of (A >= pieceFloor ());
+  ## Where a piece's eigenvectors will come from eigs on the matrix (its
+  ## factor too large), links below eigs' tolerance join regions no better
+  ## than none: their eigenvalues lie within it of 1 and any mixture of their
+  ## eigenvectors comes back.  Such a piece is split where it holds several
+  ## regions of a segment's size at least without those links (each such
+  ## region lies within one piece).  The factor resolves them, and the pieces
+  ## it will take stay whole.
+  weak = components_of (A >= matrixPieceFloor ());
+  [~, firstWeak] = unique (weak, "first");
+  large = accumarray (weak, joined) >= smallest;
+  several = accumarray (component(firstWeak), large) > 1;
+  for c = reshape (find (several), 1, [])
+    inside = component == c;
+    if (! factor_fits (A(inside & joined, inside & joined)))
+      component(inside) = max (component) + weak(inside);
+    endif
+  endfor
+  clear A;
+  ## Numbered in the order of their first pixels, whatever order dmperm gave.
+  [~, first, component] = unique (component, "first");
   [~, order] = sort (first);
   renumber(order) = 1:numel (order);
   component = reshape (renumber(component), [], 1);
+  sizes = accumarray (component, 1);
   if (numel (sizes) == 1)
     piece = ones (n, 1);
     shares = segments;
@@ -786,7 +817,20 @@ function [piece, shares, component] = graph_pieces (W, degree, joined, segments,
   counts = accumarray (component, joined, [numel(sizes), 1]);
   ## The largest first, the earlier of two of one size first.
   [~, byCount] = sort (counts, "descend");
-  standing = byCount(counts(byCount) >= least);
+  ## Where no more pieces could make a segment (of SMALLEST pixels at least)
+  ## than there are segments, each has one of its own, however small beside
+  ## the rest: a disc on a flat ground is a region, not a speck.  Where there
+  ## are more, those under a tenth of an even share are the first to go, as
+  ## the groups nearly cut off do.
+  eligible = byCount(counts(byCount) >= smallest);
+  if (numel (eligible) <= segments)
+    standing = eligible;
+  else
+    standing = byCount(counts(byCount) >= 10 * smallest);
+    if (isempty (standing))
+      standing = eligible;
+    endif
+  endif
   if (isempty (standing))
     standing = byCount(1);
   endif
@@ -797,7 +841,7 @@ function [piece, shares, component] = graph_pieces (W, degree, joined, segments,
   counts = counts(standing);
   shares = ones (numel (standing), 1);
   for s = numel (standing) + 1:segments
-    room = shares < counts;
+    room = (shares + 1) * smallest <= counts;
     if (! any (room))
       break;
     endif
@@ -806,6 +850,37 @@ function [piece, shares, component] = graph_pieces (W, degree, joined, segments,
     [~, most] = max (perSegment);
     shares(most) += 1;
   endfor
+endfunction
+
+## The components of the graph of the pattern S, numbered from 1 in no
+## particular order.
+function component = components_of (S)
+  n = columns (S);
+  [p, ~, r] = dmperm (S | speye (n));
+  sizes = diff (r(:));
+  component = zeros (n, 1);
+  component(p) = repelems (1:numel (sizes), [1:numel(sizes); sizes']);
+endfunction
+
+## Whether the eigenvectors of the normalised matrix A will come from its
+## factor: the test that factored_eigenvectors makes of the factor's size
+## before it factors (the image's pattern alone; chol may still fail).
+function fits = factor_fits (A)
+  fits = false;
+  if (nnz (A) > 2 * factorEntries ())
+    return;
+  endif
+  strong = A >= pieceFloor ();
+  order = amd (strong);
+  count = symbfact (strong(order, order));
+  fits = sum (count) <= factorEntries () && sumsq (count) <= factorWork () * nnz (strong);
+endfunction
+
+## Where eigs works on the normalised matrix itself, its entries below this
+## are taken as no link between pieces: eigs' tolerance (1e-5) tells no
+## eigenvalue within about it of 1 from 1.
+function level = matrixPieceFloor ()
+  level = 1e-5;
 endfunction
 
 ## Entries of the normalised matrix below this are taken as no link between
@@ -1133,19 +1208,20 @@ endfunction
 %! assert (numel (unique (labels([find(sub (disc), 1), find(sub (bar), 1), find(ground, 1)]))), 3);
 %! assert (all (labels(groups(:)) == labels(find (ground, 1))));
 
-## A flat disc of 45 pixels on a shaded ground, under a tenth of an even
-## share of the 1600 and joined to the ground by weights that vanish, is set
-## aside as a group nearly cut off: it takes one segment as a whole (its
-## pixels, each by its own strongest weight, used to take both).
+## A flat disc of 45 pixels on a shaded ground, far under an even share of
+## the 1600 and joined to the ground by weights that vanish, is a piece of
+## the graph, and there are as many pieces as segments: the disc takes one
+## segment as a whole and the ground the other (the disc's pixels, each by
+## its own strongest weight, used to take both).
 %!test
 %! [x, y] = meshgrid (1:40, 1:40);
 %! I = 0.2 + 0.1 * x / 40;
 %! disc = (x - 14) .^ 2 + (y - 20) .^ 2 < 16;
 %! I(disc) = 0.8;
-%! [labels, ~, seconds] = tolvanik_segment (I, 1, 3, 2);
-%! assert (isfield (seconds, "factor"));
+%! labels = tolvanik_segment (I, 1, 3, 2);
 %! assert (nnz (disc), 45);
 %! assert (numel (unique (labels(disc))), 1);
+%! assert (numel (unique (labels(! disc))), 1);
 %! assert (unique (labels(:))', [1 2]);
 
 ## Where the factor would be too large, or chol ends with an error or finds
@@ -1178,6 +1254,34 @@ endfunction
 %! endfor
 %! assert (numel (unique (fallback)), 3);
 %! assert (numel (unique (factored)), 3);
+
+## Two shaded halves whose levels lie 0.28 to 0.32 apart, joined by weights
+## of about 1e-6 to 1e-8 beside their own: where the factor is too large
+## (the image's counts say so) eigs on the matrix cannot tell such links from
+## none at its tolerance, and used to put segments on both halves.  Each
+## segment now lies in one half, and each half has its share.
+%!test
+%! [x, y] = meshgrid (1:100, 1:100);
+%! left = x <= 50;
+%! folder = stub_folder ("symbfact", "function count = symbfact (S)\n  count = repmat (1e8, columns (S), 1);\nendfunction\n");
+%! unwind_protect
+%!   ## Level step, segments, and the segments of the left half.
+%!   for c = [0.28, 2, 1; 0.30, 3, 2; 0.32, 3, 2; 0.30, 4, 2]'
+%!     [gap, segments, share] = num2cell (c){:};
+%!     I = 0.3 + gap * ! left + 0.05 * x / 100 + 0.01 * sin (x / 2) .* cos (y / 3);
+%!     [labels, W, seconds] = tolvanik_segment (I, 1, 3, segments);
+%!     assert (! isfield (seconds, "factor"));
+%!     scale = spdiags (1 ./ sqrt (full (sum (W, 2))), 0, 10000, 10000);
+%!     across = nonzeros ((scale * W * scale)(left(:), ! left(:)));
+%!     assert (max (across) < 1e-5 && max (across) > 1e-8, "step %g", gap);
+%!     ours = unique (labels(left));
+%!     theirs = unique (labels(! left));
+%!     assert (numel (ours) == share && numel (theirs) == segments - share && isempty (intersect (ours, theirs)),
+%!             "step %g, %d segments: %s on the left, %s on the right", gap, segments, mat2str (ours'), mat2str (theirs'));
+%!   endfor
+%! unwind_protect_cleanup
+%!   remove_stub (folder, "symbfact");
+%! end_unwind_protect
 
 ## On a graph of a few pixels every segment can come out too small to be one
 ## (under 3 pixels here) in every attempt, and eigs on the solves asks for
@@ -1459,12 +1563,22 @@ endfunction
 %! disc2 = (x - 58) .^ 2 + (y - 28) .^ 2 < 150;
 %! halves = [true(100, 50), false(100, 50)];
 %! unequal = [true(40, 36), false(40, 24)];
+%! runs = kron (repmat ([0 1], 1, 5), ones (1, 20));
+%! pieceRuns = arrayfun (@(k) kron ((1:10) == k, ones (1, 20)) > 0, 1:10, "uniformoutput", false);
+%! [x100, y100] = meshgrid (1:100);
+%! small = (x100 - 50) .^ 2 + (y100 - 50) .^ 2 < 64;
 %! cases = {"halves", double(! halves), 1, 3, 2, {halves}, [1 1];
 %!          "a row of three levels", band([0 0.5 1], 1, 300), 1, 3, 3, {band([1 0 0], 1, 300) > 0, band([0 1 0], 1, 300) > 0}, [1 1 1];
 %!          "two discs of one level", double(disc1 | disc2), 1, 3, 3, {disc1, disc2}, [1 1 1];
 %!          "three bands", bands, 1, 3, 3, {bands == 0, bands == 0.5}, [1 1 1];
 %!          "fewer regions than segments", double(! unequal), 1, 3, 3, {unequal}, [2 1];
-%!          "more regions than segments", bands, 1, 3, 2, {bands == 0, bands == 0.5}, [1 1 1]};
+%!          "more regions than segments", bands, 1, 3, 2, {bands == 0, bands == 0.5}, [1 1 1];
+%!          ## Pieces far smaller than a tenth of an even share, as many as
+%!          ## the segments or fewer: each still takes a segment of its own.
+%!          "halves on a 7 x 7 subgrid", double(! halves), 16, 3, 2, {halves}, [1 1];
+%!          "ten runs of 20", runs, 1, 1, 10, pieceRuns(1:9), ones(1, 10);
+%!          "ten runs of 20, 11 segments", runs, 1, 1, 11, pieceRuns(1:9), [2 ones(1, 9)];
+%!          "a disc of 193 on a flat ground", double(small), 1, 3, 2, {small}, [1 1]};
 %! if (! isempty (__tolvanik_module__ ("tolvanik_affinity")))
 %!   ## The colour picture of tolvanik_affinity's demo: a red disc and a blue
 %!   ## bar on a shaded, textured grey ground.
@@ -1488,6 +1602,7 @@ endfunction
 %!   taken(end) = numel (unique (labels(rest)));
 %!   assert (isequal (taken, expected), "%s: the regions took %s segments", name, mat2str (taken));
 %!   assert (max (labels(:)) == segments, "%s: %d segments", name, max (labels(:)));
+%!   assert (min (accumarray (labels(:), 1)) >= 3, "%s: a segment of fewer than 3 pixels", name);
 %!   if (sum (expected) == segments)
 %!     assert (numel (unique (labels)) == segments, "%s: a segment on two regions", name);
 %!   endif
