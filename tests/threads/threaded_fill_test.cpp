@@ -322,6 +322,64 @@ TEST(ThreadGroupRuns, ARunWhoseThreadWaitsIsDoneByTheOthers) {
     EXPECT_EQ(takenBy[1] + takenBy[2] + takenBy[3], groups);
 }
 
+// A short run taken from both ends at once, many times over: its owner from
+// the front while seven threads, their own runs empty, take from its back,
+// all eight let go at the same moment each round. Each group is taken by one
+// thread exactly once; the taker writes its number into the group's entry
+// without an atomic step, as a fill writes its entries, so that a group taken
+// twice is also a race that ThreadSanitizer reports.
+TEST(ThreadGroupRuns, AShortRunTakenFromBothEndsAtOnceEachGroupOnce) {
+    constexpr uint32_t runCount = 8, rounds = 20000;
+    GroupRun runs[runCount];
+    splitGroups(runs, runCount, 0);
+    std::atomic<uint32_t> times[3];
+    uint32_t takenBy[3] = {};
+    std::atomic<uint32_t> round{0}, done{0};
+    constexpr uint32_t quit = ~uint32_t{0};
+    // Spins at first, so that the eight start within a few instructions of each other.
+    auto waitFor = [](auto until) {
+        for (uint32_t spins = 0; !until(); ++spins) {
+            if (spins >= 2000) std::this_thread::yield();
+        }
+    };
+    auto take = [&](uint32_t r) {
+        for (uint32_t seen = 0;;) {
+            waitFor([&] { return round.load(std::memory_order_acquire) != seen; });
+            seen = round.load(std::memory_order_acquire);
+            if (seen == quit) return;
+            uint32_t g;
+            while (takeGroup(runs, runCount, r, g)) {
+                times[g].fetch_add(1, std::memory_order_relaxed);
+                takenBy[g] = r;
+            }
+            done.fetch_add(1, std::memory_order_release);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (uint32_t r = 0; r < runCount; ++r) threads.emplace_back(take, r);
+    uint32_t twice = 0, never = 0, played = 0;
+    const auto start = std::chrono::steady_clock::now();
+    // At most a few seconds on a loaded machine or under the sanitizer.
+    for (; played < rounds && std::chrono::steady_clock::now() - start < std::chrono::seconds(3); ++played) {
+        const uint32_t groups = 2 + played % 2;
+        for (auto& t : times) t.store(0, std::memory_order_relaxed);
+        runs[0].reset(0, groups);
+        round.store(played + 1, std::memory_order_release);
+        waitFor([&] { return done.load(std::memory_order_acquire) == runCount * (played + 1); });
+        for (uint32_t g = 0; g < groups; ++g) {
+            const uint32_t n = times[g].load(std::memory_order_relaxed);
+            twice += n > 1;
+            never += n == 0;
+            EXPECT_LT(takenBy[g], runCount);
+        }
+    }
+    round.store(quit, std::memory_order_release);
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(twice, 0u) << "groups taken more than once in " << played << " rounds";
+    EXPECT_EQ(never, 0u) << "groups never taken in " << played << " rounds";
+    EXPECT_GE(played, 100u);
+}
+
 namespace {
 
 struct Lists2 {
