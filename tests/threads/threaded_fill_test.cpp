@@ -274,6 +274,13 @@ bool refusingStart(NativeThread& thread, void (*run)(void*), void* argument) {
     return startThread(thread, run, argument);
 }
 
+// The caller's environment put back by the test itself, not through the
+// code under test.
+void restoreFloatEnvironment(const FloatEnvironment& e) {
+    std::fesetenv(&e.environment);
+    setSseControlWord(e.sseControl);
+}
+
 // Windows starts a thread in the default floating-point environment, not in
 // its creator's: a start that does so on every system.
 bool defaultEnvironmentStart(NativeThread& thread, void (*run)(void*), void* argument) {
@@ -282,7 +289,7 @@ bool defaultEnvironmentStart(NativeThread& thread, void (*run)(void*), void* arg
     std::fesetenv(FE_DFL_ENV);
     setSseControlWord(0x1F80);  // the SSE unit's state at a thread's start: nearest, every exception masked
     const bool started = startThread(thread, run, argument);
-    putFloatEnvironment(caller);
+    restoreFloatEnvironment(caller);
     return started;
 }
 
@@ -359,7 +366,7 @@ TEST(WorkerThreads, TheCallersEnvironmentWhereThreadsStartInTheDefaultOne) {
         const uint32_t sse = sseControlWord() & ~0x3Fu;
         BlocksSeen seen(5);
         runBlocksStartedBy(defaultEnvironmentStart, 5, BlocksSeen::record, &seen);
-        putFloatEnvironment(saved);
+        restoreFloatEnvironment(saved);
         EXPECT_EQ(seen.runs, std::vector<int>(5, 1)) << mode.name;
         EXPECT_EQ(seen.rounding, std::vector<int>(5, rounding)) << mode.name;
         EXPECT_EQ(seen.sseControl, std::vector<uint32_t>(5, sse)) << mode.name;
