@@ -444,7 +444,7 @@ TEST(ThreadGroupRuns, ARunWhoseThreadWaitsIsDoneByTheOthers) {
 // without an atomic step, as a fill writes its entries, so that a group taken
 // twice is also a race that ThreadSanitizer reports.
 TEST(ThreadGroupRuns, AShortRunTakenFromBothEndsAtOnceEachGroupOnce) {
-    constexpr uint32_t runCount = 8, rounds = 20000;
+    constexpr uint32_t runCount = 8, rounds = 80000;
     GroupRun runs[runCount];
     splitGroups(runs, runCount, 0);
     std::atomic<uint32_t> times[3];
@@ -462,6 +462,12 @@ TEST(ThreadGroupRuns, AShortRunTakenFromBothEndsAtOnceEachGroupOnce) {
             waitFor([&] { return round.load(std::memory_order_acquire) != seen; });
             seen = round.load(std::memory_order_acquire);
             if (seen == quit) return;
+            // The owner starts a little later from round to round, so that
+            // over the rounds its steps meet the helpers' at every offset.
+            if (r == 0) {
+                for (volatile uint32_t spin = 0; spin < seen % 61 * 4; spin = spin + 1) {
+                }
+            }
             uint32_t g;
             while (takeGroup(runs, runCount, r, g)) {
                 times[g].fetch_add(1, std::memory_order_relaxed);
