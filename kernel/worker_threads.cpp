@@ -3,6 +3,7 @@
 
 #include "float_environment.h"
 #include "native_threads.h"
+#include "worker_threads_start.h"
 
 namespace tolvanik {
 
@@ -26,6 +27,10 @@ void runWorker(void* argument) {
 }  // namespace
 
 void runBlocks(uint32_t count, void (*body)(void* context, uint32_t block), void* context) {
+    runBlocksStartedBy(startThread, count, body, context);
+}
+
+void runBlocksStartedBy(ThreadStart start, uint32_t count, void (*body)(void* context, uint32_t block), void* context) {
     if (count == 0) return;
     if (count > maxWorkerThreads) count = maxWorkerThreads;
     FloatEnvironment environment;
@@ -36,7 +41,7 @@ void runBlocks(uint32_t count, void (*body)(void* context, uint32_t block), void
     bool started[maxWorkerThreads];
     for (uint32_t b = 1; b < count; ++b) {
         workers[b] = Worker{&environment, body, context, b};
-        started[b] = startThread(threads[b], runWorker, &workers[b]);
+        started[b] = start(threads[b], runWorker, &workers[b]);
     }
     body(context, 0);
     for (uint32_t b = 1; b < count; ++b) {

@@ -49,12 +49,11 @@ uint32_t availableCores() {
 #endif
 }
 
-uint32_t defaultThreadCount() {
-    if (const uint32_t fromEnvironment = threadsFromEnvironmentText(std::getenv("OMP_NUM_THREADS"))) {
-        return fromEnvironment;
-    }
-    const uint32_t cores = availableCores();
+uint32_t threadCountFor(const char* ompNumThreads, uint32_t cores) {
+    if (const uint32_t fromEnvironment = threadsFromEnvironmentText(ompNumThreads)) return fromEnvironment;
     return cores < bandwidthThreads ? cores : bandwidthThreads;
 }
+
+uint32_t defaultThreadCount() { return threadCountFor(std::getenv("OMP_NUM_THREADS"), availableCores()); }
 
 }  // namespace tolvanik

@@ -18,6 +18,11 @@ uint32_t threadsFromEnvironmentText(const char* text);
 // The cores this process may run on (its affinity mask on Linux), at least 1.
 uint32_t availableCores();
 
+// The thread count of an OMP_NUM_THREADS value (null where unset) on so
+// many cores: the value where it holds a positive whole number, else the
+// cores, at most bandwidthThreads.
+uint32_t threadCountFor(const char* ompNumThreads, uint32_t cores);
+
 // OMP_NUM_THREADS where it holds a positive whole number, else the available
 // cores, at most bandwidthThreads. Reads the environment: call it on the
 // caller's thread, once per call, only when no thread count is given.

@@ -37,6 +37,13 @@ if(TOLVANIK_MODULE AND NOT WIN32)
   add_test(NAME module.mex_command_bits
            COMMAND ${octave_run} ${octave_cli}
                    "addpath(fullfile(${source_folder}, 'inst'), ${test_folder}); mex_command_bits(${source_folder})")
+  # Bounds on the tests that call the modules, so that a fault that spins in
+  # a call fails in minutes, not at ctest's limit: a few times what a test
+  # takes on two busy cores (a suite or a foreign-values run: a few seconds;
+  # a soak, the mex command's builds, a segmentation run: under a minute).
+  set(octave_suite_seconds 60)
+  set(octave_long_seconds 300)
+  set_tests_properties(module.mex_command_bits PROPERTIES TIMEOUT ${octave_long_seconds})
   # tools/demo.sh from a clone with a quote in its folder's name, its steps stood in for.
   add_test(NAME scripts.demo COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_demo_script.sh ${PROJECT_SOURCE_DIR})
   # The help m-files with no module on the path: each call ends with their message.
@@ -54,6 +61,13 @@ if(TOLVANIK_MODULE AND NOT WIN32)
                   __tolvanik_module__ __tolvanik_call__)
       add_test(NAME octave.${module}.${suite}
                COMMAND ${module_run} ${octave_cli} "${path}; exit (! test ('${suite}', 'quiet', stdout))")
+      # The segmentation's own suite segments tens of images, some through the factor: tens of
+      # seconds on two busy cores, where the others take a few.
+      if(suite STREQUAL "tolvanik_segment")
+        set_tests_properties(octave.${module}.${suite} PROPERTIES TIMEOUT ${octave_long_seconds})
+      else()
+        set_tests_properties(octave.${module}.${suite} PROPERTIES TIMEOUT ${octave_suite_seconds})
+      endif()
     endforeach()
     # Values without numeric data in every slot, each call in a process of its own.
     foreach(kind handle struct cell object)
@@ -66,9 +80,12 @@ if(TOLVANIK_MODULE AND NOT WIN32)
       add_test(NAME octave.${module}.affinity_foreign_${kind}
                COMMAND ${octave_run} "TOLVANIK_MODULE=$<TARGET_FILE_DIR:tolvanik_affinity_${module}>" ${octave_cli}
                        "addpath(${test_folder}); foreign_values(getenv('TOLVANIK_MODULE'), '${kind}', 'tolvanik_affinity')")
+      set_tests_properties(octave.${module}.foreign_${kind} octave.${module}.neighbours_foreign_${kind}
+                           octave.${module}.affinity_foreign_${kind} PROPERTIES TIMEOUT ${octave_suite_seconds})
     endforeach()
     add_test(NAME octave.${module}.soak
              COMMAND ${module_run} ${octave_cli} "${path}; tolvanik_soak")
+    set_tests_properties(octave.${module}.soak PROPERTIES TIMEOUT ${octave_long_seconds})
   endforeach()
   if(TARGET octave_versioned_mx)
     # The modules for 64-bit MATLAB find the two libraries they need on the library path, as in MATLAB.
@@ -87,13 +104,15 @@ if(TOLVANIK_MODULE AND NOT WIN32)
   add_test(NAME octave.segment_photographs
            COMMAND ${octave_run} ${octave_cli}
                    "addpath(fullfile(getenv('TOLVANIK_BUILD'), 'module'), ${test_folder}); segment_photographs(fullfile(getenv('TOLVANIK_BUILD'), 'data'))")
-  set_tests_properties(octave.segment_photographs PROPERTIES ENVIRONMENT OPENBLAS_NUM_THREADS=1)
+  set_tests_properties(octave.segment_photographs PROPERTIES ENVIRONMENT OPENBLAS_NUM_THREADS=1
+                       TIMEOUT ${octave_long_seconds})
 
   # The README's Example section as a user copies it, on crops of the photographs in data/.
   add_test(NAME octave.readme_example
            COMMAND ${octave_run} ${octave_cli}
                    "addpath(fullfile(getenv('TOLVANIK_BUILD'), 'module'), ${test_folder}); readme_example(${source_folder}, fullfile(getenv('TOLVANIK_BUILD'), 'data'))")
-  set_tests_properties(octave.readme_example PROPERTIES ENVIRONMENT OPENBLAS_NUM_THREADS=1)
+  set_tests_properties(octave.readme_example PROPERTIES ENVIRONMENT OPENBLAS_NUM_THREADS=1
+                       TIMEOUT ${octave_long_seconds})
 
   # The batch over three cluster servers, each on a network namespace of its own that the
   # script makes (as root; skipped otherwise), on the same photograph's tiles.

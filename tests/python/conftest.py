@@ -1,5 +1,6 @@
 """Fixtures of the Python module's tests: the repository, and the Octave module that results are compared with."""
 
+import faulthandler
 import os
 import pathlib
 import shutil
@@ -8,6 +9,25 @@ import subprocess
 import pytest
 
 top = pathlib.Path(__file__).resolve().parents[2]
+
+# Seconds that one test may take: about twenty times the slowest here (3 s, on a busy machine). A module whose tests
+# bound their own steps (the batch over Dask) sets bound_seconds to a bound above theirs.
+bound_seconds = 60
+
+
+def pytest_configure(config):
+    # The terminal's own error stream, which a test's captured output does not hide.
+    config.tolvanik_stderr = os.fdopen(os.dup(2), "w")
+
+
+@pytest.fixture(autouse=True)
+def bounded(request):
+    """Ends the run, with every thread's stack, where a test runs past its bound: a fault that spins in a call of
+    the module (a thread waiting for work that never comes) fails in seconds, and pytest has no bound of its own."""
+    faulthandler.dump_traceback_later(getattr(request.module, "bound_seconds", bound_seconds), exit=True,
+                                      file=request.config.tolvanik_stderr)
+    yield
+    faulthandler.cancel_dump_traceback_later()
 
 
 @pytest.fixture(scope="session")

@@ -33,6 +33,8 @@ import batch  # noqa: E402
 photo = top / "build" / "data" / "coins.png"
 # Few segments keep the test short; the work per image is the demonstration's all the same.
 settings = (2, 4, 8)
+# Each step here has a bound of its own (a batch 180 s): the whole test, more than conftest's.
+bound_seconds = 900
 options = ["--step", "2", "--radius", "4", "--segments", "8", "--no-progress"]
 environment = {**os.environ,
                "PYTHONPATH": os.pathsep.join(filter(None, [str(examples), os.environ.get("PYTHONPATH")]))}

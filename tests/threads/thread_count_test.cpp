@@ -76,6 +76,22 @@ TEST(ThreadCount, WithoutOmpNumThreadsTheCoresUpToTheLimit) {
     EXPECT_EQ(defaultThreadCount(), 40u);
 }
 
+// The count on machines of every size, the cores given: all of them up to
+// the bandwidth limit, that many beyond it; a value of OMP_NUM_THREADS wins
+// over both, above the limit too.
+TEST(ThreadCount, TheCoresUpToTheLimitOnEveryMachine) {
+    const struct {
+        const char* omp;
+        uint32_t cores, threads;
+    } cases[] = {{nullptr, 1, 1},   {nullptr, 7, 7},    {nullptr, 8, 8},  {nullptr, 9, 8},  {nullptr, 64, 8},
+                 {nullptr, 1024, 8}, {"0", 12, 8},      {"many", 3, 3},   {"40", 2, 40},    {"2", 64, 2},
+                 {"12,4", 16, 12}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(threadCountFor(c.omp, c.cores), c.threads)
+            << (c.omp != nullptr ? c.omp : "(unset)") << ", " << c.cores << " cores";
+    }
+}
+
 #if defined(__linux__)
 // The cores of the process's affinity mask, not of the machine: as taskset or
 // a job scheduler leaves them.

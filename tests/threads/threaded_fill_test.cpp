@@ -17,13 +17,16 @@
 
 #include "affinity_threaded.h"
 #include "colour_weights.h"
+#include "float_environment.h"
 #include "fused_affinity.h"
 #include "group_runs.h"
+#include "native_threads.h"
 #include "neighbours.h"
 #include "threaded_neighbours.h"
 #include "threaded_weights.h"
 #include "weights.h"
 #include "worker_threads.h"
+#include "worker_threads_start.h"
 
 using namespace tolvanik;
 
@@ -258,6 +261,118 @@ TEST(WorkerThreads, EachBlockOnceEachOnAThreadOfItsOwnWithTheCallersRounding) {
     EXPECT_EQ(seen.rounding, std::vector<int>(9, FE_DOWNWARD));
 }
 
+namespace {
+
+// A start that refuses every refuseEvery-th thread of a call, from its
+// first (0: none), as a system short of threads would; it runs on the
+// caller's thread alone.
+uint32_t startCalls = 0, refuseEvery = 0;
+
+bool refusingStart(NativeThread& thread, void (*run)(void*), void* argument) {
+    const uint32_t call = startCalls++;
+    if (refuseEvery != 0 && call % refuseEvery == 0) return false;
+    return startThread(thread, run, argument);
+}
+
+// The caller's environment put back by the test itself, not through the
+// code under test.
+void restoreFloatEnvironment(const FloatEnvironment& e) {
+    std::fesetenv(&e.environment);
+    setSseControlWord(e.sseControl);
+}
+
+// Windows starts a thread in the default floating-point environment, not in
+// its creator's: a start that does so on every system.
+bool defaultEnvironmentStart(NativeThread& thread, void (*run)(void*), void* argument) {
+    FloatEnvironment caller;
+    takeFloatEnvironment(caller);
+    std::fesetenv(FE_DFL_ENV);
+    setSseControlWord(0x1F80);  // the SSE unit's state at a thread's start: nearest, every exception masked
+    const bool started = startThread(thread, run, argument);
+    restoreFloatEnvironment(caller);
+    return started;
+}
+
+// What each block of a call saw: how often it ran, on which thread, and
+// the floating-point environment it ran in.
+struct BlocksSeen {
+    std::mutex lock;
+    std::vector<int> runs, rounding;
+    std::vector<uint32_t> sseControl;
+    std::vector<std::thread::id> thread;
+
+    explicit BlocksSeen(uint32_t count) : runs(count, 0), rounding(count, -1), sseControl(count, 0), thread(count) {}
+
+    static void record(void* context, uint32_t b) {
+        BlocksSeen& s = *static_cast<BlocksSeen*>(context);
+        const int rounding = std::fegetround();
+        const uint32_t sse = sseControlWord() & ~0x3Fu;
+        std::lock_guard<std::mutex> hold(s.lock);
+        ++s.runs[b];
+        s.rounding[b] = rounding;
+        s.sseControl[b] = sse;
+        s.thread[b] = std::this_thread::get_id();
+    }
+};
+
+}  // namespace
+
+// A block whose thread the system refuses runs all the same, once, on the
+// caller's thread; the others each on a thread of its own. None refused,
+// every other one, and all of them.
+TEST(WorkerThreads, ABlockWhoseThreadIsRefusedRunsOnceOnTheCallersThread) {
+    for (const uint32_t every : {0u, 2u, 1u}) {
+        for (const uint32_t count : {2u, 9u}) {
+            const std::string where = "every " + std::to_string(every) + " refused, " + std::to_string(count) + " blocks";
+            BlocksSeen seen(count);
+            startCalls = 0;
+            refuseEvery = every;
+            runBlocksStartedBy(refusingStart, count, BlocksSeen::record, &seen);
+            EXPECT_EQ(startCalls, count - 1) << where;
+            EXPECT_EQ(seen.runs, std::vector<int>(count, 1)) << where;
+            std::set<std::thread::id> others;
+            for (uint32_t b = 0; b < count; ++b) {
+                const bool refused = b == 0 || (every != 0 && (b - 1) % every == 0);
+                EXPECT_EQ(seen.thread[b] == std::this_thread::get_id(), refused) << where << ", block " << b;
+                if (!refused) others.insert(seen.thread[b]);
+            }
+            const uint32_t refusedCount = every == 0 ? 0 : (count - 2) / every + 1;
+            EXPECT_EQ(others.size(), count - 1 - refusedCount) << where;
+        }
+    }
+}
+
+// Each worker computes in the caller's environment even where a thread
+// starts in the default one: the caller's rounding, and the SSE unit's own
+// rounding and flush-to-zero bits set there alone (as a host may set them;
+// MinGW's fenv does not hold them).
+TEST(WorkerThreads, TheCallersEnvironmentWhereThreadsStartInTheDefaultOne) {
+    FloatEnvironment saved;
+    takeFloatEnvironment(saved);
+    const struct {
+        const char* name;
+        int rounding;
+        uint32_t sseBits;  // rounding and flush-to-zero of the SSE unit alone, 0 for none
+    } modes[] = {
+        {"downward", FE_DOWNWARD, 0},
+        {"toward zero", FE_TOWARDZERO, 0},
+        {"upward and flushing in the SSE unit alone", FE_TONEAREST, 0x4000u | 0x8000u},
+    };
+    for (const auto& mode : modes) {
+        if (mode.sseBits != 0 && !TOLVANIK_SSE_CONTROL) continue;
+        ASSERT_EQ(std::fesetround(mode.rounding), 0) << mode.name;
+        if (mode.sseBits != 0) setSseControlWord((sseControlWord() & ~0xE000u) | mode.sseBits);
+        const int rounding = std::fegetround();
+        const uint32_t sse = sseControlWord() & ~0x3Fu;
+        BlocksSeen seen(5);
+        runBlocksStartedBy(defaultEnvironmentStart, 5, BlocksSeen::record, &seen);
+        restoreFloatEnvironment(saved);
+        EXPECT_EQ(seen.runs, std::vector<int>(5, 1)) << mode.name;
+        EXPECT_EQ(seen.rounding, std::vector<int>(5, rounding)) << mode.name;
+        EXPECT_EQ(seen.sseControl, std::vector<uint32_t>(5, sse)) << mode.name;
+    }
+}
+
 // Groups split into runs and taken on one thread: each group once, a run's
 // own groups from its front in rising order, then the back of whichever run
 // has most left; fewer groups than runs, and none.
@@ -320,6 +435,70 @@ TEST(ThreadGroupRuns, ARunWhoseThreadWaitsIsDoneByTheOthers) {
     for (uint32_t g = 0; g < groups; ++g) ASSERT_EQ(times[g].load(), 1u) << "group " << g;
     EXPECT_EQ(takenBy[0], 0u);
     EXPECT_EQ(takenBy[1] + takenBy[2] + takenBy[3], groups);
+}
+
+// A short run taken from both ends at once, many times over: its owner from
+// the front while seven threads, their own runs empty, take from its back,
+// all eight let go at the same moment each round. Each group is taken by one
+// thread exactly once; the taker writes its number into the group's entry
+// without an atomic step, as a fill writes its entries, so that a group taken
+// twice is also a race that ThreadSanitizer reports.
+TEST(ThreadGroupRuns, AShortRunTakenFromBothEndsAtOnceEachGroupOnce) {
+    constexpr uint32_t runCount = 8, rounds = 80000;
+    GroupRun runs[runCount];
+    splitGroups(runs, runCount, 0);
+    std::atomic<uint32_t> times[3];
+    uint32_t takenBy[3] = {};
+    std::atomic<uint32_t> round{0}, done{0};
+    constexpr uint32_t quit = ~uint32_t{0};
+    // Spins at first, so that the eight start within a few instructions of each other.
+    auto waitFor = [](auto until) {
+        for (uint32_t spins = 0; !until(); ++spins) {
+            if (spins >= 2000) std::this_thread::yield();
+        }
+    };
+    auto take = [&](uint32_t r) {
+        for (uint32_t seen = 0;;) {
+            waitFor([&] { return round.load(std::memory_order_acquire) != seen; });
+            seen = round.load(std::memory_order_acquire);
+            if (seen == quit) return;
+            // The owner starts a little later from round to round, so that
+            // over the rounds its steps meet the helpers' at every offset.
+            if (r == 0) {
+                for (volatile uint32_t spin = 0; spin < seen % 61 * 4; spin = spin + 1) {
+                }
+            }
+            uint32_t g;
+            while (takeGroup(runs, runCount, r, g)) {
+                times[g].fetch_add(1, std::memory_order_relaxed);
+                takenBy[g] = r;
+            }
+            done.fetch_add(1, std::memory_order_release);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (uint32_t r = 0; r < runCount; ++r) threads.emplace_back(take, r);
+    uint32_t twice = 0, never = 0, played = 0;
+    const auto start = std::chrono::steady_clock::now();
+    // At most two seconds on a loaded machine or under the sanitizer.
+    for (; played < rounds && std::chrono::steady_clock::now() - start < std::chrono::seconds(2); ++played) {
+        const uint32_t groups = 2 + played % 2;
+        for (auto& t : times) t.store(0, std::memory_order_relaxed);
+        runs[0].reset(0, groups);
+        round.store(played + 1, std::memory_order_release);
+        waitFor([&] { return done.load(std::memory_order_acquire) == runCount * (played + 1); });
+        for (uint32_t g = 0; g < groups; ++g) {
+            const uint32_t n = times[g].load(std::memory_order_relaxed);
+            twice += n > 1;
+            never += n == 0;
+            EXPECT_LT(takenBy[g], runCount);
+        }
+    }
+    round.store(quit, std::memory_order_release);
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(twice, 0u) << "groups taken more than once in " << played << " rounds";
+    EXPECT_EQ(never, 0u) << "groups never taken in " << played << " rounds";
+    EXPECT_GE(played, 10u);
 }
 
 namespace {
@@ -401,6 +580,36 @@ TEST(ThreadedNeighbours, RunAfterRunTheListsOfOneCall) {
                 EXPECT_TRUE(l == one) << grid.imageRows << " x " << grid.imageCols << " step " << grid.step
                                       << " radius " << grid.radius << ", runs of " << runColumns << ", " << threads
                                       << " threads";
+            }
+        }
+    }
+}
+
+// A count that disagrees with the lists, as a count spoilt between counting
+// and filling would: lists that end before the counted end, or run past it,
+// are no lists, on every thread count and for a run of columns alone as for
+// the whole call. The arrays have room for the longer of the two.
+TEST(ThreadedNeighbours, ListsOtherThanCountedAreRefused) {
+    const NeighbourGrid grids[] = {{40, 33, 1, 5}, {300, 9, 1, 1}, {3, 90, 2, 6}};
+    for (const NeighbourGrid& grid : grids) {
+        NeighbourShape counted{};
+        ASSERT_TRUE(shapeOfNeighbours(grid, counted));
+        for (const int32_t off : {3, 1, -1, -3}) {
+            NeighbourShape shape = counted;
+            shape.entries = counted.entries + static_cast<uint32_t>(off);
+            const uint64_t room = uint64_t{counted.entries} + 3;
+            std::vector<double> subgrid(shape.subCount);
+            std::vector<uint32_t> nbrIndex(room), nbrStart(uint64_t{shape.subCount} + 1);
+            std::vector<int32_t> nbrRow(room);
+            const NeighbourOutput out{subgrid.data(), nbrIndex.data(), nbrStart.data(), nbrRow.data()};
+            for (uint32_t threads : threadCounts) {
+                const std::string where = std::to_string(grid.imageRows) + " x " + std::to_string(grid.imageCols) +
+                                          ", " + std::to_string(off) + " counted over, " + std::to_string(threads) +
+                                          " threads";
+                EXPECT_FALSE(buildNeighboursThreaded(grid, shape, out, threads, 1)) << where;
+                // The last run of columns alone, which ends at the counted end.
+                const uint32_t first = shape.subCols / 2;
+                EXPECT_FALSE(buildNeighbourRunThreaded(grid, shape, out, first, shape.subCols, threads, 1)) << where;
             }
         }
     }
