@@ -1,0 +1,129 @@
+// The graph's pieces, found by union-find over its entries, and the segments shared among them.
+#include "graph_pieces.h"
+
+#include <map>
+#include <numeric>
+
+namespace tolvanik {
+
+namespace {
+
+uint32_t root(std::vector<uint32_t>& parent, uint32_t i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+// Roots are the smaller pixel numbers, so that each piece's root is its first pixel.
+void unite(std::vector<uint32_t>& parent, uint32_t a, uint32_t b) {
+    a = root(parent, a);
+    b = root(parent, b);
+    if (a == b) return;
+    if (a < b) {
+        parent[b] = a;
+    } else {
+        parent[a] = b;
+    }
+}
+
+}  // namespace
+
+std::vector<uint32_t> graphPieces(const GraphColumns& graph, const std::vector<char>& joined, double floor,
+                                  uint32_t& count) {
+    std::vector<uint32_t> parent(graph.n);
+    std::iota(parent.begin(), parent.end(), 0u);
+    for (uint32_t j = 0; j < graph.n; ++j) {
+        if (!joined[j]) continue;
+        for (uint64_t e = graph.start[j]; e < graph.start[j + 1]; ++e) {
+            uint32_t i = graph.row[e];
+            if (i != j && joined[i] && graph.value[e] >= floor) unite(parent, i, j);
+        }
+    }
+    std::vector<uint32_t> piece(graph.n, noPiece);
+    count = 0;
+    for (uint32_t j = 0; j < graph.n; ++j) {
+        if (!joined[j]) continue;
+        uint32_t r = root(parent, j);
+        piece[j] = r == j ? count++ : piece[r];
+    }
+    return piece;
+}
+
+std::vector<uint32_t> mergedPieces(const GraphColumns& graph, const std::vector<uint32_t>& piece,
+                                   const std::vector<uint64_t>& sizes, uint32_t segments) {
+    const uint32_t count = uint32_t(sizes.size());
+    // The sums of weights between pieces, each piece's own to the others.
+    std::vector<std::map<uint32_t, double>> links(count);
+    for (uint32_t j = 0; j < graph.n; ++j) {
+        if (piece[j] == noPiece) continue;
+        for (uint64_t e = graph.start[j]; e < graph.start[j + 1]; ++e) {
+            uint32_t p = piece[graph.row[e]];
+            if (p != noPiece && p != piece[j]) links[piece[j]][p] += graph.value[e];
+        }
+    }
+    std::vector<uint32_t> group(count);
+    std::iota(group.begin(), group.end(), 0u);
+    std::vector<uint64_t> size = sizes;
+    std::vector<char> alive(count, 1);
+    for (uint32_t left = count; left > segments; --left) {
+        uint32_t smallest = noPiece;
+        for (uint32_t p = 0; p < count; ++p) {
+            if (alive[p] && (smallest == noPiece || size[p] < size[smallest])) smallest = p;
+        }
+        uint32_t into = noPiece;
+        double most = 0;
+        for (const auto& [other, weight] : links[smallest]) {
+            if (alive[other] && weight > most) most = weight, into = other;
+        }
+        if (into == noPiece) {
+            for (uint32_t p = 0; p < count; ++p) {
+                if (alive[p] && p != smallest && (into == noPiece || size[p] < size[into])) into = p;
+            }
+        }
+        // The smaller piece's links become the larger's.
+        for (const auto& [other, weight] : links[smallest]) {
+            if (other == into || !alive[other]) continue;
+            links[into][other] += weight;
+            auto back = links[other].find(smallest);
+            links[other][into] += back == links[other].end() ? weight : back->second;
+            if (back != links[other].end()) links[other].erase(back);
+        }
+        links[into].erase(smallest);
+        links[smallest].clear();
+        alive[smallest] = 0;
+        size[into] += size[smallest];
+        for (uint32_t p = 0; p < count; ++p) {
+            if (group[p] == smallest) group[p] = into;
+        }
+    }
+    // Numbered from 0 in the order of each group's first piece.
+    std::vector<uint32_t> number(count, noPiece);
+    uint32_t next = 0;
+    for (uint32_t p = 0; p < count; ++p) {
+        if (number[group[p]] == noPiece) number[group[p]] = next++;
+        group[p] = number[group[p]];
+    }
+    return group;
+}
+
+std::vector<uint32_t> sharedSegments(const std::vector<uint64_t>& sizes, uint32_t segments) {
+    std::vector<uint32_t> share(sizes.size(), 1);
+    for (uint64_t given = sizes.size(); given < segments; ++given) {
+        uint64_t best = sizes.size();
+        for (uint64_t p = 0; p < sizes.size(); ++p) {
+            if (share[p] >= sizes[p]) continue;
+            // sizes[p] / (share[p] + 1) > sizes[best] / (share[best] + 1), in whole numbers.
+            if (best == sizes.size() ||
+                sizes[p] * (uint64_t(share[best]) + 1) > sizes[best] * (uint64_t(share[p]) + 1)) {
+                best = p;
+            }
+        }
+        if (best == sizes.size()) break;
+        ++share[best];
+    }
+    return share;
+}
+
+}  // namespace tolvanik
