@@ -2,6 +2,7 @@
 #include "eigenvectors.h"
 
 #include <Eigen/Dense>
+#include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 #include <Spectra/MatOp/SparseSymMatProd.h>
 #include <Spectra/SymEigsSolver.h>
@@ -14,6 +15,14 @@
 namespace tolvanik {
 
 namespace {
+
+// The shift of the shift and invert, as the m-file's.
+constexpr double shift = 1e-4;
+
+// The most entries of a factor, 0.6 GB with their rows: a fixed number, not
+// the memory free at the time, so that the same graph gives the same labels
+// on any machine and in any state.
+constexpr uint64_t factorEntries = 50000000;
 
 // The lower triangle of the piece's normalised matrix, as compressed columns
 // in the piece's own numbering.
@@ -47,6 +56,76 @@ LowerColumns lowerColumns(const GraphColumns& graph, const std::vector<double>& 
     return lower;
 }
 
+// Numbers in [-0.5, 0.5) from a fixed sequence (SplitMix64), the same on
+// every platform. Not the vector of ones: that lies close to the leading
+// eigenvector, the degrees' square roots, and all but misses the others that
+// lie near 1 (those of regions joined by weak weights), which the solver
+// then never finds.
+std::vector<double> startVector(uint64_t m) {
+    std::vector<double> start(m);
+    uint64_t state = 0;
+    for (uint64_t i = 0; i < m; ++i) {
+        state += 0x9e3779b97f4a7c15u;
+        uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+        z ^= z >> 31;
+        start[i] = double(z >> 11) * 0x1p-53 - 0.5;
+    }
+    return start;
+}
+
+// The matrix of the shift and invert: (1 + shift) I - A, its lower triangle,
+// without the entries of A below 1e-8. Those move no eigenvalue by more than
+// their most in a column times that, far less than the gaps between the
+// leading ones, but leaving them out spares much of the factor's fill.
+Eigen::SparseMatrix<double, Eigen::ColMajor, int> shiftedMatrix(const LowerColumns& lower, Eigen::Index m) {
+    std::vector<Eigen::Triplet<double, int>> entries;
+    entries.reserve(lower.row.size() + uint64_t(m));
+    for (Eigen::Index j = 0; j < m; ++j) {
+        double diagonal = 1 + shift;
+        for (int e = lower.start[j]; e < lower.start[j + 1]; ++e) {
+            if (lower.row[e] == j) {
+                diagonal -= lower.value[e];
+            } else if (lower.value[e] >= 1e-8) {
+                entries.emplace_back(lower.row[e], int(j), -lower.value[e]);
+            }
+        }
+        entries.emplace_back(int(j), int(j), diagonal);
+    }
+    Eigen::SparseMatrix<double, Eigen::ColMajor, int> shifted(m, m);
+    shifted.setFromTriplets(entries.begin(), entries.end());
+    return shifted;
+}
+
+using Sparse = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+
+// Eigen's LDL' factor, with the count of its entries known once its pattern is.
+class Factor : public Eigen::SimplicialLDLT<Sparse, Eigen::Lower, Eigen::AMDOrdering<int>> {
+public:
+    uint64_t entries() const { return uint64_t(m_nonZerosPerCol.sum()); }
+};
+
+// S^-1 x by solves with the factor, as Spectra's solver asks for products.
+struct FactorSolves {
+    using Scalar = double;
+    const Factor& factor;
+    Eigen::Index n;
+    Eigen::Index rows() const { return n; }
+    Eigen::Index cols() const { return n; }
+    void perform_op(const double* in, double* out) const {
+        Eigen::Map<Eigen::VectorXd>(out, n) = factor.solve(Eigen::Map<const Eigen::VectorXd>(in, n));
+    }
+};
+
+template <typename Solver>
+void copyVectors(Solver& solver, uint64_t m, uint32_t k, std::vector<double>& vectors) {
+    Eigen::MatrixXd u = solver.eigenvectors();
+    for (uint64_t i = 0; i < m; ++i) {
+        for (uint32_t c = 0; c < k; ++c) vectors[i * k + c] = u(Eigen::Index(i), Eigen::Index(c));
+    }
+}
+
 bool finite(const std::vector<double>& values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
@@ -74,18 +153,45 @@ EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<dou
         return finite(vectors) ? EigenResult::done : EigenResult::notFinite;
     }
 
-    using Sparse = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
     const Eigen::Index size = Eigen::Index(m);
-    Eigen::Map<const Sparse> matrix(size, size, Eigen::Index(lower.row.size()), lower.start.data(),
-                                    lower.row.data(), lower.value.data());
-    Spectra::SparseSymMatProd<double, Eigen::Lower, Eigen::ColMajor, int> product(matrix);
-    // A subspace of about twice the vectors wanted, as the m-file's eigs had;
-    // a fixed start (not Spectra's own random one) so that every run takes the
-    // same steps. Where the leading eigenvalues lie too close together for
-    // the first tolerance, the second gives vectors close to their space,
-    // which is what k-means sees of them.
+    // A subspace of about twice the vectors wanted, as the m-file's eigs had,
+    // and a start of our own, fixed, so that every run on every platform takes
+    // the same steps.
     const Eigen::Index ncv = Eigen::Index(std::min<uint64_t>(m, std::max<uint64_t>(2 * uint64_t(k) + 1, 20)));
-    const std::vector<double> start(m, 1 / std::sqrt(double(m)));
+    const std::vector<double> start = startVector(m);
+
+    // The leading eigenvalues, within a millionth of 1 and of each other on a
+    // picture of a few flat regions, lie far apart from the rest as those of
+    // the inverse of the shifted matrix: a few dozen solves with its factor
+    // find them, where the Lanczos solver on A itself may not tell them apart
+    // at all.
+    try {
+        Sparse shifted = shiftedMatrix(lower, size);
+        Factor factor;
+        factor.analyzePattern(shifted);
+        if (factor.info() == Eigen::Success && factor.entries() <= factorEntries) {
+            factor.factorize(shifted);
+            if (factor.info() == Eigen::Success) {
+                FactorSolves solves{factor, size};
+                Spectra::SymEigsSolver<FactorSolves> solver(solves, Eigen::Index(k), ncv);
+                solver.init(start.data());
+                solver.compute(Spectra::SortRule::LargestMagn, 300, 1e-5, Spectra::SortRule::LargestMagn);
+                if (solver.info() == Spectra::CompInfo::Successful) {
+                    copyVectors(solver, m, k, vectors);
+                    if (finite(vectors)) return EigenResult::done;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // Without the factor, on A itself.
+    }
+
+    Eigen::Map<const Sparse> matrix(size, size, Eigen::Index(lower.row.size()), lower.start.data(), lower.row.data(),
+                                    lower.value.data());
+    Spectra::SparseSymMatProd<double, Eigen::Lower, Eigen::ColMajor, int> product(matrix);
+    // Where the leading eigenvalues lie too close together for the first
+    // tolerance, the second gives vectors close to their space, which is
+    // what k-means sees of them.
     const struct {
         double tolerance;
         Eigen::Index iterations;
@@ -95,10 +201,7 @@ EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<dou
         solver.init(start.data());
         solver.compute(Spectra::SortRule::LargestAlge, attempt.iterations, attempt.tolerance, Spectra::SortRule::LargestAlge);
         if (solver.info() != Spectra::CompInfo::Successful) continue;
-        Eigen::MatrixXd u = solver.eigenvectors();
-        for (uint64_t i = 0; i < m; ++i) {
-            for (uint32_t c = 0; c < k; ++c) vectors[i * k + c] = u(Eigen::Index(i), Eigen::Index(c));
-        }
+        copyVectors(solver, m, k, vectors);
         return finite(vectors) ? EigenResult::done : EigenResult::notFinite;
     }
     return EigenResult::notConverged;

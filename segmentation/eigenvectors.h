@@ -16,7 +16,10 @@ enum class EigenResult {
 
 // Pieces of at most this many pixels have their eigenvectors from the whole
 // dense matrix: exact, and sooner than an iterative solver there.
-constexpr uint64_t exactPixels = 1000;
+#ifndef EXACT_PIXELS
+#define EXACT_PIXELS 1000
+#endif
+constexpr uint64_t exactPixels = EXACT_PIXELS;
 
 // The k leading eigenvectors (those of the largest eigenvalues, the largest
 // first) of D^-1/2 W D^-1/2 restricted to the pixels of active (rising
