@@ -138,7 +138,8 @@ EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<dou
     LowerColumns lower = lowerColumns(graph, degree, active);
     vectors.assign(m * k, 0.0);
 
-    if (m <= exactPixels) {
+    // The iterative solver needs a subspace larger than the vectors asked for.
+    if (m <= exactPixels || m < 2 * uint64_t(k) + 2) {
         Eigen::MatrixXd dense = Eigen::MatrixXd::Zero(Eigen::Index(m), Eigen::Index(m));
         for (uint64_t j = 0; j < m; ++j) {
             for (int e = lower.start[j]; e < lower.start[j + 1]; ++e) dense(lower.row[e], Eigen::Index(j)) += lower.value[e];

@@ -15,11 +15,13 @@ enum class EigenResult {
 };
 
 // Pieces of at most this many pixels have their eigenvectors from the whole
-// dense matrix: exact, and sooner than an iterative solver there.
-#ifndef EXACT_PIXELS
-#define EXACT_PIXELS 1000
+// dense matrix: exact, and sooner than an iterative solver there. The tests'
+// iterative variant sets it to 0, so that the iterative way goes through the
+// same cases.
+#ifndef TOLVANIK_EXACT_PIXELS
+#define TOLVANIK_EXACT_PIXELS 1000
 #endif
-constexpr uint64_t exactPixels = EXACT_PIXELS;
+constexpr uint64_t exactPixels = TOLVANIK_EXACT_PIXELS;
 
 // The k leading eigenvectors (those of the largest eigenvalues, the largest
 // first) of D^-1/2 W D^-1/2 restricted to the pixels of active (rising
