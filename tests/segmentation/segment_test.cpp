@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,9 @@ Graph<Index> imageGraph(const Image& im, int radius = 3, double sigmaInt = 0.08,
                     if (i != j && cut && cut(i, j)) continue;
                     double delta = im.value[i] - im.value[j];
                     g.rowIndex.push_back(Index(i));
-                    g.value.push_back(i == j ? 1.0 : std::exp(-d2 / (sigmaDist * sigmaDist) - delta * delta / (sigmaInt * sigmaInt)));
+                    g.value.push_back(i == j ? 1.0
+                                             : std::exp((-d2) * (1 / (sigmaDist * sigmaDist)) -
+                                                        (delta * delta) * (1 / (sigmaInt * sigmaInt))));
                 }
             }
             g.colStart.push_back(Index(g.rowIndex.size()));
@@ -339,6 +342,48 @@ TEST(Segment, Refusals) {
     EXPECT_EQ(tolvanik::segmentMessageText(SegmentResult::notConverged, {"a.png", 8, 0.08, 2}, out),
               "the eigenvectors did not converge for a.png; ask for fewer segments (now 8), give a larger \"sigmaInt\" "
               "(now 0.08), which joins more pixels, or take a larger step (now 2)");
+}
+
+// The labels that the m-file tolvanik_segment gives three small pictures at
+// step 1 (octave_labels.m writes them): the same segments from the same
+// graph, and numbered the same where the graph is one piece (the tile; on the
+// others, whose discs are pieces of their own, the pieces number them).
+TEST(Segment, AsTheMFile) {
+    std::istringstream fixture(
+#include "octave_labels.inc"
+    );
+    std::string line;
+    std::getline(fixture, line);
+    int cases = 0;
+    std::string name;
+    uint64_t rows, cols;
+    int radius;
+    uint32_t segments;
+    while (fixture >> name >> rows >> cols >> radius >> segments) {
+        SCOPED_TRACE(name);
+        Image im{rows, cols, std::vector<double>(rows * cols)};
+        for (double& v : im.value) fixture >> v;
+        std::string digits;
+        fixture >> digits;
+        ASSERT_EQ(digits.size(), rows * cols);
+        std::vector<int32_t> expected, labels;
+        for (char d : digits) expected.push_back(d - '0');
+        SegmentOutput out{};
+        ASSERT_EQ(run(imageGraph(im, radius), segments, labels, out), SegmentResult::done);
+        if (name == "tile") EXPECT_EQ(labels, expected);
+        // One segment of the m-file's for each of ours, and the other way round.
+        std::map<int32_t, std::set<int32_t>> theirs, ours;
+        for (uint64_t j = 0; j < labels.size(); ++j) {
+            theirs[labels[j]].insert(expected[j]);
+            ours[expected[j]].insert(labels[j]);
+        }
+        EXPECT_EQ(theirs.size(), segments);
+        EXPECT_EQ(ours.size(), segments);
+        for (const auto& [l, set] : theirs) EXPECT_EQ(set.size(), 1u) << "segment " << l;
+        for (const auto& [l, set] : ours) EXPECT_EQ(set.size(), 1u) << "the m-file's segment " << l;
+        ++cases;
+    }
+    EXPECT_EQ(cases, 3);
 }
 
 }  // namespace
