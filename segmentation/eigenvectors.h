@@ -19,7 +19,7 @@ enum class EigenResult {
 // iterative variant sets it to 0, so that the iterative way goes through the
 // same cases.
 #ifndef TOLVANIK_EXACT_PIXELS
-#define TOLVANIK_EXACT_PIXELS 1000
+#define TOLVANIK_EXACT_PIXELS 200
 #endif
 constexpr uint64_t exactPixels = TOLVANIK_EXACT_PIXELS;
 

@@ -1,6 +1,7 @@
 // The segmentation from the graph to labels on small images whose regions are known: each region whole, the segments asked for, the same labels every run, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -131,11 +132,12 @@ std::vector<Case> cases() {
         auto cut = [rows](uint64_t i, uint64_t j) { return (i / rows < 12) != (j / rows < 12); };
         all.push_back({"two halves with no weight between", im, regions(im, half), 2, 2, cut});
     }
-    // The same halves, one of them with a bright disc: three segments among
-    // two pieces, two of them the larger's, neither half shared with the other.
+    // Two halves, the larger with a disc joined to its ground by weights of
+    // about 2e-3: three segments among two pieces, two of them the larger's,
+    // neither half shared with the other.
     {
         auto disc = [](double r, double c) { return (r - 10) * (r - 10) + (c - 20) * (c - 20) < 25; };
-        auto shade = [disc](double r, double c) { return disc(r, c) ? 0.8 : 0.3; };
+        auto shade = [disc](double r, double c) { return disc(r, c) ? 0.5 : 0.3; };
         Image im = image(20, 32, shade);
         auto region = [disc](double r, double c) { return c < 10 ? 0 : disc(r, c) ? 2 : 1; };
         uint64_t rows = im.rows;
@@ -187,11 +189,11 @@ std::vector<Case> cases() {
         Case c{"four pieces, two segments", im, std::vector<int>(rows * im.cols, -1), 2, 2, cut};
         all.push_back(c);
     }
-    // A small island cut off from a large ground by no weight at all: no
-    // segment of its own, but it stays whole.
+    // A small island cut off from the larger of two levels by no weight at
+    // all: no segment of its own, but it stays whole, in its level's.
     {
-        auto island = [](double r, double c) { return r >= 3 && r < 6 && c >= 3 && c < 6; };
-        auto level = [](double, double c) { return c < 14 ? 0 : 1; };
+        auto island = [](double r, double c) { return r >= 3 && r < 6 && c >= 17 && c < 20; };
+        auto level = [](double, double c) { return c < 12 ? 0 : 1; };
         Image im = image(24, 28, [level](double, double c) { return 0.2 + 0.4 * level(0, c); });
         uint64_t rows = im.rows;
         auto inIsland = [rows, island](uint64_t p) { return island(double(p % rows), double(p / rows)); };
@@ -257,7 +259,7 @@ TEST(Segment, SetAsideTakesItsSurroundings) {
             EXPECT_EQ(at(15, 18), at(15, 20));
         } else {
             for (uint64_t r = 3; r < 6; ++r) {
-                for (uint64_t col = 3; col < 6; ++col) EXPECT_EQ(at(r, col), at(10, 10));
+                for (uint64_t col = 17; col < 20; ++col) EXPECT_EQ(at(r, col), at(10, 20));
             }
         }
     }
@@ -278,6 +280,27 @@ TEST(Segment, SameLabelsEveryRunAndIndex) {
         EXPECT_EQ(first, narrow);
         EXPECT_EQ(first, unsignedWide);
     }
+}
+
+// Levels joined only by weights under the floor are pieces: as many as
+// segments, each takes one whole, with no eigenvectors at all.
+TEST(Segment, PiecesUnderTheFloorNeedNoEigenvectors) {
+    Image im = image(20, 30, [](double r, double c) { return (c < 18 ? 0.2 : 0.6) + 0.002 * std::sin(r + c); });
+    Graph<> g = imageGraph(im);
+    double weakest = 1, across = 0;
+    for (uint64_t j = 0; j < im.rows * im.cols; ++j) {
+        for (auto e = g.colStart[j]; e < g.colStart[j + 1]; ++e) {
+            bool crosses = (j / im.rows < 18) != (uint64_t(g.rowIndex[e]) / im.rows < 18);
+            if (crosses) across = std::max(across, g.value[e]);
+            if (!crosses) weakest = std::min(weakest, g.value[e]);
+        }
+    }
+    ASSERT_TRUE(across > 0 && across < tolvanik::pieceFloor && weakest > 0.1);
+    std::vector<int32_t> labels;
+    SegmentOutput out{};
+    ASSERT_EQ(run(g, 2, labels, out), SegmentResult::done);
+    EXPECT_EQ(out.seconds.eigenvectors, 0.0);
+    expectRegionsWhole(labels, regions(im, [](double, double c) { return c < 18 ? 0 : 1; }));
 }
 
 // A graph of a few pixels, where every segment k-means makes is under the
