@@ -8,6 +8,7 @@
 #include <Spectra/SymEigsSolver.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -133,7 +134,8 @@ bool finite(const std::vector<double>& values) {
 }  // namespace
 
 EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<double>& degree,
-                                const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors) {
+                                const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
+                                double& factorSeconds) {
     const uint64_t m = active.size();
     LowerColumns lower = lowerColumns(graph, degree, active);
     vectors.assign(m * k, 0.0);
@@ -168,10 +170,12 @@ EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<dou
     // at all.
     try {
         Sparse shifted = shiftedMatrix(lower, size);
+        const auto started = std::chrono::steady_clock::now();
         Factor factor;
         factor.analyzePattern(shifted);
         if (factor.info() == Eigen::Success && factor.entries() <= factorEntries) {
             factor.factorize(shifted);
+            factorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             if (factor.info() == Eigen::Success) {
                 FactorSolves solves{factor, size};
                 Spectra::SymEigsSolver<FactorSolves> solver(solves, Eigen::Index(k), ncv);

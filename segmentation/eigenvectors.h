@@ -28,7 +28,9 @@ constexpr uint64_t exactPixels = TOLVANIK_EXACT_PIXELS;
 // pixel numbers, more than k), D the diagonal of degree (of the whole
 // graph), into vectors: a row of k values for each pixel of active. The
 // normalised matrix is taken from the entries on and below the diagonal.
+// The time of the factor, where there is one, is added to factorSeconds.
 EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<double>& degree,
-                                const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors);
+                                const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
+                                double& factorSeconds);
 
 }  // namespace tolvanik

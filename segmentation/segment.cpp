@@ -70,7 +70,7 @@ EigenResult clusterPiece(const GraphColumns& graph, const std::vector<double>& d
     std::vector<char> aside;
     for (int attempt = 0;; ++attempt) {
         auto start = std::chrono::steady_clock::now();
-        EigenResult result = leadingEigenvectors(graph, degree, active, k, vectors);
+        EigenResult result = leadingEigenvectors(graph, degree, active, k, vectors, seconds.factor);
         seconds.eigenvectors += since(start);
         if (result != EigenResult::done) return result;
         start = std::chrono::steady_clock::now();

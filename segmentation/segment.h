@@ -40,6 +40,7 @@ enum class SegmentResult {
 struct SegmentSeconds {
     double pieces = 0;        // degrees, the pixels set aside, the graph's pieces
     double eigenvectors = 0;  // the normalised matrices and their leading eigenvectors
+    double factor = 0;        // the part of eigenvectors spent on the shifted matrices' factors
     double clustering = 0;    // k-means, and the labels of the pixels set aside
 };
 
