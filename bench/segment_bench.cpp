@@ -1,18 +1,21 @@
 // The time of each step of the compiled segmentation on a picture of discs and bars at a few sizes: the graph, then the pieces, the factor, the eigenvectors and the clustering.
 //
-// segment_bench [-s step] [-r radius] [-k segments] [sizes...]: for each
+// segment_bench [-s step] [-r radius] [-k segments] [-o prefix] [sizes...]: for each
 // size (default 512 and 1024) a size x size picture of a shaded ground with
 // discs and bars and a fine texture (the same every run), its graph made as
 // tolvanik_affinity makes it (on one thread, sigmaDist 3 x step, sigmaInt
 // 0.08; default step 2, radius 4), then segmented (default 8 segments). One
 // line a size: the subgrid's pixels, the graph's entries, the seconds of each
-// step, and the segments made.
+// step, and the segments made; with -o, the labels of each size as text too,
+// one a line down the subgrid's columns, in PREFIX_SIZE.txt (to compare with
+// another way's).
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "affinity_arguments.h"
@@ -51,12 +54,15 @@ int main(int argc, char** argv) {
     uint32_t step = 2, segments = 8;
     double radius = 4;
     std::vector<uint32_t> sizes;
+    const char* prefix = nullptr;
     for (int a = 1; a < argc; ++a) {
         bool valued = a + 1 < argc;
         if (std::strcmp(argv[a], "-s") == 0 && valued) {
             step = uint32_t(std::atoi(argv[++a]));
         } else if (std::strcmp(argv[a], "-r") == 0 && valued) {
             radius = std::atof(argv[++a]);
+        } else if (std::strcmp(argv[a], "-o") == 0 && valued) {
+            prefix = argv[++a];
         } else if (std::strcmp(argv[a], "-k") == 0 && valued) {
             segments = uint32_t(std::atoi(argv[++a]));
         } else {
@@ -102,6 +108,13 @@ int main(int argc, char** argv) {
                     (unsigned long long)entries, graph, out.seconds.pieces, out.seconds.factor,
                     out.seconds.eigenvectors - out.seconds.factor, out.seconds.clustering, out.segmentsMade);
         std::fflush(stdout);
+        if (prefix != nullptr) {
+            std::string name = std::string(prefix) + "_" + std::to_string(size) + ".txt";
+            std::FILE* file = std::fopen(name.c_str(), "w");
+            if (file == nullptr) return 1;
+            for (int32_t l : labels) std::fprintf(file, "%d\n", l);
+            std::fclose(file);
+        }
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 namespace tolvanik {
 
@@ -187,8 +188,9 @@ EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<dou
                 }
             }
         }
-    } catch (const std::bad_alloc&) {
-        // Without the factor, on A itself.
+    } catch (const std::exception&) {
+        // Without the factor, on A itself: where memory ran out for it, or
+        // Spectra found its factorisation breaking down on the solves.
     }
 
     Eigen::Map<const Sparse> matrix(size, size, Eigen::Index(lower.row.size()), lower.start.data(), lower.row.data(),
@@ -203,8 +205,16 @@ EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<dou
     } attempts[] = {{1e-5, 1000}, {1e-3, 3000}};
     for (const auto& attempt : attempts) {
         Spectra::SymEigsSolver<decltype(product)> solver(product, Eigen::Index(k), ncv);
-        solver.init(start.data());
-        solver.compute(Spectra::SortRule::LargestAlge, attempt.iterations, attempt.tolerance, Spectra::SortRule::LargestAlge);
+        try {
+            solver.init(start.data());
+            solver.compute(Spectra::SortRule::LargestAlge, attempt.iterations, attempt.tolerance,
+                           Spectra::SortRule::LargestAlge);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            // Spectra's word that its Lanczos factorisation broke down.
+            continue;
+        }
         if (solver.info() != Spectra::CompInfo::Successful) continue;
         copyVectors(solver, m, k, vectors);
         return finite(vectors) ? EigenResult::done : EigenResult::notFinite;
