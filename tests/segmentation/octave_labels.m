@@ -12,7 +12,12 @@ discs = 0.1 + 0.002 * c;
 discs((r - 14) .^ 2 + (c - 30) .^ 2 < 49) = 0.55;
 discs((r - 12) .^ 2 + (c - 10) .^ 2 < 36) = 0.85;
 tile = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
-cases = {"discAndBar", discAndBar, 3, 4; "discs", discs, 3, 3; "tile", tile, 3, 3};
+## A flat disc of 45 pixels cut off from a shaded ground: set aside, it takes
+## one of the two segments of the ground as a whole.
+[x, y] = meshgrid (1:40, 1:40);
+flatDisc = 0.2 + 0.1 * x / 40;
+flatDisc((x - 14) .^ 2 + (y - 20) .^ 2 < 16) = 0.8;
+cases = {"discAndBar", discAndBar, 3, 4; "discs", discs, 3, 3; "tile", tile, 3, 3; "flatDisc", flatDisc, 3, 2};
 fid = fopen ("octave_labels.txt", "w");
 fprintf (fid, "# name rows cols radius segments, then the image's values and the labels, each down the columns\n");
 for k = 1:rows (cases)

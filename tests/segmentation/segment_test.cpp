@@ -367,7 +367,7 @@ TEST(Segment, Refusals) {
               "(now 0.08), which joins more pixels, or take a larger step (now 2)");
 }
 
-// The labels that the m-file tolvanik_segment gives three small pictures at
+// The labels that the m-file tolvanik_segment gives four small pictures at
 // step 1 (octave_labels.m writes them): the same segments from the same
 // graph, and numbered the same where the graph is one piece (the tile; on the
 // others, whose discs are pieces of their own, the pieces number them).
@@ -406,7 +406,7 @@ TEST(Segment, AsTheMFile) {
         for (const auto& [l, set] : ours) EXPECT_EQ(set.size(), 1u) << "the m-file's segment " << l;
         ++cases;
     }
-    EXPECT_EQ(cases, 3);
+    EXPECT_EQ(cases, 4);
 }
 
 }  // namespace
