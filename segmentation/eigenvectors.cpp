@@ -113,10 +113,25 @@ struct FactorSolves {
     using Scalar = double;
     const Factor& factor;
     Eigen::Index n;
+    StopHook stop;
     Eigen::Index rows() const { return n; }
     Eigen::Index cols() const { return n; }
     void perform_op(const double* in, double* out) const {
+        if (stop.asked()) throw Stopped();
         Eigen::Map<Eigen::VectorXd>(out, n) = factor.solve(Eigen::Map<const Eigen::VectorXd>(in, n));
+    }
+};
+
+// Products with A itself, the same way.
+struct Products {
+    using Scalar = double;
+    const Spectra::SparseSymMatProd<double, Eigen::Lower, Eigen::ColMajor, int>& product;
+    StopHook stop;
+    Eigen::Index rows() const { return product.rows(); }
+    Eigen::Index cols() const { return product.cols(); }
+    void perform_op(const double* in, double* out) const {
+        if (stop.asked()) throw Stopped();
+        product.perform_op(in, out);
     }
 };
 
@@ -136,7 +151,7 @@ bool finite(const std::vector<double>& values) {
 
 EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<double>& degree,
                                 const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
-                                double& factorSeconds) {
+                                double& factorSeconds, StopHook stop) {
     const uint64_t m = active.size();
     LowerColumns lower = lowerColumns(graph, degree, active);
     vectors.assign(m * k, 0.0);
@@ -178,7 +193,7 @@ EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<dou
             factor.factorize(shifted);
             factorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             if (factor.info() == Eigen::Success) {
-                FactorSolves solves{factor, size};
+                FactorSolves solves{factor, size, stop};
                 Spectra::SymEigsSolver<FactorSolves> solver(solves, Eigen::Index(k), ncv);
                 solver.init(start.data());
                 solver.compute(Spectra::SortRule::LargestMagn, 300, 1e-5, Spectra::SortRule::LargestMagn);
@@ -195,7 +210,8 @@ EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<dou
 
     Eigen::Map<const Sparse> matrix(size, size, Eigen::Index(lower.row.size()), lower.start.data(), lower.row.data(),
                                     lower.value.data());
-    Spectra::SparseSymMatProd<double, Eigen::Lower, Eigen::ColMajor, int> product(matrix);
+    Spectra::SparseSymMatProd<double, Eigen::Lower, Eigen::ColMajor, int> plain(matrix);
+    Products product{plain, stop};
     // Where the leading eigenvalues lie too close together for the first
     // tolerance, the second gives vectors close to their space, which is
     // what k-means sees of them.

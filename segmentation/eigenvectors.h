@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graph_columns.h"
+#include "stop_hook.h"
 
 namespace tolvanik {
 
@@ -29,8 +30,13 @@ constexpr uint64_t exactPixels = TOLVANIK_EXACT_PIXELS;
 // graph), into vectors: a row of k values for each pixel of active. The
 // normalised matrix is taken from the entries on and below the diagonal.
 // The time of the factor, where there is one, is added to factorSeconds.
+// stop is asked before each of the solver's products or solves; where it
+// says stop, Stopped is thrown.
 EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<double>& degree,
                                 const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
-                                double& factorSeconds);
+                                double& factorSeconds, StopHook stop);
+
+// Thrown where the stop hook said stop, through the solvers, to the segmentation's entry.
+struct Stopped {};
 
 }  // namespace tolvanik

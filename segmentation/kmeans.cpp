@@ -18,7 +18,7 @@ double squaredDistance(const double* a, const double* b, uint32_t k) {
 
 }  // namespace
 
-std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint32_t k) {
+std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint32_t k, StopHook stop) {
     std::vector<double> mean(k, 0.0);
     for (uint64_t i = 0; i < m; ++i) {
         for (uint32_t j = 0; j < k; ++j) mean[j] += x[i * k + j];
@@ -57,6 +57,7 @@ std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint3
     std::vector<double> centreLengths(k), sums(uint64_t(k) * k);
     std::vector<uint64_t> sizes(k);
     for (int iteration = 0; iteration < 100; ++iteration) {
+        if (stop.asked()) throw Stopped();
         for (uint32_t c = 0; c < k; ++c) {
             double sum = 0;
             for (uint32_t j = 0; j < k; ++j) sum += centres[uint64_t(c) * k + j] * centres[uint64_t(c) * k + j];

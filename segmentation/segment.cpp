@@ -64,13 +64,14 @@ double since(std::chrono::steady_clock::time_point start) {
 // 1 to k, and 0 for pixels set aside: rows of length 0, and, after the last
 // round, the pixels of segments under smallest pixels (unless that is all).
 EigenResult clusterPiece(const GraphColumns& graph, const std::vector<double>& degree, std::vector<uint32_t> active,
-                         uint32_t k, uint64_t smallest, std::vector<uint32_t>& clusterOf, SegmentSeconds& seconds) {
+                         uint32_t k, uint64_t smallest, std::vector<uint32_t>& clusterOf, SegmentSeconds& seconds,
+                         StopHook stop) {
     std::vector<double> vectors;
     std::vector<uint32_t> clustered;
     std::vector<char> aside;
     for (int attempt = 0;; ++attempt) {
         auto start = std::chrono::steady_clock::now();
-        EigenResult result = leadingEigenvectors(graph, degree, active, k, vectors, seconds.factor);
+        EigenResult result = leadingEigenvectors(graph, degree, active, k, vectors, seconds.factor, stop);
         seconds.eigenvectors += since(start);
         if (result != EigenResult::done) return result;
         start = std::chrono::steady_clock::now();
@@ -89,7 +90,7 @@ EigenResult clusterPiece(const GraphColumns& graph, const std::vector<double>& d
         }
         clustered.assign(m, 0);
         if (!usable.empty()) {
-            std::vector<uint32_t> labels = kmeansRows(rows, usable.size(), k);
+            std::vector<uint32_t> labels = kmeansRows(rows, usable.size(), k, stop);
             for (uint64_t u = 0; u < usable.size(); ++u) clustered[usable[u]] = labels[u];
         }
         std::vector<uint64_t> counts(k + 1, 0);
@@ -192,7 +193,7 @@ void wholeGroups(const GraphColumns& graph, std::vector<int32_t>& labels, const 
     }
 }
 
-SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t subRows, uint64_t subCols,
+SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t subRows, uint64_t subCols, StopHook stop,
                       SegmentOutput& out) {
     auto start = std::chrono::steady_clock::now();
     const uint32_t n = graph.n;
@@ -269,10 +270,11 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
     std::vector<uint32_t> clusterOf(n, 0);
     int32_t base = 0;
     for (uint32_t u = 0; u < units; ++u) {
+        if (stop.asked()) return SegmentResult::stopped;
         if (share[u] == 1) {
             for (uint32_t j : members[u]) labels[j] = base + 1;
         } else {
-            EigenResult result = clusterPiece(graph, degree, members[u], share[u], smallest, clusterOf, out.seconds);
+            EigenResult result = clusterPiece(graph, degree, members[u], share[u], smallest, clusterOf, out.seconds, stop);
             if (result == EigenResult::notConverged) return SegmentResult::notConverged;
             if (result == EigenResult::notFinite) return SegmentResult::notFinite;
             for (uint32_t j : members[u]) labels[j] = clusterOf[j] == 0 ? 0 : base + int32_t(clusterOf[j]);
@@ -313,9 +315,12 @@ SegmentResult segmentGraph(const SegmentInputs<Index>& in, SegmentOutput& out) {
     try {
         GraphColumns graph;
         if (!readGraph(in.graph, n, graph)) return SegmentResult::malformedGraph;
-        return segment(graph, in.segments, subRows, subCols, out);
+        if (in.stop.asked()) return SegmentResult::stopped;
+        return segment(graph, in.segments, subRows, subCols, in.stop, out);
     } catch (const std::bad_alloc&) {
         return SegmentResult::outOfMemory;
+    } catch (const Stopped&) {
+        return SegmentResult::stopped;
     }
 }
 

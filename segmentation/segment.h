@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "stop_hook.h"
+
 namespace tolvanik {
 
 // The graph as the compressed columns of a symmetric matrix W over the
@@ -22,6 +24,9 @@ template <typename Index>
 struct SegmentInputs {
     SegmentGraph<Index> graph;
     uint32_t segments;  // at least 2
+    // Asked between the steps, and between the eigensolver's products and
+    // k-means' rounds, whether to stop.
+    StopHook stop{};
 };
 
 enum class SegmentResult {
@@ -34,6 +39,7 @@ enum class SegmentResult {
     notConverged,    // the eigensolver converged at neither of its tolerances
     notFinite,       // it said it converged, but its vectors are not all numbers
     outOfMemory,
+    stopped,  // in.stop said stop; the labels are unfinished
 };
 
 // The time of each step, in seconds.

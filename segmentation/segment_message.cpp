@@ -25,6 +25,7 @@ std::string segmentMessageText(SegmentResult result, const SegmentCall& call, co
     using unsignedLong = unsigned long long;
     switch (result) {
         case SegmentResult::done:
+        case SegmentResult::stopped:
             return std::string();
         case SegmentResult::fewSegments:
             return segmentMessage::segments;

@@ -16,8 +16,9 @@ struct SegmentCall {
     uint64_t step;
 };
 
-// The message of result (not done) for the call, with out's count; fixed
-// English, no trailing punctuation.
+// The message of result for the call, with out's count; fixed English, no
+// trailing punctuation. None for done, nor for stopped, which the host answers
+// with its own interrupt.
 std::string segmentMessageText(SegmentResult result, const SegmentCall& call, const SegmentOutput& out);
 
 }  // namespace tolvanik

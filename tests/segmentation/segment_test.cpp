@@ -303,6 +303,39 @@ TEST(Segment, PiecesUnderTheFloorNeedNoEigenvectors) {
     expectRegionsWhole(labels, regions(im, [](double, double c) { return c < 18 ? 0 : 1; }));
 }
 
+// A stop hook that says stop at its given ask (never where that is 0), counting them.
+struct StopAt {
+    uint64_t at = 0, asks = 0;
+    static bool stopNow(void* context) {
+        auto* self = static_cast<StopAt*>(context);
+        return ++self->asks == self->at;
+    }
+};
+
+// The hook is asked all through the steps: stopping at any ask ends the call
+// with stopped, and a hook that never stops changes no label.
+TEST(Segment, Stops) {
+    std::vector<Case> all = cases();
+    const Case& c = all.back();  // three levels, through the iterative solver
+    Graph<> g = imageGraph(c.im, 3, 0.08, c.cut);
+    std::vector<int32_t> plain, labels(g.rows * g.cols);
+    SegmentOutput out{};
+    ASSERT_EQ(run(g, c.segments, plain, out), SegmentResult::done);
+    StopAt never;
+    out.labels = labels.data();
+    SegmentInputs<int64_t> in{g.view(), c.segments, {StopAt::stopNow, &never}};
+    ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
+    EXPECT_EQ(labels, plain);
+    // Solves with the factor and k-means rounds: some dozens of asks.
+    ASSERT_GT(never.asks, 20u);
+    for (uint64_t at : {uint64_t{1}, uint64_t{2}, never.asks / 2, never.asks - 1, never.asks}) {
+        StopAt hook{at};
+        SegmentInputs<int64_t> stopping{g.view(), c.segments, {StopAt::stopNow, &hook}};
+        EXPECT_EQ(tolvanik::segmentGraph(stopping, out), SegmentResult::stopped) << "at ask " << at;
+        EXPECT_EQ(hook.asks, at);
+    }
+}
+
 // A graph of a few pixels, where every segment k-means makes is under the
 // speck size: it still ends, with the segments asked for.
 TEST(Segment, FewPixels) {
