@@ -1,6 +1,7 @@
 // The graph's pieces, found by union-find over its entries, and the segments shared among them.
 #include "graph_pieces.h"
 
+#include <algorithm>
 #include <map>
 #include <numeric>
 
@@ -49,6 +50,54 @@ std::vector<uint32_t> graphPieces(const GraphColumns& graph, const std::vector<c
         piece[j] = r == j ? count++ : piece[r];
     }
     return piece;
+}
+
+std::vector<uint32_t> nearlyCutOff(const GraphColumns& graph, const std::vector<char>& joined,
+                                   const std::vector<double>& degree, uint64_t groupLimit, uint32_t& count) {
+    const double floors[] = {1e-1, 1e-2, 1e-3, 1e-4, 1e-6};
+    const uint64_t n = graph.n;
+    std::vector<uint64_t> owner(n, UINT64_MAX);
+    for (uint64_t level = 0; level < 5; ++level) {
+        uint32_t pieces = 0;
+        std::vector<uint32_t> piece = graphPieces(graph, joined, floors[level], pieces);
+        std::vector<uint64_t> sizes(pieces, 0);
+        for (uint32_t p : piece) {
+            if (p != noPiece) ++sizes[p];
+        }
+        // The weights within each small piece, and its volume.
+        std::vector<double> inner(pieces, 0.0), volume(pieces, 0.0);
+        bool anySmall = false;
+        for (uint32_t j = 0; j < n; ++j) {
+            uint32_t p = piece[j];
+            if (p == noPiece || sizes[p] >= groupLimit) continue;
+            anySmall = true;
+            volume[p] += degree[j];
+            for (uint64_t e = graph.start[j]; e < graph.start[j + 1]; ++e) {
+                if (piece[graph.row[e]] == p) inner[p] += graph.value[e];
+            }
+        }
+        if (!anySmall) continue;
+        for (uint32_t j = 0; j < n; ++j) {
+            uint32_t p = piece[j];
+            if (p == noPiece || sizes[p] >= groupLimit) continue;
+            if (volume[p] - inner[p] < 1e-2 * volume[p]) owner[j] = level * n + p;
+        }
+    }
+    // Numbered in the order of their owners, as the m-file's unique does.
+    std::vector<uint64_t> owners;
+    for (uint64_t o : owner) {
+        if (o != UINT64_MAX) owners.push_back(o);
+    }
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    std::vector<uint32_t> group(n, noPiece);
+    for (uint32_t j = 0; j < n; ++j) {
+        if (owner[j] != UINT64_MAX) {
+            group[j] = uint32_t(std::lower_bound(owners.begin(), owners.end(), owner[j]) - owners.begin());
+        }
+    }
+    count = uint32_t(owners.size());
+    return group;
 }
 
 std::vector<uint32_t> mergedPieces(const GraphColumns& graph, const std::vector<uint32_t>& piece,

@@ -15,6 +15,17 @@ constexpr uint32_t noPiece = UINT32_MAX;
 std::vector<uint32_t> graphPieces(const GraphColumns& graph, const std::vector<char>& joined, double floor,
                                   uint32_t& count);
 
+// The groups of fewer than groupLimit joined pixels whose weights to all
+// other pixels sum to less than 1/100 of their volume (the sum of their
+// degrees), as for a single pixel that nothing joins: the group of each pixel
+// (noPiece for the others), numbered from 0, and how many there are.
+// Candidates are the pieces at the floors 1e-1, 1e-2, 1e-3, 1e-4 and 1e-6 in
+// turn: the pixels of such a group hold together by weights far above those
+// that join them to the rest; a pixel's group is the one of the lowest floor
+// that sets it aside, the largest it is in.
+std::vector<uint32_t> nearlyCutOff(const GraphColumns& graph, const std::vector<char>& joined,
+                                   const std::vector<double>& degree, uint64_t groupLimit, uint32_t& count);
+
 // Where there are more pieces than segments, the smallest piece (the first
 // of equals) joins the one it has the largest sum of weights to (weights
 // below the floor count here), or, joined to none, the smallest other piece,

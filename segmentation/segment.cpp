@@ -223,8 +223,22 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
     // A segment of under 1/100 of an even share is a speck; a piece of under
     // a tenth of one is set aside like a pixel that nothing joins.
     const uint64_t smallest = std::max<uint64_t>(3, (joinedCount + 100 * uint64_t(segments) - 1) / (100 * uint64_t(segments)));
+    // Groups nearly cut off from the rest (and far smaller than an even
+    // share) would each take a leading eigenvector and a segment: they are set
+    // aside, as a whole, where enough pixels are left.
+    uint32_t groups = 0;
+    std::vector<uint32_t> group = nearlyCutOff(graph, joined, degree, 10 * smallest, groups);
+    const uint64_t inGroups = uint64_t(std::count_if(group.begin(), group.end(), [](uint32_t g) { return g != noPiece; }));
+    if (joinedCount - inGroups < segments) {
+        std::fill(group.begin(), group.end(), noPiece);
+        groups = 0;
+    }
+    std::vector<char> inPieces = joined;
+    for (uint32_t j = 0; j < n; ++j) {
+        if (group[j] != noPiece) inPieces[j] = 0;
+    }
     uint32_t pieceCount = 0;
-    std::vector<uint32_t> piece = graphPieces(graph, joined, pieceFloor, pieceCount);
+    std::vector<uint32_t> piece = graphPieces(graph, inPieces, pieceFloor, pieceCount);
     std::vector<uint64_t> sizes(pieceCount, 0);
     for (uint32_t p : piece) {
         if (p != noPiece) ++sizes[p];
@@ -234,9 +248,8 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
     // Where the large pieces alone have fewer pixels than segments (a graph
     // of a few pixels), no piece is set aside.
     const uint64_t smallPiece = inLarge >= segments ? 10 * smallest : 0;
-    std::vector<uint32_t> group(n, noPiece);
     std::vector<uint32_t> groupOf(pieceCount, noPiece), largeOf(pieceCount, noPiece);
-    uint32_t groups = 0, large = 0;
+    uint32_t large = 0;
     std::vector<uint64_t> largeSizes;
     for (uint32_t p = 0; p < pieceCount; ++p) {
         if (sizes[p] < smallPiece) {
@@ -248,7 +261,7 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
     }
     for (uint32_t j = 0; j < n; ++j) {
         if (piece[j] == noPiece) continue;
-        group[j] = groupOf[piece[j]];
+        if (groupOf[piece[j]] != noPiece) group[j] = groupOf[piece[j]];
         piece[j] = largeOf[piece[j]];
     }
     // More pieces than segments: the smallest join others. Fewer: the

@@ -200,6 +200,23 @@ std::vector<Case> cases() {
         auto cut = [inIsland](uint64_t i, uint64_t j) { return inIsland(i) != inIsland(j); };
         all.push_back({"an island", im, regions(im, level), 2, 2, cut});
     }
+    // Groups of 3 x 3 pixels on a ground of two levels (one piece: the
+    // levels are joined by weights of about 5e-5), joined to each other
+    // strongly and to their ground by weights of about 1e-6, above the floor:
+    // nearly cut off, each would take a leading eigenvector before the
+    // levels' and be a segment of its own, far smaller than an even share but
+    // no speck. They are set aside and take their level's.
+    {
+        auto level = [](double, double c) { return c < 16 ? 0 : 1; };
+        auto inGroup = [](double r, double c) {
+            return (r >= 4 && r < 7 && c >= 4 && c < 7) || (r >= 14 && r < 17 && c >= 22 && c < 25) ||
+                   (r >= 12 && r < 15 && c >= 8 && c < 11);
+        };
+        Image im = image(24, 30, [level, inGroup](double r, double c) {
+            return (level(r, c) ? 0.55 : 0.3) + (inGroup(r, c) ? 0.3 : 0.0);
+        });
+        all.push_back({"groups nearly cut off", im, regions(im, level), 2, 2, nullptr});
+    }
     // Three levels on a graph of more pixels than the dense solver takes:
     // the Lanczos solver's eigenvectors.
     {
