@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <queue>
+#include <utility>
 
 namespace tolvanik {
 
@@ -112,26 +114,33 @@ std::vector<uint32_t> mergedPieces(const GraphColumns& graph, const std::vector<
             if (p != noPiece && p != piece[j]) links[piece[j]][p] += graph.value[e];
         }
     }
-    std::vector<uint32_t> group(count);
-    std::iota(group.begin(), group.end(), 0u);
     std::vector<uint64_t> size = sizes;
+    std::vector<uint32_t> parent(count);
+    std::iota(parent.begin(), parent.end(), 0u);
     std::vector<char> alive(count, 1);
-    for (uint32_t left = count; left > segments; --left) {
-        uint32_t smallest = noPiece;
-        for (uint32_t p = 0; p < count; ++p) {
-            if (alive[p] && (smallest == noPiece || size[p] < size[smallest])) smallest = p;
+    // The pieces by size, the first of equals first; an entry whose size is
+    // no longer its piece's (it has grown, or is gone) is passed over. A
+    // graph of many tiny pieces (hundreds of thousands) merges in
+    // logarithmic time a step.
+    using Entry = std::pair<uint64_t, uint32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> bySize;
+    for (uint32_t p = 0; p < count; ++p) bySize.push({size[p], p});
+    auto nextSmallest = [&]() {
+        while (true) {
+            Entry top = bySize.top();
+            bySize.pop();
+            if (alive[top.second] && size[top.second] == top.first) return top.second;
         }
+    };
+    for (uint32_t left = count; left > segments; --left) {
+        const uint32_t smallest = nextSmallest();
         uint32_t into = noPiece;
         double most = 0;
         for (const auto& [other, weight] : links[smallest]) {
             if (alive[other] && weight > most) most = weight, into = other;
         }
-        if (into == noPiece) {
-            for (uint32_t p = 0; p < count; ++p) {
-                if (alive[p] && p != smallest && (into == noPiece || size[p] < size[into])) into = p;
-            }
-        }
-        // The smaller piece's links become the larger's.
+        if (into == noPiece) into = nextSmallest();
+        // The smaller piece's links become the other's.
         for (const auto& [other, weight] : links[smallest]) {
             if (other == into || !alive[other]) continue;
             links[into][other] += weight;
@@ -142,17 +151,24 @@ std::vector<uint32_t> mergedPieces(const GraphColumns& graph, const std::vector<
         links[into].erase(smallest);
         links[smallest].clear();
         alive[smallest] = 0;
+        parent[smallest] = into;
         size[into] += size[smallest];
-        for (uint32_t p = 0; p < count; ++p) {
-            if (group[p] == smallest) group[p] = into;
-        }
+        bySize.push({size[into], into});
     }
-    // Numbered from 0 in the order of each group's first piece.
-    std::vector<uint32_t> number(count, noPiece);
+    // Each piece's group: the piece it ended in, numbered from 0 in the order
+    // of each group's first piece.
+    std::vector<uint32_t> number(count, noPiece), group(count);
     uint32_t next = 0;
     for (uint32_t p = 0; p < count; ++p) {
-        if (number[group[p]] == noPiece) number[group[p]] = next++;
-        group[p] = number[group[p]];
+        uint32_t r = p;
+        while (parent[r] != r) r = parent[r];
+        for (uint32_t q = p; parent[q] != q;) {
+            uint32_t up = parent[q];
+            parent[q] = r;
+            q = up;
+        }
+        if (number[r] == noPiece) number[r] = next++;
+        group[p] = number[r];
     }
     return group;
 }

@@ -320,6 +320,27 @@ TEST(Segment, PiecesUnderTheFloorNeedNoEigenvectors) {
     expectRegionsWhole(labels, regions(im, [](double, double c) { return c < 18 ? 0 : 1; }));
 }
 
+// A graph of nothing but tiny pieces (blocks of 2 x 2 pixels with no weight
+// between any two, each far smaller than an even share, so none is set
+// aside): the smallest join others until there are as many as segments,
+// each block whole, and every segment made.
+TEST(Segment, TinyPiecesOnly) {
+    for (uint32_t segments : {2u, 5u}) {
+        SCOPED_TRACE(segments);
+        Image im = image(40, 60, [](double r, double c) { return 0.5 + 0.01 * std::sin(r * 7 + c * 3); });
+        const uint64_t rows = im.rows;
+        auto block = [rows](uint64_t p) { return (p % rows) / 2 + 1000 * ((p / rows) / 2); };
+        Graph<> g = imageGraph(im, 2, 0.08, [block](uint64_t i, uint64_t j) { return block(i) != block(j); });
+        std::vector<int32_t> labels;
+        SegmentOutput out{};
+        ASSERT_EQ(run(g, segments, labels, out), SegmentResult::done);
+        EXPECT_EQ(out.segmentsMade, segments);
+        std::map<uint64_t, std::set<int32_t>> labelsOf;
+        for (uint64_t j = 0; j < labels.size(); ++j) labelsOf[block(j)].insert(labels[j]);
+        for (const auto& [b, set] : labelsOf) EXPECT_EQ(set.size(), 1u) << "block " << b;
+    }
+}
+
 // A stop hook that says stop at its given ask (never where that is 0), counting them.
 struct StopAt {
     uint64_t at = 0, asks = 0;
