@@ -64,9 +64,10 @@ struct SegmentOutput {
 // a piece given several segments, the leading eigenvectors of its
 // D^-1/2 W D^-1/2, rows scaled to unit length, clustered by k-means from a
 // fixed start, so that the same graph gives the same labels every run. Pixels
-// that nothing joins, pieces far smaller than an even share and segments that
-// k-means makes of specks are set aside and take the segment that they are
-// most joined to.
+// that nothing joins, groups nearly cut off and pieces far smaller than an
+// even share, and segments that k-means makes of specks, are set aside and
+// take the segment that they are most joined to (a group or a piece as a
+// whole).
 template <typename Index>
 SegmentResult segmentGraph(const SegmentInputs<Index>& in, SegmentOutput& out);
 
