@@ -110,4 +110,20 @@ constexpr const char* imageOrder =
 constexpr const char* contiguous = "Input arrays shall be contiguous (numpy.ascontiguousarray for a 1-D array)";
 
 }  // namespace pythonMessage
+// The texts with which a segmentation ends where its graph gives none, as
+// printf formats: the image's name, then the numbers in the order of the text.
+namespace segmentMessage {
+
+constexpr const char* segments = "SEGMENTS must be a whole number of at least 2";
+constexpr const char* fewPixels = "%s has %llu subgrid pixels, fewer than the %u segments asked for";
+constexpr const char* fewJoined = "%s has %llu subgrid pixels joined to others, fewer than the %u segments asked for";
+constexpr const char* nanWeights = "the affinity matrix of %s has NaN weights in %llu columns (NaN pixels?)";
+constexpr const char* notConverged =
+    "the eigenvectors did not converge for %s; ask for fewer segments (now %u), give a larger \"sigmaInt\" (now %g), "
+    "which joins more pixels, or take a larger step (now %llu)";
+constexpr const char* notFinite = "the eigenvectors of %s have NaN or Inf";
+constexpr const char* malformedGraph = "the affinity matrix of %s is not a sparse matrix of its subgrid's pixels";
+constexpr const char* outOfMemory = "Not enough memory for the segmentation of %s";
+
+}  // namespace segmentMessage
 }  // namespace tolvanik

@@ -11,7 +11,7 @@ failures=0
 
 # Each release's lists: "name version" for each package it has (the rest it has not).
 common="cmake 3 make 4 g++ 12 octave 7 gnuplot-nox 5 fonts-freefont-otf 1 libgtest-dev 1 libbenchmark-dev 1
-octave-parallel 4 iproute2 6 debootstrap 1 python3-dev 3 python3-venv 3 python3-pip 23 python3-setuptools 66
+libeigen3-dev 3 libspectra-dev 1 octave-parallel 4 iproute2 6 debootstrap 1 python3-dev 3 python3-venv 3 python3-pip 23 python3-setuptools 66
 python3-wheel 0 pybind11-dev 2 python3-numpy 1 python3-scipy 1 python3-pytest 7 python3-distributed 2022
 python3-dask 2022 python3-imageio 2 python3-threadpoolctl 3 python3-matplotlib 3 python3-sklearn 1"
 bookworm="$common clang 1:14.0-55.7~deb12u1 libclang-rt-14-dev 1:14.0.6-12 liboctave-dev 7.3.0-2 octave-dev 7.3.0-2"
@@ -21,7 +21,7 @@ no_headers="$common clang 1:19.0-63 libclang-rt-19-dev 1:19.1.7-3"
 no_clang="$common octave-dev 9.4.0-1"
 
 demo_names="cmake make g++ octave octave-dev gnuplot-nox fonts-freefont-otf"
-test_rest="libgtest-dev libbenchmark-dev octave-parallel iproute2 debootstrap python3-dev python3-venv python3-pip"
+test_rest="libgtest-dev libbenchmark-dev libeigen3-dev libspectra-dev octave-parallel iproute2 debootstrap python3-dev python3-venv python3-pip"
 test_rest+=" python3-setuptools python3-wheel pybind11-dev python3-numpy python3-scipy python3-pytest"
 test_rest+=" python3-distributed python3-dask python3-imageio python3-threadpoolctl python3-matplotlib"
 test_rest+=" python3-sklearn"

@@ -11,13 +11,14 @@ set_name=${1:-test}
 # pictures off screen.
 demo=(cmake make g++ octave "octave-dev|liboctave-dev" gnuplot-nox fonts-freefont-otf)
 # The tests too: clang with its runtime (sanitizers and fuzzers; the runtime's name carries clang's
-# major version), GoogleTest and Google Benchmark; the batch example spreads its images over
+# major version), GoogleTest and Google Benchmark; Eigen and Spectra (header-only) for the
+# segmentation library and its tests; the batch example spreads its images over
 # processes with the parallel package, and its test over servers on network namespaces made with
 # iproute2; debootstrap makes the roots with newer Octave versions for
 # tools/test-octave-versions.sh; the Python module is built and tested with Debian's Python,
 # pybind11, NumPy, SciPy and pytest alone; its example with scikit-learn's k-means, and its batch
 # example (examples/batch.py) with Dask, imageio, threadpoolctl and matplotlib.
-test=(clang clang-runtime libgtest-dev libbenchmark-dev octave-parallel iproute2 debootstrap python3-dev
+test=(clang clang-runtime libgtest-dev libbenchmark-dev libeigen3-dev libspectra-dev octave-parallel iproute2 debootstrap python3-dev
       python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-numpy python3-scipy
       python3-pytest python3-distributed python3-dask python3-imageio python3-threadpoolctl python3-matplotlib
       python3-sklearn)

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-packages=(cmake make g++ libgtest-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386
+packages=(cmake make g++ libgtest-dev libeigen3-dev libspectra-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386
           g++-aarch64-linux-gnu qemu-user googletest zip unzip)
 missing=()
 for p in "${packages[@]}"; do

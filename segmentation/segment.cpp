@@ -1,0 +1,344 @@
+// The segmentation from the graph to labels: the checks, the pixels set aside, the pieces, the spectral clustering of each piece, and the labels of what was set aside.
+#include "segment.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <type_traits>
+
+#include "eigenvectors.h"
+#include "graph_columns.h"
+#include "graph_pieces.h"
+#include "kmeans.h"
+
+namespace tolvanik {
+
+namespace {
+
+// Links below this fraction of a pixel's self-weight join it to nothing: such
+// a pixel is a piece whose eigenvalue lies within that fraction of 1, and
+// would take a segment of its own.
+constexpr double unjoinedLinks = 1e-2;
+
+// How many more rounds of eigenvectors and k-means a piece may have without
+// the pixels of segments that came out specks.
+constexpr int respecks = 3;
+
+template <typename Index>
+bool within(Index value, uint64_t limit) {
+    if constexpr (std::is_signed_v<Index>) {
+        if (value < 0) return false;
+    }
+    return uint64_t(value) <= limit;
+}
+
+// The caller's columns as the segmentation's own, checked: the starts rise
+// from 0, and every row names a pixel.
+template <typename Index>
+bool readGraph(const SegmentGraph<Index>& in, uint64_t n, GraphColumns& graph) {
+    graph.n = uint32_t(n);
+    graph.start.resize(n + 1);
+    graph.value = in.value;
+    if (!within(in.colStart[0], 0)) return false;
+    graph.start[0] = 0;
+    for (uint64_t j = 0; j < n; ++j) {
+        Index next = in.colStart[j + 1];
+        if (!within(next, std::numeric_limits<uint64_t>::max()) || uint64_t(next) < graph.start[j]) return false;
+        graph.start[j + 1] = uint64_t(next);
+    }
+    graph.row.resize(graph.start[n]);
+    for (uint64_t e = 0; e < graph.start[n]; ++e) {
+        if (!within(in.rowIndex[e], n - 1)) return false;
+        graph.row[e] = uint32_t(in.rowIndex[e]);
+    }
+    return true;
+}
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The clusters of one piece's pixels (rising pixel numbers) into k segments,
+// 1 to k, and 0 for pixels set aside: rows of length 0, and, after the last
+// round, the pixels of segments under smallest pixels (unless that is all).
+EigenResult clusterPiece(const GraphColumns& graph, const std::vector<double>& degree, std::vector<uint32_t> active,
+                         uint32_t k, uint64_t smallest, std::vector<uint32_t>& clusterOf, SegmentSeconds& seconds,
+                         StopHook stop) {
+    std::vector<double> vectors;
+    std::vector<uint32_t> clustered;
+    std::vector<char> aside;
+    for (int attempt = 0;; ++attempt) {
+        auto start = std::chrono::steady_clock::now();
+        EigenResult result = leadingEigenvectors(graph, degree, active, k, vectors, seconds.factor, stop);
+        seconds.eigenvectors += since(start);
+        if (result != EigenResult::done) return result;
+        start = std::chrono::steady_clock::now();
+        // Rows of length 0 have no direction to cluster by.
+        const uint64_t m = active.size();
+        std::vector<double> rows;
+        std::vector<uint64_t> usable;
+        rows.reserve(m * k);
+        for (uint64_t i = 0; i < m; ++i) {
+            double sum = 0;
+            for (uint32_t c = 0; c < k; ++c) sum += vectors[i * k + c] * vectors[i * k + c];
+            double length = std::sqrt(sum);
+            if (!(length > 0)) continue;
+            usable.push_back(i);
+            for (uint32_t c = 0; c < k; ++c) rows.push_back(vectors[i * k + c] / length);
+        }
+        clustered.assign(m, 0);
+        if (!usable.empty()) {
+            std::vector<uint32_t> labels = kmeansRows(rows, usable.size(), k, stop);
+            for (uint64_t u = 0; u < usable.size(); ++u) clustered[usable[u]] = labels[u];
+        }
+        std::vector<uint64_t> counts(k + 1, 0);
+        for (uint32_t c : clustered) ++counts[c];
+        aside.assign(m, 0);
+        uint64_t asideCount = 0;
+        for (uint64_t i = 0; i < m; ++i) {
+            if (clustered[i] == 0 || counts[clustered[i]] < smallest) aside[i] = 1, ++asideCount;
+        }
+        seconds.clustering += since(start);
+        // On a piece of a few pixels every segment can be too small: a round
+        // without them would have fewer pixels than segments.
+        if (asideCount == 0 || attempt == respecks || m - asideCount < k) break;
+        std::vector<uint32_t> kept;
+        kept.reserve(m - asideCount);
+        for (uint64_t i = 0; i < m; ++i) {
+            if (!aside[i]) kept.push_back(active[i]);
+        }
+        active.swap(kept);
+    }
+    // After the last round a segment still too small joins its neighbours',
+    // where any are left.
+    bool anyKept = false;
+    for (uint64_t i = 0; i < active.size(); ++i) anyKept = anyKept || (!aside[i] && clustered[i] != 0);
+    for (uint64_t i = 0; i < active.size(); ++i) clusterOf[active[i]] = anyKept && aside[i] ? 0 : clustered[i];
+    return EigenResult::done;
+}
+
+// Labels for the pixels left out (0): that of the labelled pixel each has the
+// largest weight to (the first of equals), or, where it has none, of the
+// nearest labelled pixel on the subgrid, grown a lattice step at a time.
+void joinUnlabelled(const GraphColumns& graph, std::vector<int32_t>& labels, uint64_t subRows, uint64_t subCols) {
+    const std::vector<int32_t> done = labels;
+    bool open = false;
+    for (uint32_t j = 0; j < graph.n; ++j) {
+        if (done[j] != 0) continue;
+        open = true;
+        double strongest = 0;
+        for (uint64_t e = graph.start[j]; e < graph.start[j + 1]; ++e) {
+            uint32_t i = graph.row[e];
+            if (done[i] != 0 && graph.value[e] > strongest) strongest = graph.value[e], labels[j] = done[i];
+        }
+    }
+    if (!open) return;
+    std::vector<int32_t> grid = labels;
+    auto anyZero = [&] { return std::find(grid.begin(), grid.end(), 0) != grid.end(); };
+    auto anyLabel = [&] { return std::any_of(grid.begin(), grid.end(), [](int32_t v) { return v != 0; }); };
+    while (anyZero() && anyLabel()) {
+        std::vector<int32_t> grown = grid;
+        auto take = [&](uint64_t to, uint64_t from) {
+            if (grown[to] == 0) grown[to] = grid[from];
+        };
+        // From above, below, the left and the right, in that order.
+        for (uint64_t c = 0; c < subCols; ++c) {
+            for (uint64_t r = 1; r < subRows; ++r) take(c * subRows + r, c * subRows + r - 1);
+        }
+        for (uint64_t c = 0; c < subCols; ++c) {
+            for (uint64_t r = 0; r + 1 < subRows; ++r) take(c * subRows + r, c * subRows + r + 1);
+        }
+        for (uint64_t c = 1; c < subCols; ++c) {
+            for (uint64_t r = 0; r < subRows; ++r) take(c * subRows + r, (c - 1) * subRows + r);
+        }
+        for (uint64_t c = 0; c + 1 < subCols; ++c) {
+            for (uint64_t r = 0; r < subRows; ++r) take(c * subRows + r, (c + 1) * subRows + r);
+        }
+        grid.swap(grown);
+    }
+    labels.swap(grid);
+}
+
+// A piece set aside as far smaller than an even share takes one segment as a
+// whole: the one it has the most weight to outside such pieces, else (a piece
+// joined to nothing) the one most of its pixels took on the lattice.
+void wholeGroups(const GraphColumns& graph, std::vector<int32_t>& labels, const std::vector<uint32_t>& group,
+                 uint32_t groups) {
+    int32_t most = *std::max_element(labels.begin(), labels.end());
+    if (groups == 0 || most <= 0) return;
+    std::vector<double> weights(uint64_t(groups) * most, 0.0);
+    std::vector<uint64_t> votes(uint64_t(groups) * most, 0);
+    for (uint32_t j = 0; j < graph.n; ++j) {
+        if (group[j] == noPiece) continue;
+        uint64_t g = group[j];
+        if (labels[j] > 0) ++votes[g * most + labels[j] - 1];
+        for (uint64_t e = graph.start[j]; e < graph.start[j + 1]; ++e) {
+            uint32_t i = graph.row[e];
+            if (group[i] == noPiece && labels[i] > 0) weights[g * most + labels[i] - 1] += graph.value[e];
+        }
+    }
+    std::vector<int32_t> choice(groups, 0);
+    for (uint64_t g = 0; g < groups; ++g) {
+        int32_t byWeight = 0, byVote = 0;
+        for (int32_t l = 0; l < most; ++l) {
+            if (weights[g * most + l] > weights[g * most + byWeight]) byWeight = l;
+            if (votes[g * most + l] > votes[g * most + byVote]) byVote = l;
+        }
+        choice[g] = (weights[g * most + byWeight] > 0 ? byWeight : byVote) + 1;
+    }
+    for (uint32_t j = 0; j < graph.n; ++j) {
+        if (group[j] != noPiece) labels[j] = choice[group[j]];
+    }
+}
+
+SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t subRows, uint64_t subCols, StopHook stop,
+                      SegmentOutput& out) {
+    auto start = std::chrono::steady_clock::now();
+    const uint32_t n = graph.n;
+    // Degrees as row sums, over the columns in turn, as the m-file's sum (W, 2).
+    std::vector<double> degree(n, 0.0), self(n, 0.0);
+    for (uint32_t j = 0; j < n; ++j) {
+        for (uint64_t e = graph.start[j]; e < graph.start[j + 1]; ++e) {
+            degree[graph.row[e]] += graph.value[e];
+            if (graph.row[e] == j) self[j] += graph.value[e];
+        }
+    }
+    out.count = uint64_t(std::count_if(degree.begin(), degree.end(), [](double d) { return !std::isfinite(d); }));
+    if (out.count != 0) return SegmentResult::nanWeights;
+    // A pixel that nothing joins is a piece of its own, which would take a
+    // segment for itself: it is left out and takes the segment of the pixel
+    // it is most joined to.
+    std::vector<char> joined(n);
+    uint64_t joinedCount = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+        joined[j] = degree[j] - self[j] >= unjoinedLinks * self[j];
+        joinedCount += uint64_t(joined[j]);
+    }
+    if (joinedCount < segments) {
+        out.count = joinedCount;
+        return SegmentResult::fewJoined;
+    }
+    // A segment of under 1/100 of an even share is a speck; a piece of under
+    // a tenth of one is set aside like a pixel that nothing joins.
+    const uint64_t smallest = std::max<uint64_t>(3, (joinedCount + 100 * uint64_t(segments) - 1) / (100 * uint64_t(segments)));
+    // Groups nearly cut off from the rest (and far smaller than an even
+    // share) would each take a leading eigenvector and a segment: they are set
+    // aside, as a whole, where enough pixels are left.
+    uint32_t groups = 0;
+    std::vector<uint32_t> group = nearlyCutOff(graph, joined, degree, 10 * smallest, groups);
+    const uint64_t inGroups = uint64_t(std::count_if(group.begin(), group.end(), [](uint32_t g) { return g != noPiece; }));
+    if (joinedCount - inGroups < segments) {
+        std::fill(group.begin(), group.end(), noPiece);
+        groups = 0;
+    }
+    std::vector<char> inPieces = joined;
+    for (uint32_t j = 0; j < n; ++j) {
+        if (group[j] != noPiece) inPieces[j] = 0;
+    }
+    uint32_t pieceCount = 0;
+    std::vector<uint32_t> piece = graphPieces(graph, inPieces, pieceFloor, pieceCount);
+    std::vector<uint64_t> sizes(pieceCount, 0);
+    for (uint32_t p : piece) {
+        if (p != noPiece) ++sizes[p];
+    }
+    uint64_t inLarge = 0;
+    for (uint64_t s : sizes) inLarge += s >= 10 * smallest ? s : 0;
+    // Where the large pieces alone have fewer pixels than segments (a graph
+    // of a few pixels), no piece is set aside.
+    const uint64_t smallPiece = inLarge >= segments ? 10 * smallest : 0;
+    std::vector<uint32_t> groupOf(pieceCount, noPiece), largeOf(pieceCount, noPiece);
+    uint32_t large = 0;
+    std::vector<uint64_t> largeSizes;
+    for (uint32_t p = 0; p < pieceCount; ++p) {
+        if (sizes[p] < smallPiece) {
+            groupOf[p] = groups++;
+        } else {
+            largeOf[p] = large++;
+            largeSizes.push_back(sizes[p]);
+        }
+    }
+    for (uint32_t j = 0; j < n; ++j) {
+        if (piece[j] == noPiece) continue;
+        if (groupOf[piece[j]] != noPiece) group[j] = groupOf[piece[j]];
+        piece[j] = largeOf[piece[j]];
+    }
+    // More pieces than segments: the smallest join others. Fewer: the
+    // segments are shared among them by size.
+    std::vector<uint32_t> unitOf(large);
+    for (uint32_t p = 0; p < large; ++p) unitOf[p] = p;
+    if (large > segments) unitOf = mergedPieces(graph, piece, largeSizes, segments);
+    const uint32_t units = large > segments ? segments : large;
+    std::vector<std::vector<uint32_t>> members(units);
+    for (uint32_t j = 0; j < n; ++j) {
+        if (piece[j] != noPiece) members[unitOf[piece[j]]].push_back(j);
+    }
+    std::vector<uint64_t> unitSizes(units);
+    for (uint32_t u = 0; u < units; ++u) unitSizes[u] = members[u].size();
+    std::vector<uint32_t> share = large < segments ? sharedSegments(unitSizes, segments) : std::vector<uint32_t>(units, 1);
+    out.seconds.pieces += since(start);
+
+    std::vector<int32_t> labels(n, 0);
+    std::vector<uint32_t> clusterOf(n, 0);
+    int32_t base = 0;
+    for (uint32_t u = 0; u < units; ++u) {
+        if (stop.asked()) return SegmentResult::stopped;
+        if (share[u] == 1) {
+            for (uint32_t j : members[u]) labels[j] = base + 1;
+        } else {
+            EigenResult result = clusterPiece(graph, degree, members[u], share[u], smallest, clusterOf, out.seconds, stop);
+            if (result == EigenResult::notConverged) return SegmentResult::notConverged;
+            if (result == EigenResult::notFinite) return SegmentResult::notFinite;
+            for (uint32_t j : members[u]) labels[j] = clusterOf[j] == 0 ? 0 : base + int32_t(clusterOf[j]);
+        }
+        base += int32_t(share[u]);
+    }
+
+    start = std::chrono::steady_clock::now();
+    joinUnlabelled(graph, labels, subRows, subCols);
+    wholeGroups(graph, labels, group, groups);
+    // Numbered from 1 without gaps where segments joined others.
+    std::vector<int32_t> number(uint64_t(base) + 1, 0);
+    for (int32_t l : labels) number[l] = 1;
+    int32_t made = 0;
+    for (int32_t l = 1; l <= base; ++l) number[l] = number[l] ? ++made : 0;
+    for (uint32_t j = 0; j < n; ++j) out.labels[j] = number[labels[j]];
+    out.segmentsMade = uint32_t(made);
+    out.seconds.clustering += since(start);
+    return SegmentResult::done;
+}
+
+}  // namespace
+
+template <typename Index>
+SegmentResult segmentGraph(const SegmentInputs<Index>& in, SegmentOutput& out) {
+    out.count = 0;
+    out.segmentsMade = 0;
+    out.seconds = SegmentSeconds{};
+    if (in.segments < 2) return SegmentResult::fewSegments;
+    const uint64_t subRows = in.graph.subRows, subCols = in.graph.subCols;
+    // Labels are 32-bit numbers, and so are the rows of the graph's own copy.
+    if (subCols != 0 && subRows > uint64_t(INT32_MAX) / subCols) return SegmentResult::malformedGraph;
+    const uint64_t n = subRows * subCols;
+    if (n < in.segments) {
+        out.count = n;
+        return SegmentResult::fewPixels;
+    }
+    try {
+        GraphColumns graph;
+        if (!readGraph(in.graph, n, graph)) return SegmentResult::malformedGraph;
+        if (in.stop.asked()) return SegmentResult::stopped;
+        return segment(graph, in.segments, subRows, subCols, in.stop, out);
+    } catch (const std::bad_alloc&) {
+        return SegmentResult::outOfMemory;
+    } catch (const Stopped&) {
+        return SegmentResult::stopped;
+    }
+}
+
+#define TOLVANIK_DEFINE(T) template SegmentResult segmentGraph<T>(const SegmentInputs<T>&, SegmentOutput&);
+TOLVANIK_EACH_SEGMENT_INDEX(TOLVANIK_DEFINE)
+#undef TOLVANIK_DEFINE
+
+}  // namespace tolvanik

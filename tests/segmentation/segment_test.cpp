@@ -1,0 +1,483 @@
+// The segmentation from the graph to labels on small images whose regions are known: each region whole, the segments asked for, the same labels every run, and the refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "segment.h"
+#include "segment_message.h"
+
+namespace {
+
+using tolvanik::SegmentGraph;
+using tolvanik::SegmentInputs;
+using tolvanik::SegmentOutput;
+using tolvanik::SegmentResult;
+
+// An image of rows x cols pixels, numbered down its columns.
+struct Image {
+    uint64_t rows, cols;
+    std::vector<double> value;
+    double& at(uint64_t r, uint64_t c) { return value[c * rows + r]; }
+    double at(uint64_t r, uint64_t c) const { return value[c * rows + r]; }
+};
+
+Image image(uint64_t rows, uint64_t cols, const std::function<double(double, double)>& shade) {
+    Image im{rows, cols, std::vector<double>(rows * cols)};
+    for (uint64_t c = 0; c < cols; ++c) {
+        for (uint64_t r = 0; r < rows; ++r) im.at(r, c) = shade(double(r), double(c));
+    }
+    return im;
+}
+
+// The graph of every pixel joined to those within radius, as tolvanik's
+// weights: 1 on the diagonal, else exp(-d2 / sigmaDist^2 - delta^2 /
+// sigmaInt^2); pairs that cut names get no entry at all.
+template <typename Index = int64_t>
+struct Graph {
+    std::vector<Index> colStart, rowIndex;
+    std::vector<double> value;
+    uint64_t rows = 0, cols = 0;
+
+    SegmentGraph<Index> view() const { return {colStart.data(), rowIndex.data(), value.data(), rows, cols}; }
+};
+
+template <typename Index = int64_t>
+Graph<Index> imageGraph(const Image& im, int radius = 3, double sigmaInt = 0.08,
+                        const std::function<bool(uint64_t, uint64_t)>& cut = nullptr) {
+    Graph<Index> g;
+    g.rows = im.rows;
+    g.cols = im.cols;
+    const double sigmaDist = 3;
+    g.colStart.push_back(0);
+    for (int64_t c = 0; c < int64_t(im.cols); ++c) {
+        for (int64_t r = 0; r < int64_t(im.rows); ++r) {
+            uint64_t j = uint64_t(c) * im.rows + uint64_t(r);
+            for (int64_t dc = -radius; dc <= radius; ++dc) {
+                for (int64_t dr = -radius; dr <= radius; ++dr) {
+                    int64_t rr = r + dr, cc = c + dc;
+                    if (rr < 0 || cc < 0 || rr >= int64_t(im.rows) || cc >= int64_t(im.cols)) continue;
+                    double d2 = double(dr * dr + dc * dc);
+                    if (d2 > double(radius * radius)) continue;
+                    uint64_t i = uint64_t(cc) * im.rows + uint64_t(rr);
+                    if (i != j && cut && cut(i, j)) continue;
+                    double delta = im.value[i] - im.value[j];
+                    g.rowIndex.push_back(Index(i));
+                    g.value.push_back(i == j ? 1.0
+                                             : std::exp((-d2) * (1 / (sigmaDist * sigmaDist)) -
+                                                        (delta * delta) * (1 / (sigmaInt * sigmaInt))));
+                }
+            }
+            g.colStart.push_back(Index(g.rowIndex.size()));
+        }
+    }
+    return g;
+}
+
+template <typename Index>
+SegmentResult run(const Graph<Index>& g, uint32_t segments, std::vector<int32_t>& labels, SegmentOutput& out) {
+    labels.assign(g.rows * g.cols, -1);
+    out.labels = labels.data();
+    return tolvanik::segmentGraph(SegmentInputs<Index>{g.view(), segments}, out);
+}
+
+// Each region (a number for each pixel, -1 for pixels free to go anywhere)
+// in one segment, and no two regions in the same one.
+void expectRegionsWhole(const std::vector<int32_t>& labels, const std::vector<int>& region) {
+    std::map<int, std::set<int32_t>> labelsOf;
+    std::map<int32_t, std::set<int>> regionsOf;
+    for (uint64_t j = 0; j < labels.size(); ++j) {
+        if (region[j] < 0) continue;
+        labelsOf[region[j]].insert(labels[j]);
+        regionsOf[labels[j]].insert(region[j]);
+    }
+    for (const auto& [r, set] : labelsOf) EXPECT_EQ(set.size(), 1u) << "region " << r << " is split";
+    for (const auto& [l, set] : regionsOf) EXPECT_EQ(set.size(), 1u) << "segment " << l << " holds several regions";
+}
+
+struct Case {
+    const char* name;
+    Image im;
+    std::vector<int> region;  // by pixel
+    uint32_t segments;
+    uint32_t made;  // segments the result has
+    std::function<bool(uint64_t, uint64_t)> cut;
+};
+
+std::vector<int> regions(const Image& im, const std::function<int(double, double)>& of) {
+    std::vector<int> region(im.rows * im.cols);
+    for (uint64_t c = 0; c < im.cols; ++c) {
+        for (uint64_t r = 0; r < im.rows; ++r) region[c * im.rows + r] = of(double(r), double(c));
+    }
+    return region;
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    // Two halves with no weight at all between them, and a fine texture on
+    // each, which the eigenvectors of one graph would not keep apart from
+    // the cut: as many pieces as segments, one segment each.
+    {
+        auto shade = [](double r, double c) { return 0.5 + 0.05 * std::sin(1.7 * r) * std::cos(1.3 * c); };
+        Image im = image(20, 24, shade);
+        auto half = [](double, double c) { return c < 12 ? 0 : 1; };
+        uint64_t rows = im.rows;
+        auto cut = [rows](uint64_t i, uint64_t j) { return (i / rows < 12) != (j / rows < 12); };
+        all.push_back({"two halves with no weight between", im, regions(im, half), 2, 2, cut});
+    }
+    // Two halves, the larger with a disc joined to its ground by weights of
+    // about 2e-3: three segments among two pieces, two of them the larger's,
+    // neither half shared with the other.
+    {
+        auto disc = [](double r, double c) { return (r - 10) * (r - 10) + (c - 20) * (c - 20) < 25; };
+        auto shade = [disc](double r, double c) { return disc(r, c) ? 0.5 : 0.3; };
+        Image im = image(20, 32, shade);
+        auto region = [disc](double r, double c) { return c < 10 ? 0 : disc(r, c) ? 2 : 1; };
+        uint64_t rows = im.rows;
+        auto cut = [rows](uint64_t i, uint64_t j) { return (i / rows < 10) != (j / rows < 10); };
+        all.push_back({"three segments among two pieces", im, regions(im, region), 3, 3, cut});
+    }
+    // Three levels in a row, joined across their edges by weights of about
+    // 1e-6: one piece, split by its eigenvectors.
+    {
+        auto level = [](double, double c) { return c < 10 ? 0 : c < 20 ? 1 : 2; };
+        Image im = image(16, 30, [level](double r, double c) { return 0.2 + 0.3 * level(r, c) + 0.01 * std::sin(r); });
+        all.push_back({"three levels in a row", im, regions(im, level), 3, 3, nullptr});
+    }
+    // Two discs on a shaded ground.
+    {
+        auto which = [](double r, double c) {
+            if ((r - 12) * (r - 12) + (c - 10) * (c - 10) < 36) return 1;
+            if ((r - 14) * (r - 14) + (c - 30) * (c - 30) < 49) return 2;
+            return 0;
+        };
+        Image im = image(28, 40, [which](double r, double c) {
+            int w = which(r, c);
+            return w == 1 ? 0.85 : w == 2 ? 0.55 : 0.1 + 0.002 * c;
+        });
+        all.push_back({"two discs on a ground", im, regions(im, which), 3, 3, nullptr});
+    }
+    // A speck: one pixel far brighter than all around it, which nothing
+    // joins, and a pair of them side by side, in a picture of two levels. No
+    // segment is spent on them; they take their ground's.
+    {
+        auto level = [](double, double c) { return c < 12 ? 0 : 1; };
+        Image im = image(20, 24, [level](double, double c) { return level(0, c) ? 0.6 : 0.2; });
+        im.at(5, 5) = 1.0;
+        im.at(14, 18) = 0.0;
+        im.at(15, 18) = 0.0;
+        std::vector<int> region = regions(im, level);
+        all.push_back({"specks", im, region, 2, 2, nullptr});
+    }
+    // Four blocks with no weight between any two, two segments: the
+    // smallest blocks join others until there are two, each block whole.
+    {
+        auto block = [](double r, double c) { return (r < 10 ? 0 : 2) + (c < 14 ? 0 : 1); };
+        Image im = image(20, 24, [block](double r, double c) { return 0.3 + 0.1 * block(r, c); });
+        uint64_t rows = im.rows;
+        auto cut = [rows](uint64_t i, uint64_t j) {
+            auto b = [rows](uint64_t p) { return (p % rows < 10 ? 0 : 2) + (p / rows < 14 ? 0 : 1); };
+            return b(i) != b(j);
+        };
+        Case c{"four pieces, two segments", im, std::vector<int>(rows * im.cols, -1), 2, 2, cut};
+        all.push_back(c);
+    }
+    // A small island cut off from the larger of two levels by no weight at
+    // all: no segment of its own, but it stays whole, in its level's.
+    {
+        auto island = [](double r, double c) { return r >= 3 && r < 6 && c >= 17 && c < 20; };
+        auto level = [](double, double c) { return c < 12 ? 0 : 1; };
+        Image im = image(24, 28, [level](double, double c) { return 0.2 + 0.4 * level(0, c); });
+        uint64_t rows = im.rows;
+        auto inIsland = [rows, island](uint64_t p) { return island(double(p % rows), double(p / rows)); };
+        auto cut = [inIsland](uint64_t i, uint64_t j) { return inIsland(i) != inIsland(j); };
+        all.push_back({"an island", im, regions(im, level), 2, 2, cut});
+    }
+    // Groups of 3 x 3 pixels on a ground of two levels (one piece: the
+    // levels are joined by weights of about 5e-5), joined to each other
+    // strongly and to their ground by weights of about 1e-6, above the floor:
+    // nearly cut off, each would take a leading eigenvector before the
+    // levels' and be a segment of its own, far smaller than an even share but
+    // no speck. They are set aside and take their level's.
+    {
+        auto level = [](double, double c) { return c < 16 ? 0 : 1; };
+        auto inGroup = [](double r, double c) {
+            return (r >= 4 && r < 7 && c >= 4 && c < 7) || (r >= 14 && r < 17 && c >= 22 && c < 25) ||
+                   (r >= 12 && r < 15 && c >= 8 && c < 11);
+        };
+        Image im = image(24, 30, [level, inGroup](double r, double c) {
+            return (level(r, c) ? 0.55 : 0.3) + (inGroup(r, c) ? 0.3 : 0.0);
+        });
+        all.push_back({"groups nearly cut off", im, regions(im, level), 2, 2, nullptr});
+    }
+    // Three levels on a graph of more pixels than the dense solver takes:
+    // the Lanczos solver's eigenvectors.
+    {
+        auto level = [](double, double c) { return c < 15 ? 0 : c < 30 ? 1 : 2; };
+        Image im = image(30, 45, [level](double r, double c) { return 0.2 + 0.3 * level(r, c) + 0.01 * std::cos(r + c); });
+        all.push_back({"three levels, iterative", im, regions(im, level), 3, 3, nullptr});
+    }
+    return all;
+}
+
+TEST(Segment, RegionsWholeInTheSegmentsAsked) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        Graph<> g = imageGraph(c.im, 3, 0.08, c.cut);
+        std::vector<int32_t> labels;
+        SegmentOutput out{};
+        ASSERT_EQ(run(g, c.segments, labels, out), SegmentResult::done);
+        EXPECT_EQ(out.segmentsMade, c.made);
+        std::set<int32_t> distinct(labels.begin(), labels.end());
+        EXPECT_EQ(distinct.size(), c.made);
+        EXPECT_EQ(*distinct.begin(), 1);
+        EXPECT_EQ(*distinct.rbegin(), int32_t(c.made));
+        expectRegionsWhole(labels, c.region);
+        // A piece with no weight to the rest is never shared with it: each
+        // component of the cut graph lies in one segment where segments are
+        // not more than pieces.
+        if (c.cut && c.segments == 2) {
+            for (uint64_t j = 0; j < labels.size(); ++j) {
+                for (auto e = g.colStart[j]; e < g.colStart[j + 1]; ++e) {
+                    if (g.value[e] > 1e-8) {
+                        EXPECT_EQ(labels[j], labels[g.rowIndex[e]]) << "pixels " << j << ", " << g.rowIndex[e];
+                    }
+                }
+            }
+        }
+        // No segment is a speck.
+        std::map<int32_t, int> sizes;
+        for (int32_t l : labels) ++sizes[l];
+        for (const auto& [l, size] : sizes) EXPECT_GE(size, 20) << "segment " << l;
+    }
+}
+
+// The specks and the island take the segment of the pixels around them.
+TEST(Segment, SetAsideTakesItsSurroundings) {
+    std::vector<Case> all = cases();
+    for (const char* name : {"specks", "an island"}) {
+        SCOPED_TRACE(name);
+        const Case* c = nullptr;
+        for (const Case& k : all) c = std::string(k.name) == name ? &k : c;
+        std::vector<int32_t> labels;
+        SegmentOutput out{};
+        ASSERT_EQ(run(imageGraph(c->im, 3, 0.08, c->cut), c->segments, labels, out), SegmentResult::done);
+        auto at = [&](uint64_t r, uint64_t col) { return labels[col * c->im.rows + r]; };
+        if (c->im.at(5, 5) == 1.0) {
+            EXPECT_EQ(at(5, 5), at(5, 6));
+            EXPECT_EQ(at(14, 18), at(14, 20));
+            EXPECT_EQ(at(15, 18), at(15, 20));
+        } else {
+            for (uint64_t r = 3; r < 6; ++r) {
+                for (uint64_t col = 17; col < 20; ++col) EXPECT_EQ(at(r, col), at(10, 20));
+            }
+        }
+    }
+}
+
+// The same graph gives the same labels every run and at every index type.
+TEST(Segment, SameLabelsEveryRunAndIndex) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> first, second, narrow, unsignedWide;
+        SegmentOutput out{};
+        Graph<> g = imageGraph(c.im, 3, 0.08, c.cut);
+        ASSERT_EQ(run(g, c.segments, first, out), SegmentResult::done);
+        ASSERT_EQ(run(g, c.segments, second, out), SegmentResult::done);
+        ASSERT_EQ(run(imageGraph<int32_t>(c.im, 3, 0.08, c.cut), c.segments, narrow, out), SegmentResult::done);
+        ASSERT_EQ(run(imageGraph<uint64_t>(c.im, 3, 0.08, c.cut), c.segments, unsignedWide, out), SegmentResult::done);
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(first, narrow);
+        EXPECT_EQ(first, unsignedWide);
+    }
+}
+
+// Levels joined only by weights under the floor are pieces: as many as
+// segments, each takes one whole, with no eigenvectors at all.
+TEST(Segment, PiecesUnderTheFloorNeedNoEigenvectors) {
+    Image im = image(20, 30, [](double r, double c) { return (c < 18 ? 0.2 : 0.6) + 0.002 * std::sin(r + c); });
+    Graph<> g = imageGraph(im);
+    double weakest = 1, across = 0;
+    for (uint64_t j = 0; j < im.rows * im.cols; ++j) {
+        for (auto e = g.colStart[j]; e < g.colStart[j + 1]; ++e) {
+            bool crosses = (j / im.rows < 18) != (uint64_t(g.rowIndex[e]) / im.rows < 18);
+            if (crosses) across = std::max(across, g.value[e]);
+            if (!crosses) weakest = std::min(weakest, g.value[e]);
+        }
+    }
+    ASSERT_TRUE(across > 0 && across < tolvanik::pieceFloor && weakest > 0.1);
+    std::vector<int32_t> labels;
+    SegmentOutput out{};
+    ASSERT_EQ(run(g, 2, labels, out), SegmentResult::done);
+    EXPECT_EQ(out.seconds.eigenvectors, 0.0);
+    expectRegionsWhole(labels, regions(im, [](double, double c) { return c < 18 ? 0 : 1; }));
+}
+
+// A graph of nothing but tiny pieces (blocks of 2 x 2 pixels with no weight
+// between any two, each far smaller than an even share, so none is set
+// aside): the smallest join others until there are as many as segments,
+// each block whole, and every segment made.
+TEST(Segment, TinyPiecesOnly) {
+    for (uint32_t segments : {2u, 5u}) {
+        SCOPED_TRACE(segments);
+        Image im = image(40, 60, [](double r, double c) { return 0.5 + 0.01 * std::sin(r * 7 + c * 3); });
+        const uint64_t rows = im.rows;
+        auto block = [rows](uint64_t p) { return (p % rows) / 2 + 1000 * ((p / rows) / 2); };
+        Graph<> g = imageGraph(im, 2, 0.08, [block](uint64_t i, uint64_t j) { return block(i) != block(j); });
+        std::vector<int32_t> labels;
+        SegmentOutput out{};
+        ASSERT_EQ(run(g, segments, labels, out), SegmentResult::done);
+        EXPECT_EQ(out.segmentsMade, segments);
+        std::map<uint64_t, std::set<int32_t>> labelsOf;
+        for (uint64_t j = 0; j < labels.size(); ++j) labelsOf[block(j)].insert(labels[j]);
+        for (const auto& [b, set] : labelsOf) EXPECT_EQ(set.size(), 1u) << "block " << b;
+    }
+}
+
+// A stop hook that says stop at its given ask (never where that is 0), counting them.
+struct StopAt {
+    uint64_t at = 0, asks = 0;
+    static bool stopNow(void* context) {
+        auto* self = static_cast<StopAt*>(context);
+        return ++self->asks == self->at;
+    }
+};
+
+// The hook is asked all through the steps: stopping at any ask ends the call
+// with stopped, and a hook that never stops changes no label.
+TEST(Segment, Stops) {
+    std::vector<Case> all = cases();
+    const Case& c = all.back();  // three levels, through the iterative solver
+    Graph<> g = imageGraph(c.im, 3, 0.08, c.cut);
+    std::vector<int32_t> plain, labels(g.rows * g.cols);
+    SegmentOutput out{};
+    ASSERT_EQ(run(g, c.segments, plain, out), SegmentResult::done);
+    StopAt never;
+    out.labels = labels.data();
+    SegmentInputs<int64_t> in{g.view(), c.segments, {StopAt::stopNow, &never}};
+    ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
+    EXPECT_EQ(labels, plain);
+    // Solves with the factor and k-means rounds: some dozens of asks.
+    ASSERT_GT(never.asks, 20u);
+    for (uint64_t at : {uint64_t{1}, uint64_t{2}, never.asks / 2, never.asks - 1, never.asks}) {
+        StopAt hook{at};
+        SegmentInputs<int64_t> stopping{g.view(), c.segments, {StopAt::stopNow, &hook}};
+        EXPECT_EQ(tolvanik::segmentGraph(stopping, out), SegmentResult::stopped) << "at ask " << at;
+        EXPECT_EQ(hook.asks, at);
+    }
+}
+
+// A graph of a few pixels, where every segment k-means makes is under the
+// speck size: it still ends, with the segments asked for.
+TEST(Segment, FewPixels) {
+    Image im = image(3, 3, [](double r, double c) { return 0.5 + 0.04 * std::sin(3 * r + 7 * c); });
+    std::vector<int32_t> labels;
+    SegmentOutput out{};
+    ASSERT_EQ(run(imageGraph(im, 2), 3, labels, out), SegmentResult::done);
+    EXPECT_EQ(std::set<int32_t>(labels.begin(), labels.end()).size(), 3u);
+    for (uint64_t rows : {1, 2, 5}) {
+        ASSERT_EQ(run(imageGraph(image(rows, 2, [](double, double) { return 0.5; }), 1), 2, labels, out), SegmentResult::done);
+        for (int32_t l : labels) EXPECT_TRUE(l == 1 || l == 2);
+    }
+}
+
+// Each refusal, with its count and its message.
+TEST(Segment, Refusals) {
+    Image flat = image(6, 5, [](double, double) { return 0.5; });
+    Image specks = image(6, 5, [](double r, double c) { return std::fmod(0.37 * (r + 6 * c), 1.0); });
+    Graph<> good = imageGraph(flat, 2);
+    Graph<> withNaN = good;
+    withNaN.value[7] = NAN;  // in column 0 or 1: counts in the row's degree
+    Graph<> alone = imageGraph(specks, 0);  // the diagonal alone: nothing joins anything
+    Graph<> falling = good, pastEnd = good, negative = good;
+    falling.colStart[3] = falling.colStart[2] - 1;
+    pastEnd.rowIndex[4] = 30;
+    negative.rowIndex[0] = -1;
+    Graph<> tooSmall = good;
+    tooSmall.rows = 2;
+    tooSmall.cols = 2;
+    tooSmall.colStart.resize(5);
+    struct Refusal {
+        const char* name;
+        const Graph<>* graph;
+        uint32_t segments;
+        SegmentResult result;
+        uint64_t count;
+        std::string message;
+    } refusals[] = {
+        {"one segment", &good, 1, SegmentResult::fewSegments, 0, "SEGMENTS must be a whole number of at least 2"},
+        {"fewer pixels", &tooSmall, 6, SegmentResult::fewPixels, 4, "tile has 4 subgrid pixels, fewer than the 6 segments asked for"},
+        {"NaN", &withNaN, 2, SegmentResult::nanWeights, 1, "the affinity matrix of tile has NaN weights in 1 columns (NaN pixels?)"},
+        {"nothing joined", &alone, 2, SegmentResult::fewJoined, 0,
+         "tile has 0 subgrid pixels joined to others, fewer than the 2 segments asked for"},
+        {"falling starts", &falling, 2, SegmentResult::malformedGraph, 0,
+         "the affinity matrix of tile is not a sparse matrix of its subgrid's pixels"},
+        {"row past the end", &pastEnd, 2, SegmentResult::malformedGraph, 0,
+         "the affinity matrix of tile is not a sparse matrix of its subgrid's pixels"},
+        {"negative row", &negative, 2, SegmentResult::malformedGraph, 0,
+         "the affinity matrix of tile is not a sparse matrix of its subgrid's pixels"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        std::vector<int32_t> labels;
+        SegmentOutput out{};
+        ASSERT_EQ(run(*r.graph, r.segments, labels, out), r.result);
+        EXPECT_EQ(out.count, r.count);
+        EXPECT_EQ(tolvanik::segmentMessageText(r.result, {"tile", r.segments, 0.08, 2}, out), r.message);
+    }
+    SegmentOutput out{};
+    EXPECT_EQ(tolvanik::segmentMessageText(SegmentResult::notConverged, {"a.png", 8, 0.08, 2}, out),
+              "the eigenvectors did not converge for a.png; ask for fewer segments (now 8), give a larger \"sigmaInt\" "
+              "(now 0.08), which joins more pixels, or take a larger step (now 2)");
+}
+
+// The labels that the m-file tolvanik_segment gives four small pictures at
+// step 1 (octave_labels.m writes them): the same segments from the same
+// graph, and numbered the same where the graph is one piece (the tile; on the
+// others, whose discs are pieces of their own, the pieces number them).
+TEST(Segment, AsTheMFile) {
+    std::istringstream fixture(
+#include "octave_labels.inc"
+    );
+    std::string line;
+    std::getline(fixture, line);
+    int cases = 0;
+    std::string name;
+    uint64_t rows, cols;
+    int radius;
+    uint32_t segments;
+    while (fixture >> name >> rows >> cols >> radius >> segments) {
+        SCOPED_TRACE(name);
+        Image im{rows, cols, std::vector<double>(rows * cols)};
+        for (double& v : im.value) fixture >> v;
+        std::string digits;
+        fixture >> digits;
+        ASSERT_EQ(digits.size(), rows * cols);
+        std::vector<int32_t> expected, labels;
+        for (char d : digits) expected.push_back(d - '0');
+        SegmentOutput out{};
+        ASSERT_EQ(run(imageGraph(im, radius), segments, labels, out), SegmentResult::done);
+        if (name == "tile") EXPECT_EQ(labels, expected);
+        // One segment of the m-file's for each of ours, and the other way round.
+        std::map<int32_t, std::set<int32_t>> theirs, ours;
+        for (uint64_t j = 0; j < labels.size(); ++j) {
+            theirs[labels[j]].insert(expected[j]);
+            ours[expected[j]].insert(labels[j]);
+        }
+        EXPECT_EQ(theirs.size(), segments);
+        EXPECT_EQ(ours.size(), segments);
+        for (const auto& [l, set] : theirs) EXPECT_EQ(set.size(), 1u) << "segment " << l;
+        for (const auto& [l, set] : ours) EXPECT_EQ(set.size(), 1u) << "the m-file's segment " << l;
+        ++cases;
+    }
+    EXPECT_EQ(cases, 4);
+}
+
+}  // namespace
