@@ -81,8 +81,10 @@
 ## and still returns @var{W}.
 ##
 ## Where the image holds NaN, Inf or -Inf values that make weights NaN (a NaN
-## value, or two infinite ones of the same sign, whose difference is NaN) or 0
-## (an infinite value beside a finite one), the call warns once, before any
+## value, or two infinite ones of the same sign in the same channel, whose
+## difference is NaN) or 0 (an infinite value beside a finite one, beside one
+## of the other sign, or beside an infinite one in another channel, where
+## each difference is infinite), the call warns once, before any
 ## scale warning (id @code{tolvanik:affinity:nonFinite}), with their counts,
 ## for instance
 ## @example
