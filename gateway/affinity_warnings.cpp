@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <vector>
 
 #include "messages.h"
 #include "neighbours_arguments.h"
@@ -31,12 +30,11 @@ const char* scaleWarning(const AffinityCall& call, const double* image, const do
     // Each channel's range of finite values. The weights see only differences
     // within a channel, so the span that counts is the largest difference of
     // two pixels' colours that these ranges allow, whatever the levels the
-    // channels sit at: the square root of their squares' sum, taken over the
-    // widest so that it neither overflows nor underflows where the ranges do
-    // not, and for one channel its range exactly.
+    // channels sit at: the square root of their squares' sum. It is summed
+    // relative to the widest range so far, so that it neither overflows nor
+    // underflows where the ranges do not, and is one channel's range exactly.
     const uint64_t pixels = uint64_t{call.grid.imageRows} * call.grid.imageCols;
-    std::vector<double> ranges;
-    double low = INFINITY, high = -INFINITY, widest = 0, widest2 = 0;
+    double low = INFINITY, high = -INFINITY, widest = 0, scaled2 = 0, widest2 = 0;
     for (uint64_t c = 0; c < call.channels; ++c) {
         double channelLow = INFINITY, channelHigh = -INFINITY;
         for (uint64_t k = c * pixels; k < (c + 1) * pixels; ++k) {
@@ -47,16 +45,18 @@ const char* scaleWarning(const AffinityCall& call, const double* image, const do
         }
         if (!(channelHigh > channelLow)) continue;
         const double range = channelHigh - channelLow;
-        ranges.push_back(range);
         widest2 += range * range;
-        widest = range > widest ? range : widest;
+        if (range > widest) {
+            scaled2 = 1 + scaled2 * ((widest / range) * (widest / range));
+            widest = range;
+        } else {
+            scaled2 += (range / widest) * (range / widest);
+        }
         low = channelLow;
         high = channelHigh;
     }
     // An image whose channels each hold one value has no differences to weigh.
     if (!(widest > 0) || std::isinf(widest)) return nullptr;
-    double scaled2 = 0;
-    for (const double range : ranges) scaled2 += (range / widest) * (range / widest);
     const bool colour = call.channels > 1;
     const double span = colour ? widest * std::sqrt(scaled2) : widest;
     if (std::isinf(span)) return nullptr;
