@@ -74,10 +74,15 @@ void fillAffinityBlock(const AffinityCall& call, const AffinityLists& lists, con
     }
 }
 
-// NumPy's bool scalar, which Python's bool check does not see.
+// NumPy's bool scalar, which Python's bool check does not see, and an array
+// of bools (of no dimensions, which NumPy would refuse as an index in its own words).
 bool isNumpyBool(const py::object& value) {
+    if (py::isinstance<py::array>(value)) return py::reinterpret_borrow<py::array>(value).dtype().kind() == 'b';
     return py::isinstance(value, py::module_::import("numpy").attr("bool_"));
 }
+
+// The most channels of a picture's colours (grey and alpha, RGB, RGBA).
+constexpr py::ssize_t colourAxisMost = 4;
 
 // A warning of the module's category, which -W error turns into an exception.
 void warn(const char* text) {
@@ -131,9 +136,14 @@ py::tuple affinityPython(const py::tuple& args) {
         }
         extent = ImageExtent{static_cast<uint64_t>(shape[1]), static_cast<uint64_t>(shape[0]),
                              static_cast<uint64_t>(shape[2])};
-        // More channels than rows and than columns: most likely the picture's
-        // own rows (an H x W x 3 array with channel_axis=0), taken as asked.
-        if (colour && shape[2] > shape[0] && shape[2] > shape[1]) {
+        // More channels than rows and than columns, with another axis as short
+        // as a picture's colours and the named one longer: most likely the
+        // picture's own rows (an H x W x 3 array with channel_axis=0), taken
+        // as asked. A cube of many bands, or a picture of a pixel or two, is
+        // no such mistake.
+        const py::ssize_t shortest = shape[0] < shape[1] ? shape[0] : shape[1];
+        if (colour && shape[2] > shape[0] && shape[2] > shape[1] && shortest <= colourAxisMost &&
+            shape[2] > colourAxisMost) {
             longAxis = asGiven;
             longChannels = true;
         }

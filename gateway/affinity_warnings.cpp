@@ -13,7 +13,7 @@ namespace tolvanik {
 
 namespace {
 
-// Beyond this ratio of the values' range to sigmaInt, the intensity term
+// Beyond this ratio of the values' span to sigmaInt, the intensity term
 // leaves almost every weight beyond the unit distance 0 (a difference of a
 // tenth of the range already gives exp (-100) or less).
 constexpr double farAboveScale = 100.0;
@@ -27,11 +27,14 @@ constexpr double vanishingTerm = 1.0 / 16.0;
 
 const char* scaleWarning(const AffinityCall& call, const double* image, const double* value, uint32_t entries,
                          AffinityText& warning) {
-    // The range of the finite values, and the largest squared difference of
-    // two pixels that they allow: the sum of each channel's range squared. An
-    // image of one value has none to compare.
+    // Each channel's range of finite values. The weights see only differences
+    // within a channel, so the span that counts is the largest difference of
+    // two pixels' colours that these ranges allow, whatever the levels the
+    // channels sit at: the square root of their squares' sum. It is summed
+    // relative to the widest range so far, so that it neither overflows nor
+    // underflows where the ranges do not, and is one channel's range exactly.
     const uint64_t pixels = uint64_t{call.grid.imageRows} * call.grid.imageCols;
-    double low = INFINITY, high = -INFINITY, widest2 = 0;
+    double low = INFINITY, high = -INFINITY, widest = 0, scaled2 = 0, widest2 = 0;
     for (uint64_t c = 0; c < call.channels; ++c) {
         double channelLow = INFINITY, channelHigh = -INFINITY;
         for (uint64_t k = c * pixels; k < (c + 1) * pixels; ++k) {
@@ -40,25 +43,49 @@ const char* scaleWarning(const AffinityCall& call, const double* image, const do
             channelLow = x < channelLow ? x : channelLow;
             channelHigh = x > channelHigh ? x : channelHigh;
         }
-        if (channelHigh > channelLow) widest2 += (channelHigh - channelLow) * (channelHigh - channelLow);
-        low = channelLow < low ? channelLow : low;
-        high = channelHigh > high ? channelHigh : high;
+        if (!(channelHigh > channelLow)) continue;
+        const double range = channelHigh - channelLow;
+        widest2 += range * range;
+        if (range > widest) {
+            scaled2 = 1 + scaled2 * ((widest / range) * (widest / range));
+            widest = range;
+        } else {
+            scaled2 += (range / widest) * (range / widest);
+        }
+        low = channelLow;
+        high = channelHigh;
     }
-    const double range = high - low;
-    if (!(range > 0) || std::isinf(range)) return nullptr;
-    const double ratio = range / call.sigmaInt;
+    // An image whose channels each hold one value has no differences to weigh.
+    if (!(widest > 0) || std::isinf(widest)) return nullptr;
+    const bool colour = call.channels > 1;
+    const double span = colour ? widest * std::sqrt(scaled2) : widest;
+    if (std::isinf(span)) return nullptr;
+    const double ratio = span / call.sigmaInt;
+    const unsigned long long channels = call.channels;
     if (ratio > farAboveScale) {
         uint32_t zeros = 0;
         for (uint32_t k = 0; k < entries; ++k) zeros += value[k] == 0.0;
-        std::snprintf(warning.text, sizeof warning.text, affinityMessage::scaleAboveWarning, range, low, high,
-                      ratio, call.sigmaInt, static_cast<unsigned long>(zeros), static_cast<unsigned long>(entries));
+        if (colour) {
+            std::snprintf(warning.text, sizeof warning.text, affinityMessage::scaleAboveColourWarning, span, channels,
+                          ratio, call.sigmaInt, static_cast<unsigned long>(zeros),
+                          static_cast<unsigned long>(entries));
+        } else {
+            std::snprintf(warning.text, sizeof warning.text, affinityMessage::scaleAboveWarning, span, low, high,
+                          ratio, call.sigmaInt, static_cast<unsigned long>(zeros),
+                          static_cast<unsigned long>(entries));
+        }
         return warning.text;
     }
-    // Channels each of one value, like an image of one value, have no differences to weigh.
     const double term = widest2 * (1 / (call.sigmaInt * call.sigmaInt));
-    if (!(widest2 > 0) || !(term < vanishingTerm)) return nullptr;
-    std::snprintf(warning.text, sizeof warning.text, affinityMessage::scaleBelowWarning, range, low, high, ratio,
-                  call.sigmaInt, 100 * -std::expm1(-term));
+    if (!(term < vanishingTerm)) return nullptr;
+    const double most = 100 * -std::expm1(-term);
+    if (colour) {
+        std::snprintf(warning.text, sizeof warning.text, affinityMessage::scaleBelowColourWarning, span, channels,
+                      ratio, call.sigmaInt, most);
+    } else {
+        std::snprintf(warning.text, sizeof warning.text, affinityMessage::scaleBelowWarning, span, low, high, ratio,
+                      call.sigmaInt, most);
+    }
     return warning.text;
 }
 

@@ -14,9 +14,11 @@ namespace tolvanik {
 // The warning for an image whose finite values span a range far from the
 // scale of sigmaInt, written into text and returned, or nullptr: far more
 // (more than 100 times, with how many of the entries weights in value came
-// out 0), or so little that the intensity term hardly changes a weight (the
-// largest squared difference that the channels' ranges allow below a
-// sixteenth of sigmaInt^2, with the most that it takes off a weight).
+// out 0), or so little that the intensity term hardly changes a weight (its
+// square below a sixteenth of sigmaInt^2, with the most that it takes off a
+// weight). For several channels the span is the largest colour difference
+// that the channels' own ranges allow, the square root of their squares'
+// sum, not the range of all the values together.
 const char* scaleWarning(const AffinityCall& call, const double* image, const double* value, uint32_t entries,
                          AffinityText& warning);
 

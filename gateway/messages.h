@@ -85,6 +85,14 @@ constexpr const char* scaleAboveWarning =
     "the image's values span %g (%g to %g), %g times SIGMAINT = %g; %lu of %lu weights are 0";
 constexpr const char* scaleBelowWarning =
     "the image's values span %g (%g to %g), only %g times SIGMAINT = %g; they lower no weight by more than %.3g%%";
+// The same for an image of several channels, whose span is the largest
+// difference of two pixels' colours that the channels' own spans allow.
+constexpr const char* scaleAboveColourWarning =
+    "the image's values span %g over %llu channels (the largest colour difference they allow), %g times SIGMAINT = "
+    "%g; %lu of %lu weights are 0";
+constexpr const char* scaleBelowColourWarning =
+    "the image's values span %g over %llu channels (the largest colour difference they allow), only %g times "
+    "SIGMAINT = %g; they lower no weight by more than %.3g%%";
 // Their id.
 constexpr const char* scaleWarningId = "tolvanik:affinity:scale";
 // The id of the warning for a SIGMADIST far below the subgrid's spacing.

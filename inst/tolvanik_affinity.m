@@ -58,26 +58,33 @@
 ## gives back what the call made; the @file{.mex} module answers it when the
 ## call returns.
 ##
-## Where the range of the image's finite values is more than 100 times
+## Where the span of the image's finite values is more than 100 times
 ## @var{sigmaInt}, the call warns once (id @code{tolvanik:affinity:scale})
 ## with the numbers and how many weights came out 0, for instance
 ## @example
 ## tolvanik_affinity: the image's values span 255 (0 to 255), 3187.5 times SIGMAINT = 0.08; 1075022 of 1402604 weights are 0
 ## @end example
-## and where the values span so little that they hardly change a weight (for
-## one channel, a range below a quarter of @var{sigmaInt}; for several, the
-## channels' ranges squared and summed below a sixteenth of its square: no
-## weight lowered by more than about 6 %, the distances alone shaping the
-## graph), it warns with the same id and the most that they take off a
-## weight, for instance
+## and where the values span so little that they hardly change a weight (a
+## span below a quarter of @var{sigmaInt}: no weight lowered by more than
+## about 6 %, the distances alone shaping the graph), it warns with the same
+## id and the most that they take off a weight, for instance
 ## @example
 ## tolvanik_affinity: the image's values span 1 (0 to 1), only 0.05 times SIGMAINT = 20; they lower no weight by more than 0.25%
+## @end example
+## For several channels the span is the largest colour difference that the
+## channels' own ranges allow (the square root of their squares' sum), not the
+## range of all the values together, which channels at different levels would
+## widen though no weight sees it; the text then reads
+## @example
+## tolvanik_affinity: the image's values span 0.0141421 over 2 channels (the largest colour difference they allow), only 0.176777 times SIGMAINT = 0.08; they lower no weight by more than 3.08%
 ## @end example
 ## and still returns @var{W}.
 ##
 ## Where the image holds NaN, Inf or -Inf values that make weights NaN (a NaN
-## value, or two infinite ones of the same sign, whose difference is NaN) or 0
-## (an infinite value beside a finite one), the call warns once, before any
+## value, or two infinite ones of the same sign in the same channel, whose
+## difference is NaN) or 0 (an infinite value beside a finite one, beside one
+## of the other sign, or beside an infinite one in another channel, where
+## each difference is infinite), the call warns once, before any
 ## scale warning (id @code{tolvanik:affinity:nonFinite}), with their counts,
 ## for instance
 ## @example

@@ -145,12 +145,25 @@
 ## Each message starts with @samp{tolvanik_segment: }, but for those of
 ## @code{tolvanik_affinity}, which come with its own (a @code{sigmaDist} or
 ## @code{sigmaInt} so small that its reciprocal square is not finite, its
-## check of the memory left for the matrix).  Its warnings come through too;
-## where it is not compiled, this function gives its scale warning itself
-## (same text and id @code{tolvanik:affinity:scale}, after
-## @samp{tolvanik_segment: }): the image, once scaled, spans more than 100
-## times @var{sigmaInt} or less than a quarter of it (an @code{int16} picture
-## of 0..1000 spans 0.015, where the segments ignore the picture).
+## check of the memory left for the matrix), and, where it is not compiled,
+## those of @code{tolvanik_neighbours} and @code{tolvanik}, with theirs.
+## Among them, by @var{step} and @var{radius} alone:
+## @table @asis
+## @item neighbours at a squared pixel distance above 2^31 - 1, beyond the weights' 32-bit arithmetic: STEP or RADIUS shall be smaller
+## a disc so wide in pixels that its farthest pairs are beyond the weights'
+## arithmetic (@code{tolvanik_segment (rand (46342, 2), 46341, 1, 2)}).
+## @item more than 2^31 - 1 neighbour entries, the most that tolvanik takes
+## the subgrid and the disc together hold more pairs than one matrix can.
+## @end table
+## Its warnings come through too; where it is not compiled, this function
+## gives two of them itself, with the same texts and ids, after
+## @samp{tolvanik_segment: }, and in the same order: for values that are not
+## finite (@code{tolvanik:affinity:nonFinite}), NaN, Inf or -Inf values that
+## made weights NaN or 0 (NaN weights are then refused, as above); and for
+## the scale (@code{tolvanik:affinity:scale}), an image that, once scaled,
+## spans more than 100 times @var{sigmaInt} or less than a quarter of it (an
+## @code{int16} picture of 0..1000 spans 0.015, where the segments ignore the
+## picture).
 ##
 ## Run @code{demo tolvanik_segment} to see it draw a segmentation.
 ## @seealso{tolvanik_affinity, tolvanik, tolvanik_neighbours}
@@ -184,6 +197,7 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
     t = tic ();
     W = tolvanik (I, nbrIndex, nbrStart, 0, sigmaDist, sigmaInt, [], subgrid, subRows, subCols, nbrRow);
     seconds.weights = toc (t);
+    nonfinite_warning (I(:, :, 1), W, subgrid);
     scale_warning (I(:, :, 1), W, sigmaInt);
     seconds.graph = seconds.neighbours + seconds.weights;
   endif
@@ -473,6 +487,30 @@ function scale_warning (V, W, sigmaInt)
              "tolvanik_segment: the image's values span %g (%g to %g), only %g times SIGMAINT = %g; they lower no weight by more than %.3g%%",
              range, low, high, ratio, sigmaInt, 100 * -expm1 (-(range * range) * (1 / (sigmaInt * sigmaInt))));
   endif
+endfunction
+
+## The warning of tolvanik_affinity (same text and id) for values that are
+## not finite, where the graph comes from tolvanik, which has none: their
+## counts, the weights that came out NaN (a NaN, or Inf - Inf), and those that
+## came out 0 at such a pixel (an infinite value beside a finite one), before
+## the segmentation refuses the NaN weights; none where no weight shows them.
+## V is what tolvanik reads of the image, SUBGRID the pixel of each column of W.
+function nonfinite_warning (V, W, subgrid)
+  counts = [nnz(isnan (V)), nnz(V == Inf), nnz(V == -Inf)];
+  if (! any (counts))
+    return;
+  endif
+  bad = ! isfinite (V(subgrid(:)));
+  ## The stored weights, those that came out 0 among them.
+  [i, j, w] = find (W);
+  notNumbers = nnz (isnan (w));
+  vanished = nnz (w == 0 & (bad(i) | bad(j)));
+  if (notNumbers == 0 && vanished == 0)
+    return;
+  endif
+  warning ("tolvanik:affinity:nonFinite",
+           "tolvanik_segment: the image holds %d non-finite values (%d NaN, %d Inf, %d -Inf); %d of %d weights are NaN and %d are 0 at those pixels",
+           sum (counts), counts, notNumbers, nnz (W), vanished);
 endfunction
 
 ## The k leading eigenvectors of D^-1/2 W D^-1/2, through a Cholesky factor
@@ -1131,6 +1169,69 @@ endfunction
 %!       want = [way{1} ": " want];
 %!       assert (strcmp (text, want) && strcmp (id, "tolvanik:affinity:scale"), "%s, case %d: warned '%s' (%s)", way{1}, k, text, id);
 %!       assert (numel (unique (labels)), 3);
+%!     endfor
+%!   endfor
+%! unwind_protect_cleanup
+%!   cd (here);
+%!   if (! onPath)
+%!     rmpath (here);
+%!   endif
+%!   addpath (folder);
+%!   remove_stub (folder, "__tolvanik_module__");
+%! end_unwind_protect
+
+## Values that are not finite: tolvanik_affinity's warning with its id where
+## it is compiled, the same text and id from this function where the graph
+## comes from tolvanik instead, printed once, and before the refusal of NaN
+## weights (a NaN, or two Inf side by side); an infinite value beside finite
+## ones gives weights of 0 and a segmentation; none off the subgrid.  On the
+## subgrid of every 2nd pixel, an inner pixel has 28 neighbours within 3.
+%!test
+%! I = 0.5 + 0.3 * sin ((1:30)' / 4) * cos ((1:26) / 5);
+%! cases = {
+%!   [11 9],        NaN,         "1 non-finite values (1 NaN, 0 Inf, 0 -Inf); 56 of %d weights are NaN and 0"
+%!   [11 9],        Inf,         "1 non-finite values (0 NaN, 1 Inf, 0 -Inf); 0 of %d weights are NaN and 56"
+%!   [11 9; 13 9],  [Inf; -Inf], "2 non-finite values (0 NaN, 1 Inf, 1 -Inf); 0 of %d weights are NaN and 110"
+%!   [11 9; 13 9],  [Inf; Inf],  "2 non-finite values (0 NaN, 2 Inf, 0 -Inf); 2 of %d weights are NaN and 108"
+%!   [12 9],        -Inf,        ""
+%! };
+%! [~, clean] = tolvanik_segment (I, 2, 3, 3);
+%! folder = stub_folder ("__tolvanik_module__", "function file = __tolvanik_module__ (name)\n  file = \"\";\nendfunction\n");
+%! rmpath (folder);
+%! here = pwd ();
+%! onPath = any (strcmp (here, strsplit (path (), pathsep ())));
+%! if (! onPath)
+%!   addpath (here);
+%! endif
+%! unwind_protect
+%!   for way = {"tolvanik_affinity", "tolvanik_segment"}
+%!     if (strcmp (way{1}, "tolvanik_segment"))
+%!       cd (folder);
+%!       clear __tolvanik_module__;
+%!       assert (isempty (__tolvanik_module__ ("tolvanik_affinity")));
+%!     elseif (isempty (__tolvanik_module__ ("tolvanik_affinity")))
+%!       continue;
+%!     endif
+%!     for k = 1:rows (cases)
+%!       [at, values, want] = cases{k, :};
+%!       J = I;
+%!       J(sub2ind (size (J), at(:, 1), at(:, 2))) = values;
+%!       lastwarn ("", "");
+%!       fault = [];
+%!       printed = evalc ("try, labels = tolvanik_segment (J, 2, 3, 3); catch fault, end");
+%!       [text, id] = lastwarn ();
+%!       assert (numel (strfind (printed, "non-finite")) == ! isempty (want), "%s, case %d: printed '%s'", way{1}, k, printed);
+%!       if (isempty (want))
+%!         assert (isempty (text) && isempty (id) && isempty (fault), "%s, case %d: warned '%s'", way{1}, k, text);
+%!         continue;
+%!       endif
+%!       want = [way{1} ": the image holds " sprintf(want, nnz (clean)) " are 0 at those pixels"];
+%!       assert (strcmp (text, want) && strcmp (id, "tolvanik:affinity:nonFinite"), "%s, case %d: warned '%s' (%s)", way{1}, k, text, id);
+%!       if (any (isnan (values)) || nnz (values == Inf) > 1)
+%!         assert (fault.identifier, "tolvanik_segment:nan");
+%!       else
+%!         assert (isempty (fault) && numel (unique (labels)) == 3, "%s, case %d", way{1}, k);
+%!       endif
 %!     endfor
 %!   endfor
 %! unwind_protect_cleanup

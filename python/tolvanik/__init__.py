@@ -68,8 +68,9 @@ def affinity(image: np.ndarray, step: int = 1, radius: float = 4, *, sigma_dist:
                   about 20 for one in 0..255); a finite number > 0
     unit_dist2    the squared distance in pixels at or below which a weight is exactly 1 (default 0)
     channel_axis  None (a one-channel image) or the axis of the channels, an integer (a bool, Python's or
-                  NumPy's, is refused); one longer than both other axes warns (its rows or columns, most
-                  likely), and is taken as asked
+                  NumPy's, or an array of bools, is refused); one longer than both other axes, where one of
+                  those has 4 or fewer and the named one more, warns (its rows or columns, most likely), and
+                  is taken as asked
     sparse        "matrix" (scipy.sparse.csc_matrix, the default) or "array" (scipy.sparse.csc_array)
     threads       how many threads fill the matrix, a whole number >= 1; None (the default) takes
                   OMP_NUM_THREADS where it is set, else the cores the process may run on, at most 8 (beyond

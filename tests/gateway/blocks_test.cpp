@@ -58,8 +58,9 @@ TEST(Blocks, EachBlocksRowsAreCheckedFromItsFirstEntry) {
 }
 
 // The blocks of a checked fill: the stop asked before each block, and a block
-// whose first row is out of range ends the call as malformed, even where the
-// blocks before it were sound.
+// whose first row is out of range ends the call as malformed at once, even
+// where the blocks before it were sound: the middle one of three here, so a
+// fill that went on past it would show as a third block filled.
 TEST(Blocks, AFillStopsBetweenBlocksAndAtABadFirstRow) {
     // Columns of blockEntries / 2 entries each: two to a block.
     const uint32_t columns = 6, perColumn = blockEntries / 2, order = perColumn;
@@ -81,14 +82,15 @@ TEST(Blocks, AFillStopsBetweenBlocksAndAtABadFirstRow) {
                 }
             }
             block.colStart[count] = static_cast<int32_t>(count * perColumn);
-            // The third block's first row (0 leaves it sound).
-            if (first == 4 && badFirst != 0) block.rowIndex[0] = badFirst;
+            // The second block's first row (0 leaves it sound).
+            if (first == 2 && badFirst != 0) block.rowIndex[0] = badFirst;
         };
         CountedStop goOn{1000};
         const BlockEnd end = fillInBlocks(columns, nbrStart.data(), out, true, order, 1, goOn.stop(), fill);
-        EXPECT_EQ(firsts, (std::vector<uint32_t>{0, 2, 4}));
-        EXPECT_EQ(end, badFirst == 0 ? BlockEnd::done : BlockEnd::malformed);
-        EXPECT_EQ(goOn.asked, 3u);
+        const bool sound = badFirst == 0;
+        EXPECT_EQ(firsts, sound ? (std::vector<uint32_t>{0, 2, 4}) : (std::vector<uint32_t>{0, 2}));
+        EXPECT_EQ(end, sound ? BlockEnd::done : BlockEnd::malformed);
+        EXPECT_EQ(goOn.asked, sound ? 3u : 2u);
     }
     // Stopped before the second block: the first alone was filled.
     CountedStop once{1};

@@ -358,9 +358,10 @@
 
 ## An image whose values span far more or far less than SIGMAINT: one warning,
 ## with the numbers and the count of weights that are 0, or, below, the most
-## that the values take off a weight (a span under a quarter of SIGMAINT for
-## one channel; the channels' spans squared and summed for several); W as
-## without it.
+## that the values take off a weight; W as without it.  For several channels
+## the span is the largest colour difference that the channels' own spans
+## allow (their squares summed), whatever the levels the channels sit at:
+## constant channels at different levels have none.
 %!test
 %! image = uint8 (255 * photo);
 %! cases = {
@@ -376,6 +377,10 @@
 %!   colour,           6.95, true
 %!   colour,           6.9, false
 %!   cat(3, ones(4), 2*ones(4)), 1, false
+%!   cat(3, ones(4), 2*ones(4)), 0.001, false
+%!   cat(3, photo, 200 + photo), 0.1, false
+%!   cat(3, photo, 200 + photo), 0.005, true
+%!   cat(3, 0.5 + 0.01 * photo, 0.9 + 0.01 * flipud(photo)), 0.08, true
 %!   ones(5),         1e-9, false
 %!   [0 Inf; NaN 1],   1e-3, true
 %!   [0 Inf; NaN 1],   5, true
@@ -391,19 +396,25 @@
 %!     continue;
 %!   endif
 %!   assert (id, "tolvanik:affinity:scale");
-%!   v = double (I(isfinite (I)));
-%!   span = max (v) - min (v);
+%!   spans = zeros (1, size (I, 3));
+%!   for c = 1:size (I, 3)
+%!     v = double (I(:, :, c));
+%!     v = v(isfinite (v));
+%!     spans(c) = max (v) - min (v);
+%!   endfor
+%!   span = sqrt (sumsq (spans));
+%!   if (size (I, 3) == 1)
+%!     spanText = sprintf ("%g (%g to %g)", span, min (v), max (v));
+%!   else
+%!     spanText = sprintf ("%g over %d channels (the largest colour difference they allow)", span, size (I, 3));
+%!   endif
 %!   [~, ~, stored] = find (W);
 %!   if (span / sigmaInt > 100)
-%!     want = sprintf ("tolvanik_affinity: the image's values span %g (%g to %g), %g times SIGMAINT = %g; %d of %d weights are 0", ...
-%!                     span, min (v), max (v), span / sigmaInt, sigmaInt, nnz (W) - nnz (stored), nnz (W));
+%!     want = sprintf ("tolvanik_affinity: the image's values span %s, %g times SIGMAINT = %g; %d of %d weights are 0", ...
+%!                     spanText, span / sigmaInt, sigmaInt, nnz (W) - nnz (stored), nnz (W));
 %!   else
-%!     spans = max (reshape (I, [], size (I, 3))) - min (reshape (I, [], size (I, 3)));
-%!     if (any (! isfinite (I(:))))
-%!       spans = span;
-%!     endif
-%!     want = sprintf ("tolvanik_affinity: the image's values span %g (%g to %g), only %g times SIGMAINT = %g; they lower no weight by more than %.3g%%", ...
-%!                     span, min (v), max (v), span / sigmaInt, sigmaInt, 100 * -expm1 (-sumsq (spans) / sigmaInt ^ 2));
+%!     want = sprintf ("tolvanik_affinity: the image's values span %s, only %g times SIGMAINT = %g; they lower no weight by more than %.3g%%", ...
+%!                     spanText, span / sigmaInt, sigmaInt, 100 * -expm1 (-sumsq (spans) / sigmaInt ^ 2));
 %!   endif
 %!   assert (strcmp (text, want), "case %d: warned '%s', not '%s'", k, text, want);
 %! endfor

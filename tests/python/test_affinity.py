@@ -143,6 +143,7 @@ AXIS = "channel_axis shall be None or an axis of the image: 0, 1, 2, -1, -2 or -
     (dict(image=COLOUR, channel_axis=True), TypeError, AXIS),
     (dict(image=COLOUR, channel_axis=np.bool_(True)), TypeError, AXIS),
     (dict(image=COLOUR, channel_axis=np.bool_(False)), TypeError, AXIS),
+    (dict(image=COLOUR, channel_axis=np.array(True)), TypeError, AXIS),
     (dict(image=COLOUR, channel_axis=2**100), ValueError, AXIS),
     (dict(image=COLOUR, channel_axis=-2**100), ValueError, AXIS),
     (dict(step=0), ValueError, "STEP shall be a positive whole number"),
@@ -248,6 +249,9 @@ lastwarn (""); W = tolvanik_affinity (cat (3, I, I / 2), 1, 2, 0, 2, 4.6); disp 
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         tolvanik.affinity(np.stack([image, image / 2], axis=0), 1, 2, sigma_dist=2, sigma_int=4.4, channel_axis=0)
+        # A channel that holds one value, far from the others' levels, adds no difference to any weight.
+        rgb = np.stack([image, image / 2, np.full_like(image, 255)], axis=2)
+        tolvanik.affinity(rgb, 1, 2, sigma_dist=2, sigma_int=0.08, channel_axis=2)
 
 
 @pytest.mark.parametrize("shape, axis, want", [
@@ -257,9 +261,17 @@ lastwarn (""); W = tolvanik_affinity (cat (3, I, I / 2), 1, 2, 0, 2, 4.6); disp 
     ((30, 40, 3), 0, None),
     ((40, 30, 3), -1, None),
     ((30, 30, 30), 1, None),
+    ((6, 5, 3), 0, "channel_axis = 0 gives 6 channels, more than the image's 5 rows and 3 columns"),
+    ((145, 145, 200), -1, None),
+    ((40, 30, 20), 0, None),
+    ((2, 2, 3), -1, None),
+    ((1, 1, 3), -1, None),
+    ((1, 4, 2), 1, None),
 ])
 def test_a_channel_axis_longer_than_both_others_warns(shape, axis, want):
-    """Most likely the picture's own rows or columns taken as its channels: the call goes on as asked, and warns."""
+    """Most likely the picture's own rows or columns taken as its channels, where another axis is as short as a
+    picture's colours (4 or fewer) and the named one is not: the call goes on as asked, and warns. Not for many
+    bands of a hyperspectral cube, nor for a picture of a pixel or two."""
     image = np.random.default_rng(7).random(shape)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
