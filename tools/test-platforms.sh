@@ -28,6 +28,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Wine makes its prefix on its first run, which takes a while; once, before the tests run in parallel.
+# The prefix is this tree's own unless the caller names one: a prefix that Wine made before its
+# 32-bit part was installed (the user's ~/.wine, say) runs no 32-bit program ("could not load
+# kernel32.dll"), and this one is made only after the install above.
+export WINEPREFIX=${WINEPREFIX:-$PWD/build-wine}
 export WINEDEBUG=-all
 wine cmd.exe /c exit >/dev/null 2>&1 || true
 
