@@ -1155,20 +1155,27 @@ endfunction
 %!     endif
 %!     for k = 1:rows (cases)
 %!       [J, options, want] = cases{k, :};
-%!       lastwarn ("", "");
-%!       [labels, W] = tolvanik_segment (J, 2, 3, 3, options{:});
-%!       [text, id] = lastwarn ();
+%!       ## What the call prints, not lastwarn: Octave 11 sets lastwarn also for
+%!       ## the warnings that are off, which its own m-files give.
+%!       printed = evalc ("[labels, W] = tolvanik_segment (J, 2, 3, 3, options{:});");
 %!       if (isempty (want))
-%!         assert (isempty (text) && isempty (id), "%s, case %d: warned '%s'", way{1}, k, text);
+%!         assert (isempty (strfind (printed, "warning:")), "%s, case %d: printed '%s'", way{1}, k, printed);
 %!         continue;
 %!       endif
 %!       if (any (strfind (want, "%d")))
 %!         [~, ~, stored] = find (W);
 %!         want = sprintf (want, nnz (W) - nnz (stored), nnz (W));
 %!       endif
-%!       want = [way{1} ": " want];
-%!       assert (strcmp (text, want) && strcmp (id, "tolvanik:affinity:scale"), "%s, case %d: warned '%s' (%s)", way{1}, k, text, id);
+%!       want = ["warning: " way{1} ": " want "\n"];
+%!       assert (numel (strfind (printed, want)) == 1, "%s, case %d: printed '%s'", way{1}, k, printed);
 %!       assert (numel (unique (labels)), 3);
+%!       ## Its identifier: with that warning off, nothing is printed.
+%!       warning ("off", "tolvanik:affinity:scale");
+%!       unwind_protect
+%!         assert (isempty (strfind (evalc ("tolvanik_segment (J, 2, 3, 3, options{:});"), "warning:")), "%s, case %d: id", way{1}, k);
+%!       unwind_protect_cleanup
+%!         warning ("on", "tolvanik:affinity:scale");
+%!       end_unwind_protect
 %!     endfor
 %!   endfor
 %! unwind_protect_cleanup
@@ -1216,17 +1223,24 @@ endfunction
 %!       [at, values, want] = cases{k, :};
 %!       J = I;
 %!       J(sub2ind (size (J), at(:, 1), at(:, 2))) = values;
-%!       lastwarn ("", "");
 %!       fault = [];
+%!       ## What the call prints, not lastwarn, which Octave 11 sets also for
+%!       ## the warnings that are off.
 %!       printed = evalc ("try, labels = tolvanik_segment (J, 2, 3, 3); catch fault, end");
-%!       [text, id] = lastwarn ();
 %!       assert (numel (strfind (printed, "non-finite")) == ! isempty (want), "%s, case %d: printed '%s'", way{1}, k, printed);
 %!       if (isempty (want))
-%!         assert (isempty (text) && isempty (id) && isempty (fault), "%s, case %d: warned '%s'", way{1}, k, text);
+%!         assert (isempty (strfind (printed, "warning:")) && isempty (fault), "%s, case %d: printed '%s'", way{1}, k, printed);
 %!         continue;
 %!       endif
-%!       want = [way{1} ": the image holds " sprintf(want, nnz (clean)) " are 0 at those pixels"];
-%!       assert (strcmp (text, want) && strcmp (id, "tolvanik:affinity:nonFinite"), "%s, case %d: warned '%s' (%s)", way{1}, k, text, id);
+%!       text = ["warning: " way{1} ": the image holds " sprintf(want, nnz (clean)) " are 0 at those pixels\n"];
+%!       assert (numel (strfind (printed, text)) == 1, "%s, case %d: printed '%s'", way{1}, k, printed);
+%!       ## Its identifier: with that warning off, it is not printed.
+%!       warning ("off", "tolvanik:affinity:nonFinite");
+%!       unwind_protect
+%!         assert (isempty (strfind (evalc ("try, tolvanik_segment (J, 2, 3, 3); catch, end"), "non-finite")), "%s, case %d: id", way{1}, k);
+%!       unwind_protect_cleanup
+%!         warning ("on", "tolvanik:affinity:nonFinite");
+%!       end_unwind_protect
 %!       if (any (isnan (values)) || nnz (values == Inf) > 1)
 %!         assert (fault.identifier, "tolvanik_segment:nan");
 %!       else
@@ -1718,18 +1732,24 @@ endfunction
 %! ## Segments asked of the 300 pixels, and whether fewer come out.
 %! for c = {100, true; 50, false}'
 %!   [segments, fewer] = c{:};
-%!   lastwarn ("");
+%!   ## What the call prints, not lastwarn, which Octave 11 sets also for the
+%!   ## warnings that are off.
 %!   said = evalc ("labels = tolvanik_segment (I, 1, 3, segments, 'tile');");
-%!   [message, id] = lastwarn ();
 %!   made = max (labels(:));
 %!   assert (made, numel (unique (labels)));
 %!   assert ((made < segments) == fewer, "%d of %d segments", made, segments);
 %!   if (fewer)
-%!     text = sprintf ("tolvanik_segment: the segmentation of tile has %d segments, fewer than the %d asked for", made, segments);
-%!     assert ({message, id}, {text, "tolvanik_segment:fewer"});
-%!     assert (! isempty (strfind (said, text)));
+%!     text = sprintf ("warning: tolvanik_segment: the segmentation of tile has %d segments, fewer than the %d asked for\n", made, segments);
+%!     assert (numel (strfind (said, text)), 1);
+%!     ## Its identifier: with that warning off, nothing is printed.
+%!     warning ("off", "tolvanik_segment:fewer");
+%!     unwind_protect
+%!       assert (evalc ("tolvanik_segment (I, 1, 3, segments, 'tile');"), "");
+%!     unwind_protect_cleanup
+%!       warning ("on", "tolvanik_segment:fewer");
+%!     end_unwind_protect
 %!   else
-%!     assert ({message, id, said}, {"", "", ""});
+%!     assert (said, "");
 %!   endif
 %! endfor
 
