@@ -215,11 +215,12 @@ def start_client(options):
             sys.exit(2)
     # One task at a time per worker process, each worker process of its own, started with one thread (or
     # --threads) in every library: in this process's environment while the cluster starts them, and in Dask's own
-    # settings for the worker processes that its nannies start again later. The caller's environment is put back.
+    # settings for the worker processes that its nannies start again later. The caller's environment is put back
+    # here, and again by stop_client, since a nanny that starts a worker again sets them in this process.
     import dask
 
     settings = thread_settings(options.threads)
-    saved = {name: os.environ.get(name) for name in settings}
+    saved = caller_settings()
     os.environ.update(settings)
     try:
         spawn = {**dask.config.get("distributed.nanny.pre-spawn-environ", {}), **settings}
@@ -227,12 +228,35 @@ def start_client(options):
             cluster = LocalCluster(n_workers=options.workers, threads_per_worker=1, processes=True,
                                    dashboard_address=":0", silence_logs=logging.ERROR)
     finally:
-        for name, value in saved.items():
-            if value is None:
-                os.environ.pop(name, None)
-            else:
-                os.environ[name] = value
+        put_back(saved)
     return Client(cluster)
+
+
+def caller_settings():
+    """This process's own values of thread_settings' names, None for a name it does not have, for put_back."""
+    return {name: os.environ.get(name) for name in thread_settings(1)}
+
+
+def put_back(saved):
+    """Sets this process's environment to SAVED (caller_settings), unsetting the names that were not set."""
+    for name, value in saved.items():
+        if value is None:
+            os.environ.pop(name, None)
+        else:
+            os.environ[name] = value
+
+
+def stop_client(client, options, saved):
+    """Closes the client and the local cluster, and then puts back the caller's SAVED settings: a nanny of the local
+    cluster runs in this process and sets its workers' settings here each time it starts one again (a worker that
+    died, a restart), so they would outlast the run in the caller, where tolvanik.affinity reads OMP_NUM_THREADS at
+    every call."""
+    with contextlib.suppress(ValueError):  # not subscribed when the check stopped the run
+        client.unsubscribe_topic("all")
+    client.close()
+    if not options.scheduler:
+        client.cluster.close()
+    put_back(saved)
 
 
 def check_workers(client, threads):
@@ -294,6 +318,7 @@ def run(options):
     out.mkdir(parents=True, exist_ok=True)
     settings = (options.step, options.radius, options.segments)
     started = time.perf_counter()
+    saved = caller_settings()
     client = start_client(options)
     try:
         check_workers(client, options.threads)
@@ -355,11 +380,7 @@ def run(options):
             bar.join(timeout=1)
             print(clear, end="", flush=True)
     finally:
-        with contextlib.suppress(ValueError):  # not subscribed when the check stopped the run
-            client.unsubscribe_topic("all")
-        client.close()
-        if not options.scheduler:
-            client.cluster.close()
+        stop_client(client, options, saved)
 
     seconds = time.perf_counter() - started
     listed = out / "failed.txt"

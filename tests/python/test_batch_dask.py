@@ -142,7 +142,8 @@ def test_local_workers_started_with_their_threads_in_every_library(workers, thre
     """The local cluster's worker processes start with --threads threads in OpenMP, OpenBLAS and MKL and OpenMP's
     passive wait, whatever the caller has: the libraries read them as they load, so what counts is the environment
     a process was started with (a task's own setting would show in os.environ alone). So do the worker processes
-    that Dask's nannies start again; and the caller's environment is as it was."""
+    that Dask's nannies start again; and the caller's environment is as it was, once the cluster is started and
+    once it is stopped, after the nannies, which run in the caller, have set the workers' settings there again."""
     if len(os.sched_getaffinity(0)) < workers * threads:
         pytest.skip(f"{workers} workers of {threads} threads need {workers * threads} cores")
     monkeypatch.setenv("OMP_WAIT_POLICY", "active")
@@ -153,15 +154,17 @@ def test_local_workers_started_with_their_threads_in_every_library(workers, thre
     # Dask sets others of its own (MALLOC_TRIM_THRESHOLD_) in the caller.
     caller = lambda: {name: os.environ.get(name) for name in expected}
     before = caller()
-    client = batch.start_client(batch.arguments(["photos", "out", "--workers", str(workers), "--threads", str(threads)]))
+    options = batch.arguments(["photos", "out", "--workers", str(workers), "--threads", str(threads)])
+    saved = batch.caller_settings()
+    client = batch.start_client(options)
     try:
         assert caller() == before
         assert list(client.run(batch.started_with).values()) == [expected] * workers
         client.restart()
         assert list(client.run(batch.started_with).values()) == [expected] * workers
     finally:
-        client.close()
-        client.cluster.close()
+        batch.stop_client(client, options, saved)
+    assert caller() == before
 
 
 def test_default_workers_fill_the_cores():
