@@ -25,19 +25,28 @@ me=tolvanik_batch_slurm.sh
 # images whose names are alike but for their extension (a.png, a.bmp), or, where OUT ignores
 # case, for the case of their letters (A.png, a.bmp), would write one result, the second
 # over the first. result_keys NAMES... sets the array keys, in the same order, to the part
-# of each name that its results are named by: the name without its extension, its ASCII
-# letters in lower case (as tolvanik_batch and batch.py take case), after a "=" that keeps
-# the key of ".png" from being empty.
+# of each name that its results are named by: the file's own name (a list made by hand may
+# name sub/B.jpg or ./B.png, whose results are B's all the same) without its extension, its
+# ASCII letters in lower case (as tolvanik_batch and batch.py take case), after a "=" that
+# keeps the key of ".png" from being empty.
 result_keys() {
   mapfile -t keys < <(printf '%s\n' "$@" | tr ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz)
   local k
   for ((k = 0; k < ${#keys[@]}; k++)); do
+    keys[k]=${keys[k]##*/}
     keys[k]==${keys[k]%.*}
   done
 }
+# The name that NAME's results are named after: its file's name without its extension.
+stem() {
+  local base=${1##*/}
+  printf '%s' "${base%.*}"
+}
 # The refusal of two names with one result.
 refuse_shared() {
-  echo "$me: $1 and $2 would both write ${1%.*}-segmentation.png and ${1%.*}-result.mat (names alike but for their extension or case); rename one, or list each in a job with an OUT of its own" >&2
+  local name
+  name=$(stem "$1")
+  echo "$me: $1 and $2 would both write $name-segmentation.png and $name-result.mat (names alike but for their extension or case); rename one, or list each in a job with an OUT of its own" >&2
   exit 1
 }
 

@@ -82,6 +82,21 @@ done
 [ ! -e "$root/clash-out" ] || fail "a refused task made its OUT"
 ! task 2 "$root/clash" "$root/clash-out" "$root/clash.list" || fail "the task of a broken file did not fail"
 grep -q '^tolvanik_batch: b.png failed: ' "$work/task2.log" || fail "task 2 of the clashing list printed: $(cat "$work/task2.log")"
+# Results are named after the file's own name, so a name with a folder part clashes with the
+# same name without it: each row is a list by hand, the pair its tasks name, and the stem.
+while IFS='|' read -r listed pair stem; do
+  printf '%s\n' $listed > "$root/clash.list"
+  for k in 1 2; do
+    ! task $k "$root/clash" "$root/named-out" "$root/clash.list" || fail "task $k of $listed did not fail"
+    grep -qxF "tolvanik_batch_slurm.sh: $pair would both write $stem-segmentation.png and $stem-result.mat $shared" \
+      "$work/task$k.log" || fail "task $k of $listed printed: $(cat "$work/task$k.log")"
+  done
+done <<'ROWS'
+sub/B.jpg B.PNG|B.PNG and sub/B.jpg|B
+./B.PNG B.PNG|./B.PNG and B.PNG|B
+x.d/b y.d/B.tif|x.d/b and y.d/B.tif|b
+ROWS
+[ ! -e "$root/named-out" ] || fail "a refused task made its OUT"
 
 # Task 1 is broken.png, by name order: it fails, with the batch's lines, and leaves nothing.
 "$script" --list "$root/in" > "$root/in.list"
