@@ -13,7 +13,8 @@ on every machine (a shared file system). A line is printed per image as it ends,
 cannot be read or segmented is reported by name with its error and the others go on; the run then ends with
 status 1, naming the failed images, which it also lists in OUT/failed.txt for --files-from. Two images whose
 names are alike but for their extension or case (a.png and a.bmp, A.png and a.jpg) would write one result: the run
-stops before any work, naming them. A worker that ends
+stops before any work, naming them; so it does where OUT is the images' folder and an image's result would replace
+another image (a.png's a-segmentation.png, or an earlier run's pictures taken for images). A worker that ends
 mid-run loses nothing: the scheduler gives its images to the others, and the run says so.
 
 The local cluster's worker processes start with --threads threads in every library and OpenMP's passive wait in
@@ -166,6 +167,28 @@ def shared_results(files):
     return None
 
 
+def result_names(file):
+    """The files that FILE's work writes into OUT."""
+    return [f"{file.stem}.npz", f"{file.stem}-segmentation.png"]
+
+
+def results_over_images(files, out):
+    """The first image, in the run's order, that would write a result over another image of the run, with that
+    result's name and the other image, or None. Only where an image lies in OUT itself (OUT is the images' folder):
+    there a.png's a-segmentation.png would replace an image of that name, and a run again into the same folder
+    would take the earlier run's pictures for images. Case is taken as shared_results takes it."""
+    written = {}
+    for file in files:
+        for name in result_names(file):
+            written.setdefault(name.translate(ascii_lower), (file, name))
+    for file in files:
+        key = file.name.translate(ascii_lower)
+        if key in written and file.parent.resolve() == out:
+            writer, name = written[key]
+            return writer, name, file
+    return None
+
+
 def arguments(argv):
     parser = argparse.ArgumentParser(prog="batch.py", description=__doc__.split("\n\n")[0])
     parser.add_argument("source", type=pathlib.Path, help="the folder of the images")
@@ -314,6 +337,12 @@ def run(options):
         print(f"batch.py: {first.name} and {second.name} would both write {first.stem}.npz and "
               f"{first.stem}-segmentation.png (names alike but for their extension or case); rename one, or run each "
               f"into an OUT of its own with --files", file=sys.stderr)
+        return 2
+    over = results_over_images(files, out)
+    if over:
+        writer, name, image = over
+        print(f"batch.py: {writer.name} would write {name} over the image {image.name} (OUT is the images' folder); "
+              f"move {image.name} out of it, or give an OUT of its own", file=sys.stderr)
         return 2
     out.mkdir(parents=True, exist_ok=True)
     settings = (options.step, options.radius, options.segments)

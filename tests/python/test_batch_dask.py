@@ -238,6 +238,30 @@ def test_names_with_one_result_refused_before_any_work(tmp_path, capsys, names, 
     assert not out.exists()
 
 
+@pytest.mark.parametrize("names, out, free, writer, result, image", [
+    (["a.png", "a-segmentation.png"], ".", "../out", "a.png", "a-segmentation.png", "a-segmentation.png"),
+    # An earlier run's picture, in another case where the folder ignores it, and OUT named another way.
+    (["B.jpg", "b-Segmentation.PNG", "c.png"], "sub/..", "sub", "B.jpg", "B-segmentation.png", "b-Segmentation.PNG"),
+    # Named images: what counts is the folder each lies in.
+    (["a.png", "sub/a-segmentation.png"], "sub", ".", "a.png", "a-segmentation.png", "a-segmentation.png"),
+])
+def test_results_over_images_of_out_refused_before_any_work(tmp_path, capsys, names, out, free, writer, result,
+                                                           image):
+    """Where OUT is the folder of an image of the run, another image's result that would replace it is refused by
+    name, before a cluster starts; the same images into another OUT (FREE) are not."""
+    folder = tmp_path / "in"
+    (folder / "sub").mkdir(parents=True)
+    for name in names:
+        (folder / name).write_text("not read")
+    # The folder's scan where it finds them all (a run again into its folder), else the images named.
+    named = [] if all("/" not in name for name in names) else ["--files", *names]
+    assert batch.main([str(folder), str(folder / out), *named]) == 2
+    assert capsys.readouterr().err == (f"batch.py: {writer} would write {result} over the image {image} (OUT is the "
+                                       f"images' folder); move {image} out of it, or give an OUT of its own\n")
+    files = batch.images(folder, names, None)
+    assert batch.results_over_images(files, (folder / free).resolve()) is None
+
+
 def wait_until(condition, seconds, what):
     deadline = time.monotonic() + seconds
     while not condition():
