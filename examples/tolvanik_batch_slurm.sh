@@ -11,7 +11,9 @@
 # a.bmp, A.png and a.jpg) would write one result, and stop it with no list. Task K does the
 # K-th name of LIST: the list is made once, at submission, so that images added to IN
 # meanwhile (OUT's own pictures, where OUT is IN) move no task onto another image, and a task
-# run again does the same image. TOLVANIK is the folder of a built
+# run again does the same image. Where OUT is IN, the tasks of an image whose results would
+# replace another listed image (a.png and a-segmentation.png, as a list made again after a
+# run into IN holds) refuse before any work. TOLVANIK is the folder of a built
 # copy of tolvanik that every node reads (default: the folder sbatch was called from). A task
 # whose image fails ends with a failure, and sbatch --array=K,... with the same LIST runs
 # those again.
@@ -104,6 +106,32 @@ for ((k = 0; k < ${#files[@]}; k++)); do
     refuse_shared "${pair[@]}"
   fi
 done
+# Where OUT is the folder of an image of the list (OUT is IN), another image's results would
+# replace it: a.png's a-segmentation.png over the image of that name, or, with a list made
+# again after a run into IN, the earlier run's pictures taken for images. The task of either
+# image refuses before any work. Names are compared as the file's own name, ASCII case folded;
+# a folder is resolved only for a name that matches.
+folder_of() { (cd "$1" 2> /dev/null && pwd -P) || true; }
+out_folder=$(folder_of "$out")
+if [ -n "$out_folder" ]; then
+  mapfile -t bases < <(printf '%s\n' "${files[@]##*/}" | tr ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz)
+  # over WRITER WRITTEN IMAGE: refuses when IMAGE, a name of the list, lies in OUT.
+  over() {
+    local path=$in/$3
+    [ "$(folder_of "${path%/*}")" = "$out_folder" ] || return 0
+    echo "$me: $1 would write $(stem "$1")$2 over the image ${3##*/} (OUT is the images' folder); move ${3##*/} out of it, or give an OUT of its own" >&2
+    exit 1
+  }
+  mine=${keys[task - 1]#=}
+  for ((k = 0; k < ${#files[@]}; k++)); do
+    [ "$k" -ne $((task - 1)) ] || continue
+    theirs=${keys[k]#=}
+    for result in -segmentation.png -result.mat; do
+      [ "${bases[k]}" != "$mine$result" ] || over "$file" "$result" "${files[k]}"
+      [ "${bases[task - 1]}" != "$theirs$result" ] || over "${files[k]}" "$result" "$file"
+    done
+  done
+fi
 # One thread per task in every library Octave calls, set before Octave starts (its libraries
 # read them as they load): BLAS threads of its own (OpenBLAS, MKL), OpenMP's under the sparse
 # Cholesky factor, or tolvanik_affinity's, would contend with the node's other tasks, and
