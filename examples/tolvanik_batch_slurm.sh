@@ -2,8 +2,10 @@
 # One image of a folder per task of a SLURM job array: its weights and segmentation by
 # tolvanik_batch in one process, its picture and its result (NAME-result.mat) into OUT.
 #
-#   examples/tolvanik_batch_slurm.sh --list IN > LIST
-#   sbatch --array=1-$(wc -l < LIST) examples/tolvanik_batch_slurm.sh IN OUT LIST [TOLVANIK]
+#   examples/tolvanik_batch_slurm.sh --list IN > LIST &&
+#     sbatch --array=1-$(wc -l < LIST) examples/tolvanik_batch_slurm.sh IN OUT LIST [TOLVANIK]
+#
+# (the && keeps a refused list, left empty, from being submitted as --array=1-0)
 #
 # --list writes the images of IN, one name a line in name order, as tolvanik_batch's folder
 # mode takes them: files named .png, .jpg, .jpeg, .tif, .tiff or .bmp in any case, but for
