@@ -120,14 +120,18 @@ function batch_test (photo)
   saved = cellfun (@getenv, names, "UniformOutput", false);
   setenv ("OPENBLAS_NUM_THREADS", "7");
   unsetenv ("OMP_NUM_THREADS");
-  setenv ("MKL_NUM_THREADS", "5");
+  ## Set, but to nothing: put back as set, not unset.
+  setenv ("MKL_NUM_THREADS", "");
   setenv ("OMP_WAIT_POLICY", "active");
   unwind_protect
     [~, failedOne] = run_batch (folder, "stub-one", 1, tiles);
     [~, failedFour] = run_batch (folder, "stub-four", 4, tiles);
     ## A share as a server runs it, in one process of its own.
     failedServer = tolvanik_batch_share (fullfile (folder, tiles(1:2)), 1:2, 2, 1, true);
-    assert (cellfun (@getenv, names, "UniformOutput", false), {"7", "", "5", "active"});
+    assert (cellfun (@getenv, names, "UniformOutput", false), {"7", "", "", "active"});
+    [unset, ~] = system ("printenv OMP_NUM_THREADS");
+    [empty, ~] = system ("printenv MKL_NUM_THREADS");
+    assert (isequal ([unset, empty], [1, 0]), "the caller's unset and empty settings were not put back as they were");
   unwind_protect_cleanup
     rmpath (stubs);
     clear eigs;
