@@ -13,7 +13,8 @@
 # a.bmp, A.png and a.jpg) would write one result, and stop it with no list. Task K does the
 # K-th name of LIST: the list is made once, at submission, so that images added to IN
 # meanwhile (OUT's own pictures, where OUT is IN) move no task onto another image, and a task
-# run again does the same image. Where OUT is IN, the tasks of an image whose results would
+# run again does the same image. A name listed again by hand is done by its first task; the
+# later ones end at once, as done. Where OUT is IN, the tasks of an image whose results would
 # replace another listed image (a.png and a-segmentation.png, as a list made again after a
 # run into IN holds) refuse before any work. TOLVANIK is the folder of a built
 # copy of tolvanik that every node reads (default: the folder sbatch was called from). A task
@@ -99,11 +100,15 @@ if [ "$task" -lt 1 ] || [ "$task" -gt "${#files[@]}" ]; then
   exit 1
 fi
 # A list made by hand may hold two names with one result: their tasks would overwrite each
-# other's, so each refuses before any work (the other tasks go on).
+# other's, so each refuses before any work (the other tasks go on). The same name listed
+# again is one image, not a clash: its first task does it (below).
 file=${files[$((task - 1))]}
 result_keys "${files[@]}"
+first=$task
 for ((k = 0; k < ${#files[@]}; k++)); do
-  if [ "$k" -ne $((task - 1)) ] && [ "${keys[k]}" = "${keys[task - 1]}" ]; then
+  if [ "${files[k]}" = "$file" ]; then
+    [ "$k" -ge "$first" ] || first=$((k + 1))
+  elif [ "${keys[k]}" = "${keys[task - 1]}" ]; then
     mapfile -t pair < <(printf '%s\n' "${files[k]}" "$file" | LC_ALL=C sort)
     refuse_shared "${pair[@]}"
   fi
@@ -133,6 +138,12 @@ if [ -n "$out_folder" ]; then
       [ "${bases[task - 1]}" != "$theirs$result" ] || over "${files[k]}" "$result" "$file"
     done
   done
+fi
+# A later task of a name listed again would write the same results at the same time as the
+# first one: it leaves the image to that task and ends as done.
+if [ "$first" -ne "$task" ]; then
+  echo "$me: $file is named more than once in $list; done by task $first"
+  exit 0
 fi
 # One thread per task in every library Octave calls, set before Octave starts (its libraries
 # read them as they load): BLAS threads of its own (OpenBLAS, MKL), OpenMP's under the sparse

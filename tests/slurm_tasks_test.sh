@@ -98,6 +98,23 @@ sub/B.jpg B.PNG|B.PNG and sub/B.jpg|B
 x.d/b y.d/B.tif|x.d/b and y.d/B.tif|b
 ROWS
 [ ! -e "$root/named-out" ] || fail "a refused task made its OUT"
+# A name listed again is one image: its first task does it, each later one ends as done,
+# naming that task, before any work; a clash beside the repeated name still refuses them all.
+printf '%s\n' b.png a.png b.png b.png > "$root/clash.list"
+for k in 3 4; do
+  task $k "$root/clash" "$root/named-out" "$root/clash.list" || fail "task $k of a name listed again failed: $(cat "$work/task$k.log")"
+  grep -qxF "tolvanik_batch_slurm.sh: b.png is named more than once in $root/clash.list; done by task 1" "$work/task$k.log" ||
+    fail "task $k of a name listed again printed: $(cat "$work/task$k.log")"
+done
+[ ! -e "$root/named-out" ] || fail "a task of a name listed again made its OUT"
+! task 1 "$root/clash" "$root/named-out" "$root/clash.list" || fail "the first task of a broken file listed again did not fail"
+grep -q '^tolvanik_batch: b.png failed: ' "$work/task1.log" || fail "the first task of b.png printed: $(cat "$work/task1.log")"
+printf '%s\n' a.png a.png A.bmp > "$root/clash.list"
+for k in 1 2; do
+  ! task $k "$root/clash" "$root/named-out" "$root/clash.list" || fail "task $k of a.png listed again beside A.bmp did not fail"
+  grep -qxF "tolvanik_batch_slurm.sh: A.bmp and a.png would both write A-segmentation.png and A-result.mat $shared" \
+    "$work/task$k.log" || fail "task $k of a.png listed again beside A.bmp printed: $(cat "$work/task$k.log")"
+done
 # Where OUT is the folder of a listed image, the tasks of an image whose results would replace
 # it and of that image both refuse, leaving it as it was: each row is a list, OUT under its
 # folder, and what the tasks print; into another OUT, the image in sub is done (it fails,
