@@ -10,7 +10,7 @@
 # N defaults to 4, BUILD to build, the photographs to camera, coins, moon and coffee of
 # BUILD/data. The first N cores of this process's affinity mask are used (run it under
 # taskset -c to choose them). With --python, examples/batch.py over a local Dask cluster of
-# one worker and of N, through BUILD/python-venv (made as doc/testing.md says), instead.
+# one worker and of N, through BUILD/python-venv (made as README.md and doc/python.md say), instead.
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 python=

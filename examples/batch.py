@@ -13,7 +13,8 @@ on every machine (a shared file system). A line is printed per image as it ends,
 cannot be read or segmented is reported by name with its error and the others go on; the run then ends with
 status 1, naming the failed images, which it also lists in OUT/failed.txt for --files-from. Two images whose
 names are alike but for their extension or case (a.png and a.bmp, A.png and a.jpg) would write one result: the run
-stops before any work, naming them. A worker that ends
+stops before any work, naming them; so it does where OUT is the images' folder and an image's result would replace
+another image (a.png's a-segmentation.png, or an earlier run's pictures taken for images). A worker that ends
 mid-run loses nothing: the scheduler gives its images to the others, and the run says so.
 
 The local cluster's worker processes start with --threads threads in every library and OpenMP's passive wait in
@@ -166,6 +167,28 @@ def shared_results(files):
     return None
 
 
+def result_names(file):
+    """The files that FILE's work writes into OUT."""
+    return [f"{file.stem}.npz", f"{file.stem}-segmentation.png"]
+
+
+def results_over_images(files, out):
+    """The first image, in the run's order, that would write a result over another image of the run, with that
+    result's name and the other image, or None. Only where an image lies in OUT itself (OUT is the images' folder):
+    there a.png's a-segmentation.png would replace an image of that name, and a run again into the same folder
+    would take the earlier run's pictures for images. Case is taken as shared_results takes it."""
+    written = {}
+    for file in files:
+        for name in result_names(file):
+            written.setdefault(name.translate(ascii_lower), (file, name))
+    for file in files:
+        key = file.name.translate(ascii_lower)
+        if key in written and file.parent.resolve() == out:
+            writer, name = written[key]
+            return writer, name, file
+    return None
+
+
 def arguments(argv):
     parser = argparse.ArgumentParser(prog="batch.py", description=__doc__.split("\n\n")[0])
     parser.add_argument("source", type=pathlib.Path, help="the folder of the images")
@@ -215,11 +238,12 @@ def start_client(options):
             sys.exit(2)
     # One task at a time per worker process, each worker process of its own, started with one thread (or
     # --threads) in every library: in this process's environment while the cluster starts them, and in Dask's own
-    # settings for the worker processes that its nannies start again later. The caller's environment is put back.
+    # settings for the worker processes that its nannies start again later. The caller's environment is put back
+    # here, and again by stop_client, since a nanny that starts a worker again sets them in this process.
     import dask
 
     settings = thread_settings(options.threads)
-    saved = {name: os.environ.get(name) for name in settings}
+    saved = caller_settings()
     os.environ.update(settings)
     try:
         spawn = {**dask.config.get("distributed.nanny.pre-spawn-environ", {}), **settings}
@@ -227,12 +251,35 @@ def start_client(options):
             cluster = LocalCluster(n_workers=options.workers, threads_per_worker=1, processes=True,
                                    dashboard_address=":0", silence_logs=logging.ERROR)
     finally:
-        for name, value in saved.items():
-            if value is None:
-                os.environ.pop(name, None)
-            else:
-                os.environ[name] = value
+        put_back(saved)
     return Client(cluster)
+
+
+def caller_settings():
+    """This process's own values of thread_settings' names, None for a name it does not have, for put_back."""
+    return {name: os.environ.get(name) for name in thread_settings(1)}
+
+
+def put_back(saved):
+    """Sets this process's environment to SAVED (caller_settings), unsetting the names that were not set."""
+    for name, value in saved.items():
+        if value is None:
+            os.environ.pop(name, None)
+        else:
+            os.environ[name] = value
+
+
+def stop_client(client, options, saved):
+    """Closes the client and the local cluster, and then puts back the caller's SAVED settings: a nanny of the local
+    cluster runs in this process and sets its workers' settings here each time it starts one again (a worker that
+    died, a restart), so they would outlast the run in the caller, where tolvanik.affinity reads OMP_NUM_THREADS at
+    every call."""
+    with contextlib.suppress(ValueError):  # not subscribed when the check stopped the run
+        client.unsubscribe_topic("all")
+    client.close()
+    if not options.scheduler:
+        client.cluster.close()
+    put_back(saved)
 
 
 def check_workers(client, threads):
@@ -291,9 +338,16 @@ def run(options):
               f"{first.stem}-segmentation.png (names alike but for their extension or case); rename one, or run each "
               f"into an OUT of its own with --files", file=sys.stderr)
         return 2
+    over = results_over_images(files, out)
+    if over:
+        writer, name, image = over
+        print(f"batch.py: {writer.name} would write {name} over the image {image.name} (OUT is the images' folder); "
+              f"move {image.name} out of it, or give an OUT of its own", file=sys.stderr)
+        return 2
     out.mkdir(parents=True, exist_ok=True)
     settings = (options.step, options.radius, options.segments)
     started = time.perf_counter()
+    saved = caller_settings()
     client = start_client(options)
     try:
         check_workers(client, options.threads)
@@ -355,11 +409,7 @@ def run(options):
             bar.join(timeout=1)
             print(clear, end="", flush=True)
     finally:
-        with contextlib.suppress(ValueError):  # not subscribed when the check stopped the run
-            client.unsubscribe_topic("all")
-        client.close()
-        if not options.scheduler:
-            client.cluster.close()
+        stop_client(client, options, saved)
 
     seconds = time.perf_counter() - started
     listed = out / "failed.txt"

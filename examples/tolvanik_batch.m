@@ -42,7 +42,12 @@
 ## a.jpg) would write one picture: the batch stops before any work with
 ## "tolvanik_batch: A and B would both write NAME-segmentation.png (names alike
 ## but for their extension or case); rename one, or run each into an OUT of
-## its own with "files"".
+## its own with "files"". So does an image's picture that would replace
+## another image of the batch, where OUT is the images' folder (a.png's
+## a-segmentation.png, or an earlier run's pictures in a batch run again
+## into its folder): "tolvanik_batch: A would write NAME-segmentation.png
+## over the image B (OUT is the images' folder); move B out of it, or give
+## an OUT of its own".
 ##
 ## Each call of tolvanik keeps nothing, reads nothing global and starts no
 ## thread, so the images may go to any process, on any machine, in any order.
@@ -93,6 +98,7 @@ function [results, failed] = tolvanik_batch (in, out, varargin)
   endif
   files = sort (unique (files(:)'));
   refuse_shared_results (files);
+  refuse_pictures_over_images (files, in, out);
   [~] = mkdir (out);
   count = numel (files);
   paths = cellfun (@(name) fullfile (in, name), files, "UniformOutput", false);
@@ -242,6 +248,39 @@ function refuse_shared_results (files)
     endif
     seen(key) = k;
   endfor
+endfunction
+
+## Where OUT is the folder of an image of the batch (OUT is IN), another
+## image's picture would replace it: a.png's a-segmentation.png over the
+## image of that name, or, in a batch run again into its folder, the earlier
+## run's pictures taken for images. Refused before any work, naming the
+## first such image in name order; case is taken as refuse_shared_results
+## takes it, and what counts is the folder each image lies in, resolved.
+function refuse_pictures_over_images (files, in, out)
+  outFolder = canonicalize_file_name (out);
+  if (isempty (outFolder))
+    return;  # not made yet, so no image lies in it
+  endif
+  written = containers.Map ();
+  for k = 1:numel (files)
+    [~, stem] = fileparts (files{k});
+    written(ascii_lower ([stem "-segmentation.png"])) = k;
+  endfor
+  for k = 1:numel (files)
+    [folder, stem, ext] = fileparts (fullfile (in, files{k}));
+    key = ascii_lower ([stem ext]);
+    if (isKey (written, key) && strcmp (canonicalize_file_name (folder), outFolder))
+      [~, writer] = fileparts (files{written(key)});
+      error ("tolvanik_batch: %s would write %s-segmentation.png over the image %s (OUT is the images' folder); move %s out of it, or give an OUT of its own",
+             files{written(key)}, writer, [stem ext], [stem ext]);
+    endif
+  endfor
+endfunction
+
+## NAME with ASCII's capitals in lower case, its other characters as they are.
+function name = ascii_lower (name)
+  capitals = name >= "A" & name <= "Z";
+  name(capitals) = name(capitals) + ("a" - "A");
 endfunction
 
 ## The images of the folder IN: its files whose names end in an image's

@@ -36,16 +36,31 @@ function restore = one_thread_workers ()
   names = {"OMP_NUM_THREADS", "OMP_WAIT_POLICY", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"};
   values = {"1", "passive", "1", "1"};
   saved = cellfun (@getenv, names, "UniformOutput", false);
+  present = cellfun (@is_set, names);
   for k = 1:numel (names)
     setenv (names{k}, values{k});
   endfor
   restart_workers ();
-  restore = onCleanup (@() put_back (names, saved));
+  restore = onCleanup (@() put_back (names, saved, present));
 endfunction
 
-function put_back (names, saved)
+## Whether NAME is in the environment, set to "" too, which getenv cannot
+## tell from unset: isenv where the host has it, else printenv's status (a
+## POSIX shell's), else (Windows without isenv) whether it is not empty.
+function present = is_set (name)
+  if (exist ("isenv"))
+    present = isenv (name);
+  elseif (! ispc ())
+    [status, ~] = system (["printenv " name]);
+    present = status == 0;
+  else
+    present = ! isempty (getenv (name));
+  endif
+endfunction
+
+function put_back (names, saved, present)
   for k = 1:numel (names)
-    if (isempty (saved{k}))
+    if (! present(k))
       unsetenv (names{k});
     else
       setenv (names{k}, saved{k});

@@ -4,7 +4,8 @@
 # takes the same folder; a task per image of a folder with a tile of the demo's photograph and a
 # broken file, and one task too many; tasks writing into the folder they read while an image is
 # added, each doing its own image of the list once; names alike but for their extension or case
-# refused; and each task's Octave started with one thread in every library.
+# refused, and so are images whose results would replace another where OUT is IN; and each
+# task's Octave started with one thread in every library.
 # Arguments: the build folder and the octave-cli to run.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -82,6 +83,62 @@ done
 [ ! -e "$root/clash-out" ] || fail "a refused task made its OUT"
 ! task 2 "$root/clash" "$root/clash-out" "$root/clash.list" || fail "the task of a broken file did not fail"
 grep -q '^tolvanik_batch: b.png failed: ' "$work/task2.log" || fail "task 2 of the clashing list printed: $(cat "$work/task2.log")"
+# Results are named after the file's own name, so a name with a folder part clashes with the
+# same name without it: each row is a list by hand, the pair its tasks name, and the stem.
+while IFS='|' read -r listed pair stem; do
+  printf '%s\n' $listed > "$root/clash.list"
+  for k in 1 2; do
+    ! task $k "$root/clash" "$root/named-out" "$root/clash.list" || fail "task $k of $listed did not fail"
+    grep -qxF "tolvanik_batch_slurm.sh: $pair would both write $stem-segmentation.png and $stem-result.mat $shared" \
+      "$work/task$k.log" || fail "task $k of $listed printed: $(cat "$work/task$k.log")"
+  done
+done <<'ROWS'
+sub/B.jpg B.PNG|B.PNG and sub/B.jpg|B
+./B.PNG B.PNG|./B.PNG and B.PNG|B
+x.d/b y.d/B.tif|x.d/b and y.d/B.tif|b
+ROWS
+[ ! -e "$root/named-out" ] || fail "a refused task made its OUT"
+# A name listed again is one image: its first task does it, each later one ends as done,
+# naming that task, before any work; a clash beside the repeated name still refuses them all.
+printf '%s\n' b.png a.png b.png b.png > "$root/clash.list"
+for k in 3 4; do
+  task $k "$root/clash" "$root/named-out" "$root/clash.list" || fail "task $k of a name listed again failed: $(cat "$work/task$k.log")"
+  grep -qxF "tolvanik_batch_slurm.sh: b.png is named more than once in $root/clash.list; done by task 1" "$work/task$k.log" ||
+    fail "task $k of a name listed again printed: $(cat "$work/task$k.log")"
+done
+[ ! -e "$root/named-out" ] || fail "a task of a name listed again made its OUT"
+! task 1 "$root/clash" "$root/named-out" "$root/clash.list" || fail "the first task of a broken file listed again did not fail"
+grep -q '^tolvanik_batch: b.png failed: ' "$work/task1.log" || fail "the first task of b.png printed: $(cat "$work/task1.log")"
+printf '%s\n' a.png a.png A.bmp > "$root/clash.list"
+for k in 1 2; do
+  ! task $k "$root/clash" "$root/named-out" "$root/clash.list" || fail "task $k of a.png listed again beside A.bmp did not fail"
+  grep -qxF "tolvanik_batch_slurm.sh: A.bmp and a.png would both write A-segmentation.png and A-result.mat $shared" \
+    "$work/task$k.log" || fail "task $k of a.png listed again beside A.bmp printed: $(cat "$work/task$k.log")"
+done
+# Where OUT is the folder of a listed image, the tasks of an image whose results would replace
+# it and of that image both refuse, leaving it as it was: each row is a list, OUT under its
+# folder, and what the tasks print; into another OUT, the image in sub is done (it fails,
+# being no picture).
+mkdir -p "$root/over/sub"
+for name in a.png a-segmentation.png B.jpg b-Segmentation.PNG sub/a-segmentation.png; do
+  echo "not a picture" > "$root/over/$name"
+done
+while IFS='|' read -r listed into message; do
+  printf '%s\n' $listed > "$root/over.list"
+  for k in 1 2; do
+    ! task $k "$root/over" "$root/over/$into" "$root/over.list" || fail "task $k of $listed did not fail"
+    grep -qxF "tolvanik_batch_slurm.sh: $message (OUT is the images' folder); move ${message##* } out of it, or give an OUT of its own" \
+      "$work/task$k.log" || fail "task $k of $listed printed: $(cat "$work/task$k.log")"
+  done
+done <<'ROWS'
+a.png a-segmentation.png|.|a.png would write a-segmentation.png over the image a-segmentation.png
+b-Segmentation.PNG B.jpg|sub/..|B.jpg would write B-segmentation.png over the image b-Segmentation.PNG
+a.png sub/a-segmentation.png|sub|a.png would write a-segmentation.png over the image a-segmentation.png
+ROWS
+grep -qx "not a picture" "$root/over/a-segmentation.png" || fail "a refused task wrote over an image"
+! task 2 "$root/over" "$root/over" "$root/over.list" || fail "the task of a broken file did not fail"
+grep -q '^tolvanik_batch: sub/a-segmentation.png failed: ' "$work/task2.log" ||
+  fail "the task of an image outside OUT printed: $(cat "$work/task2.log")"
 
 # Task 1 is broken.png, by name order: it fails, with the batch's lines, and leaves nothing.
 "$script" --list "$root/in" > "$root/in.list"

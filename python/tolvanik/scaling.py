@@ -13,10 +13,12 @@ def unit_range(image: np.ndarray, kind: Optional[np.dtype] = None) -> np.ndarray
 
     kind is the class whose range maps the values, where they are no longer of it (the mean of an integer image's
     channels, taken in float64 first, as the Octave batch takes it); by default the image's own dtype."""
+    # A list or tuple has no dtype of its own: NumPy's array of it has.
+    image = np.asarray(image)
     kind = np.dtype(image.dtype if kind is None else kind)
-    if kind.kind not in "iubf" or np.asarray(image).dtype.kind not in "iubf":
+    if kind.kind not in "iubf" or image.dtype.kind not in "iubf":
         raise TypeError(f"unit_range takes an image of integers, bool or floating point, not "
-                        f"{kind if kind.kind not in 'iubf' else np.asarray(image).dtype}")
+                        f"{kind if kind.kind not in 'iubf' else image.dtype}")
     values = np.asarray(image, dtype=np.float64)
     if kind.kind in "iu":
         info = np.iinfo(kind)

@@ -4,7 +4,8 @@
 ## errors while the tiles go on, and done again by name; the options'
 ## messages, a timeout and a number of jobs of every kind of value among
 ## them; images of other classes than uint8 in a folder of upper-case names,
-## folders without images, and names that would share one picture; and the
+## folders without images, names that would share one picture, and pictures
+## that would replace images where OUT is their folder; and the
 ## workers' BLAS and OpenMP at one thread, set when they start, the caller's
 ## settings put back.
 function batch_test (photo)
@@ -97,6 +98,7 @@ function batch_test (photo)
 
   classes_and_names (I, folder);
   clashing_names (folder);
+  pictures_over_images (folder);
   grey_of_every_class (folder);
 
   ## The workers' libraries: an eigs of the test's own says what its process
@@ -118,14 +120,18 @@ function batch_test (photo)
   saved = cellfun (@getenv, names, "UniformOutput", false);
   setenv ("OPENBLAS_NUM_THREADS", "7");
   unsetenv ("OMP_NUM_THREADS");
-  setenv ("MKL_NUM_THREADS", "5");
+  ## Set, but to nothing: put back as set, not unset.
+  setenv ("MKL_NUM_THREADS", "");
   setenv ("OMP_WAIT_POLICY", "active");
   unwind_protect
     [~, failedOne] = run_batch (folder, "stub-one", 1, tiles);
     [~, failedFour] = run_batch (folder, "stub-four", 4, tiles);
     ## A share as a server runs it, in one process of its own.
     failedServer = tolvanik_batch_share (fullfile (folder, tiles(1:2)), 1:2, 2, 1, true);
-    assert (cellfun (@getenv, names, "UniformOutput", false), {"7", "", "5", "active"});
+    assert (cellfun (@getenv, names, "UniformOutput", false), {"7", "", "", "active"});
+    [unset, ~] = system ("printenv OMP_NUM_THREADS");
+    [empty, ~] = system ("printenv MKL_NUM_THREADS");
+    assert (isequal ([unset, empty], [1, 0]), "the caller's unset and empty settings were not put back as they were");
   unwind_protect_cleanup
     rmpath (stubs);
     clear eigs;
@@ -229,6 +235,44 @@ function clashing_names (folder)
       end_try_catch
       assert (! isfolder (out), "clashing names %d made OUT", i);
     endfor
+  endfor
+endfunction
+
+## Where OUT is the folder of an image, another image's picture would
+## replace it (a.png's a-segmentation.png; a run again into its folder takes
+## the earlier run's pictures for images): refused, named, before any work,
+## in any way of running, leaving the image as it was. What counts is the
+## folder the image lies in, so into another OUT (FREE) the same images are
+## done (here: reported failed, being no pictures).
+function pictures_over_images (folder)
+  cases = {{"a.png", "a-segmentation.png"},           ".",      "../free", {"a.png", "a", "a-segmentation.png"}
+           {"B.jpg", "b-Segmentation.PNG", "c.png"},  "sub/..", "sub",     {"B.jpg", "B", "b-Segmentation.PNG"}
+           {"a.png", "sub/a-segmentation.png"},       "sub",    ".",       {"a.png", "a", "a-segmentation.png"}};
+  for i = 1:rows (cases)
+    in = fullfile (folder, sprintf ("over-%d", i));
+    mkdir (fullfile (in, "sub"));
+    for name = cases{i, 1}
+      fid = fopen (fullfile (in, name{1}), "w");
+      fputs (fid, "not read");
+      fclose (fid);
+    endfor
+    expected = sprintf ("tolvanik_batch: %s would write %s-segmentation.png over the image %s (OUT is the images' folder); move %s out of it, or give an OUT of its own",
+                        cases{i, 4}{:}, cases{i, 4}{3});
+    named = {"files", cases{i, 1}};
+    for call = {{1}, {4}, {1, named{:}}, {"hosts", {"no-such-host"}, named{:}}}
+      if (i == 3 && numel (call{1}) < 3)
+        continue;  # the image in sub is found only by name
+      endif
+      try
+        tolvanik_batch (in, fullfile (in, cases{i, 2}), call{1}{:});
+        error ("batch_test: pictures over images %d ran", i);
+      catch err
+        assert (err.message, expected);
+      end_try_catch
+    endfor
+    assert (fileread (fullfile (in, cases{i, 1}{2})), "not read");
+    evalc ("[~, failed] = tolvanik_batch (in, fullfile (in, cases{i, 3}), 1, named{:});");
+    assert (numel (failed), numel (cases{i, 1}));
   endfor
 endfunction
 

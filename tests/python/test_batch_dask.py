@@ -142,7 +142,8 @@ def test_local_workers_started_with_their_threads_in_every_library(workers, thre
     """The local cluster's worker processes start with --threads threads in OpenMP, OpenBLAS and MKL and OpenMP's
     passive wait, whatever the caller has: the libraries read them as they load, so what counts is the environment
     a process was started with (a task's own setting would show in os.environ alone). So do the worker processes
-    that Dask's nannies start again; and the caller's environment is as it was."""
+    that Dask's nannies start again; and the caller's environment is as it was, once the cluster is started and
+    once it is stopped, after the nannies, which run in the caller, have set the workers' settings there again."""
     if len(os.sched_getaffinity(0)) < workers * threads:
         pytest.skip(f"{workers} workers of {threads} threads need {workers * threads} cores")
     monkeypatch.setenv("OMP_WAIT_POLICY", "active")
@@ -153,15 +154,17 @@ def test_local_workers_started_with_their_threads_in_every_library(workers, thre
     # Dask sets others of its own (MALLOC_TRIM_THRESHOLD_) in the caller.
     caller = lambda: {name: os.environ.get(name) for name in expected}
     before = caller()
-    client = batch.start_client(batch.arguments(["photos", "out", "--workers", str(workers), "--threads", str(threads)]))
+    options = batch.arguments(["photos", "out", "--workers", str(workers), "--threads", str(threads)])
+    saved = batch.caller_settings()
+    client = batch.start_client(options)
     try:
         assert caller() == before
         assert list(client.run(batch.started_with).values()) == [expected] * workers
         client.restart()
         assert list(client.run(batch.started_with).values()) == [expected] * workers
     finally:
-        client.close()
-        client.cluster.close()
+        batch.stop_client(client, options, saved)
+    assert caller() == before
 
 
 def test_default_workers_fill_the_cores():
@@ -233,6 +236,30 @@ def test_names_with_one_result_refused_before_any_work(tmp_path, capsys, names, 
                                        f"{stem}-segmentation.png (names alike but for their extension or case); "
                                        f"rename one, or run each into an OUT of its own with --files\n")
     assert not out.exists()
+
+
+@pytest.mark.parametrize("names, out, free, writer, result, image", [
+    (["a.png", "a-segmentation.png"], ".", "../out", "a.png", "a-segmentation.png", "a-segmentation.png"),
+    # An earlier run's picture, in another case where the folder ignores it, and OUT named another way.
+    (["B.jpg", "b-Segmentation.PNG", "c.png"], "sub/..", "sub", "B.jpg", "B-segmentation.png", "b-Segmentation.PNG"),
+    # Named images: what counts is the folder each lies in.
+    (["a.png", "sub/a-segmentation.png"], "sub", ".", "a.png", "a-segmentation.png", "a-segmentation.png"),
+])
+def test_results_over_images_of_out_refused_before_any_work(tmp_path, capsys, names, out, free, writer, result,
+                                                           image):
+    """Where OUT is the folder of an image of the run, another image's result that would replace it is refused by
+    name, before a cluster starts; the same images into another OUT (FREE) are not."""
+    folder = tmp_path / "in"
+    (folder / "sub").mkdir(parents=True)
+    for name in names:
+        (folder / name).write_text("not read")
+    # The folder's scan where it finds them all (a run again into its folder), else the images named.
+    named = [] if all("/" not in name for name in names) else ["--files", *names]
+    assert batch.main([str(folder), str(folder / out), *named]) == 2
+    assert capsys.readouterr().err == (f"batch.py: {writer} would write {result} over the image {image} (OUT is the "
+                                       f"images' folder); move {image} out of it, or give an OUT of its own\n")
+    files = batch.images(folder, names, None)
+    assert batch.results_over_images(files, (folder / free).resolve()) is None
 
 
 def wait_until(condition, seconds, what):

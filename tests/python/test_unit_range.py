@@ -39,6 +39,18 @@ def test_values_mapped_by_the_class_they_came_from():
     np.testing.assert_array_equal(tolvanik.unit_range(np.array([0.0, 127.5, 255.0]), np.uint8), [0, 0.5, 1])
 
 
+@pytest.mark.parametrize("image, expected", [
+    ([[0.25, 1.0], [0.0, 2.0]], [[0.25, 1.0], [0.0, 2.0]]),
+    ([True, False], [1.0, 0.0]),
+    ((((0.5,),),), [[[0.5]]]),
+    # Python's integers are int64 to NumPy, mapped by its range.
+    ([0, 128, 255], tolvanik.unit_range(np.array([0, 128, 255], np.int64))),
+], ids=["floats", "bools", "tuples", "ints"])
+def test_a_list_taken_as_its_array(image, expected):
+    """A list or tuple as NumPy makes an array of it."""
+    np.testing.assert_array_equal(tolvanik.unit_range(image), expected)
+
+
 def test_a_class_that_is_no_picture_refused():
     with pytest.raises(TypeError, match="unit_range takes an image of integers, bool or floating point, not complex128"):
         tolvanik.unit_range(np.array([1 + 2j]))
