@@ -44,7 +44,8 @@ native = Extension("tolvanik._native", sources=sources, include_dirs=include_dir
                    # The kernel's sources keep products from being fused, so no flag changes a value.
                    extra_compile_args=["-std=c++17", "-O3", "-fvisibility=hidden", "-Wall", "-Wextra"])
 
-setup(name="tolvanik", version="0.1.0", description="Sparse Gaussian affinity matrices of images and their spectral segmentation",
+setup(name="tolvanik", version="0.1.0",
+      description="Sparse Gaussian affinity matrices of images and their spectral segmentation",
       packages=["tolvanik"], package_dir={"": "python"}, ext_modules=[native],
       install_requires=["numpy", "scipy"], python_requires=">=3.9",
       # Out of the way of CMake's build folder, and compiled four at a time.

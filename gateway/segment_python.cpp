@@ -44,8 +44,9 @@ py::tuple segmentPython(const py::tuple& args) {
     // The library reads n + 1 column starts and as many entries as the last
     // says; it checks their order, but it cannot know the arrays' lengths.
     const uint64_t entries = static_cast<uint64_t>(value.size());
-    const bool sized = static_cast<uint64_t>(colStart.size()) == n + 1 && static_cast<uint64_t>(rowIndex.size()) == entries &&
-                       (n == 0 || (colStart.data()[n] >= 0 && static_cast<uint64_t>(colStart.data()[n]) <= entries));
+    const bool sized = static_cast<uint64_t>(colStart.size()) == n + 1 &&
+                       static_cast<uint64_t>(rowIndex.size()) == entries && colStart.data()[n] >= 0 &&
+                       static_cast<uint64_t>(colStart.data()[n]) <= entries;
     const SegmentCall call{"the image", segments, sigmaInt, step};
     SegmentOutput out{};
     if (!sized) throw py::value_error(segmentMessageText(SegmentResult::malformedGraph, call, out));

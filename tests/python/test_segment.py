@@ -212,3 +212,20 @@ def test_the_docstrings_example_and_signature():
     assert "segment" in tolvanik.__all__
     with pytest.raises(TypeError):
         tolvanik.segment(picture, 2, 3, 2, 0.08)  # the scales by name only
+
+
+@pytest.mark.parametrize("fault", ["short column starts", "a row past the end", "more entries than the arrays"])
+def test_the_compiled_step_refuses_a_graph_that_is_no_matrix_of_the_subgrid(fault):
+    """The package's own graph is always whole; the compiled step still reads nothing past the arrays it is given,
+    nor a row that is not a pixel of the subgrid."""
+    W = tolvanik.affinity(np.zeros((6, 4)), 2, 2, sigma_dist=6.0, sigma_int=0.08).matrix
+    data, indices, indptr = W.data.copy(), W.indices.copy(), W.indptr.copy()
+    if fault == "short column starts":
+        indptr = indptr[:-1].copy()
+    elif fault == "a row past the end":
+        indices[-1] = 6
+    else:
+        indptr[-1] += 1
+    with pytest.raises(ValueError, match="^the affinity matrix of the image is not a sparse matrix of its subgrid's "
+                                         "pixels$"):
+        tolvanik._native.segment(data, indices, indptr, 3, 2, 2, 0.08, 2)
