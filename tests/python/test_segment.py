@@ -3,6 +3,7 @@ and apart in the label image's own orientation, colour, integer images taken on 
 and for every thread count, the refusals with their exception types and texts, the fewer-segments warning, Ctrl-C,
 and the message of a module built without the segmentation."""
 
+import pathlib
 import subprocess
 import sys
 import textwrap
@@ -12,6 +13,8 @@ import numpy as np
 import pytest
 
 import tolvanik
+
+here = pathlib.Path(__file__).resolve().parent
 
 
 def discs():
@@ -229,3 +232,27 @@ def test_the_compiled_step_refuses_a_graph_that_is_no_matrix_of_the_subgrid(faul
     with pytest.raises(ValueError, match="^the affinity matrix of the image is not a sparse matrix of its subgrid's "
                                          "pixels$"):
         tolvanik._native.segment(data, indices, indptr, 3, 2, 2, 0.08, 2)
+
+
+def test_the_labels_are_octaves(octave_oct, tmp_path):
+    """The same images, through Octave's tolvanik_segment, give the same labels, numbers and all: a smooth grey
+    picture and a colour one of integers, and discs on a ground as doubles with their own sigma_int."""
+    colour = np.stack([np.round(255 * smooth(40, 48, seed=s)).astype(np.uint8) for s in (7, 8, 9)], axis=-1)
+    cases = [(np.round(255 * smooth(48, 56, seed=1)).astype(np.uint8), 2, 3, 5, 0.08),
+             (colour, 2, 3, 4, 0.08), (discs(), 2, 3, 4, 0.05)]
+    lines = [f"addpath ('{here.parents[1] / 'inst'}');"]
+    for k, (image, step, radius, segments, sigma_int) in enumerate(cases):
+        # Row-major bytes, channels fastest: Octave reads them back to front and turns them over.
+        image.tofile(tmp_path / f"image{k}")
+        kind = "uint8" if image.dtype == np.uint8 else "double"
+        dims = [image.shape[2] if image.ndim == 3 else 1, image.shape[1], image.shape[0]]
+        lines.append(f"fid = fopen ('image{k}'); I = fread (fid, Inf, '{kind}=>{kind}'); fclose (fid);")
+        lines.append(f"I = permute (reshape (I, {dims}), [3 2 1]);")
+        lines.append(f"L = tolvanik_segment (I, {step}, {radius}, {segments}, 'sigmaInt', {sigma_int});")
+        lines.append("printf ('%d ', L'); printf ('\\n');")
+    got = octave_oct("\n".join(lines), tmp_path).splitlines()
+    for (image, step, radius, segments, sigma_int), line in zip(cases, got):
+        labels = tolvanik.segment(image, step, radius, segments, sigma_int=sigma_int,
+                                  channel_axis=-1 if image.ndim == 3 else None)
+        assert labels.ravel().tolist() == [int(word) for word in line.split()]
+    assert len(got) == len(cases)
