@@ -1,4 +1,4 @@
-// The Python extension tolvanik._native: the three functions under the names that the package tolvanik wraps, the memory left that their checks count, and its warning category.
+// The Python extension tolvanik._native: the three functions under the names that the package tolvanik wraps, the segmentation where it is built, the memory left that their checks count, and its warning category.
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
@@ -49,6 +49,19 @@ PYBIND11_MODULE(_native, m) {
             return tolvanik::neighboursPython(py::make_tuple(rows, cols, step, radius));
         },
         py::arg("M"), py::arg("N"), py::arg("step"), py::arg("radius"));
+#ifdef TOLVANIK_PYTHON_SEGMENTATION
+    // Built only where Eigen and Spectra were found: the package tells its
+    // absence from its own message.
+    m.def(
+        "segment",
+        [](py::object data, py::object indices, py::object indptr, py::object subRows, py::object subCols,
+           py::object segments, py::object sigmaInt, py::object step) {
+            return tolvanik::segmentPython(
+                py::make_tuple(data, indices, indptr, subRows, subCols, segments, sigmaInt, step));
+        },
+        py::arg("data"), py::arg("indices"), py::arg("indptr"), py::arg("sub_rows"), py::arg("sub_cols"),
+        py::arg("segments"), py::arg("sigma_int"), py::arg("step"));
+#endif
     // The figure of what is left that the three functions' checks take, for
     // the checks of their callers: bytes, or inf where nothing says.
     m.def("memory_left", []() -> py::object {

@@ -1,9 +1,10 @@
-"""Sparse Gaussian affinity matrices of images, by the kernel of the tolvanik module.
+"""Sparse Gaussian affinity matrices of images, by the kernel of the tolvanik module, and their segmentation.
 
 affinity(image, step, radius, sigma_dist=..., sigma_int=...) is the one call that most users need: the
 weight graph of a picture as NumPy has it (any real dtype, any memory layout, colour through channel_axis),
 its nodes in row-major order over the subgrid of every step-th pixel. weights and neighbours are the Octave
 module's two lower-level functions, with its contract: column-major images and one-based pixel numbers.
+segment(image, step, radius, segments) is the label image of the subgrid, by the normalized cut of that graph.
 
 Warnings (an image far from the scale of sigma_int, NaN or infinite values, centres outside the image) are Python
 warnings of the category TolvanikWarning, so that warnings filters, -W error and pytest.warns see them.
@@ -16,8 +17,9 @@ import scipy.sparse
 
 from . import _native
 from .scaling import unit_range  # noqa: F401 (an image's values on [0, 1] by its class's range)
+from .segment import segment  # noqa: F401 (the label image of the subgrid, by the graph's normalized cut)
 
-__all__ = ["affinity", "Affinity", "weights", "neighbours", "memory_left", "TolvanikWarning", "__version__"]
+__all__ = ["affinity", "Affinity", "segment", "weights", "neighbours", "memory_left", "TolvanikWarning", "__version__"]
 __version__ = "0.1.0"
 
 TolvanikWarning = _native.TolvanikWarning
