@@ -135,28 +135,39 @@ void joinUnlabelled(const GraphColumns& graph, std::vector<int32_t>& labels, uin
         }
     }
     if (!open) return;
+    // Round by round from the pixels labelled in the round before, so that the
+    // work is linear in the pixels: in each round an unlabelled pixel beside a
+    // labelled one takes the label from above, below, the left or the right,
+    // the first that was labelled before the round.
     std::vector<int32_t> grid = labels;
-    auto anyZero = [&] { return std::find(grid.begin(), grid.end(), 0) != grid.end(); };
-    auto anyLabel = [&] { return std::any_of(grid.begin(), grid.end(), [](int32_t v) { return v != 0; }); };
-    while (anyZero() && anyLabel()) {
-        std::vector<int32_t> grown = grid;
-        auto take = [&](uint64_t to, uint64_t from) {
-            if (grown[to] == 0) grown[to] = grid[from];
+    std::vector<uint64_t> frontier;
+    for (uint64_t p = 0; p < grid.size(); ++p) {
+        if (grid[p] != 0) frontier.push_back(p);
+    }
+    std::vector<char> queued(grid.size(), 0);
+    std::vector<uint64_t> next;
+    while (!frontier.empty()) {
+        next.clear();
+        auto offer = [&](uint64_t q) {
+            if (grid[q] == 0 && !queued[q]) queued[q] = 1, next.push_back(q);
         };
-        // From above, below, the left and the right, in that order.
-        for (uint64_t c = 0; c < subCols; ++c) {
-            for (uint64_t r = 1; r < subRows; ++r) take(c * subRows + r, c * subRows + r - 1);
+        for (uint64_t p : frontier) {
+            uint64_t c = p / subRows, r = p % subRows;
+            if (r > 0) offer(p - 1);
+            if (r + 1 < subRows) offer(p + 1);
+            if (c > 0) offer(p - subRows);
+            if (c + 1 < subCols) offer(p + subRows);
         }
-        for (uint64_t c = 0; c < subCols; ++c) {
-            for (uint64_t r = 0; r + 1 < subRows; ++r) take(c * subRows + r, c * subRows + r + 1);
+        std::vector<int32_t> taken(next.size(), 0);
+        for (uint64_t k = 0; k < next.size(); ++k) {
+            uint64_t q = next[k], c = q / subRows, r = q % subRows;
+            if (r > 0 && grid[q - 1] != 0) taken[k] = grid[q - 1];
+            else if (r + 1 < subRows && grid[q + 1] != 0) taken[k] = grid[q + 1];
+            else if (c > 0 && grid[q - subRows] != 0) taken[k] = grid[q - subRows];
+            else if (c + 1 < subCols && grid[q + subRows] != 0) taken[k] = grid[q + subRows];
         }
-        for (uint64_t c = 1; c < subCols; ++c) {
-            for (uint64_t r = 0; r < subRows; ++r) take(c * subRows + r, (c - 1) * subRows + r);
-        }
-        for (uint64_t c = 0; c + 1 < subCols; ++c) {
-            for (uint64_t r = 0; r < subRows; ++r) take(c * subRows + r, (c + 1) * subRows + r);
-        }
-        grid.swap(grown);
+        for (uint64_t k = 0; k < next.size(); ++k) grid[next[k]] = taken[k];
+        frontier.swap(next);
     }
     labels.swap(grid);
 }

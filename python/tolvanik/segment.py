@@ -113,6 +113,10 @@ def segment(image: np.ndarray, step: int = 2, radius: float = 4, segments: int =
                                                                     0.0, sigma_dist, sigma_int, channel_axis,
                                                                     threads)
     sub_cols, sub_rows = shape
+    if count > sub_rows * sub_cols:
+        # Here, not in the compiled step, whose count of segments has 32 bits: the message names the count asked.
+        raise ValueError(f"the image has {sub_rows * sub_cols} subgrid pixels, fewer than the {count} segments asked for")
+    _check_memory(len(data), sub_rows * sub_cols, count, radius, step)
     # The step as given, for the messages (spacing is clipped where it is beyond the image).
     labels, made = _native.segment(data, indices, indptr, sub_rows, sub_cols, min(count, 2**32 - 1),
                                    float(sigma_int), min(int(step), 2**64 - 1))
@@ -121,3 +125,21 @@ def segment(image: np.ndarray, step: int = 2, radius: float = 4, segments: int =
                       TolvanikWarning, stacklevel=2)
     # Down the subgrid's columns: column-major.
     return labels.reshape((sub_rows, sub_cols), order="F")
+
+
+def _check_memory(weights: int, pixels: int, count: int, radius, step) -> None:
+    """Refuses, before the segmentation starts, a call whose eigenvector step would hold more than the module's figure
+    of what is left (the memory cgroups, the margin, TOLVANIK_MEMORY_LIMIT): where the system gives pages only as they
+    are touched, such a call would not fail but have the interpreter killed. It counts the graph's copies as Octave's
+    tolvanik_segment does (about ten of its 16 bytes an entry), and the eigenvectors of the segments asked: their block,
+    the eigensolver's basis of twice as many and their rows' copy, of 8 bytes a pixel each, or the dense matrix of a
+    piece too small for the basis."""
+    k = min(count, pixels)
+    needed = 10 * 16 * weights + 8 * pixels * (4 * k + 1)
+    if pixels < 2 * k + 2:
+        needed += 8 * pixels * pixels
+    left = _native.memory_left()
+    if needed > left:
+        raise MemoryError(f"the segmentation of the image needs about {needed / 1e9:.3g} GB for its {weights} weights "
+                          f"and {count} segments and {left / 1e9:.3g} GB are left; ask for fewer segments (now "
+                          f"{count}), take a smaller radius (now {radius:g}) or a larger step (now {step})")

@@ -256,3 +256,23 @@ def test_the_labels_are_octaves(octave_oct, tmp_path):
                                   channel_axis=-1 if image.ndim == 3 else None)
         assert labels.ravel().tolist() == [int(word) for word in line.split()]
     assert len(got) == len(cases)
+
+
+def test_more_than_the_memory_left_refused_before_the_eigenvectors(monkeypatch):
+    """Where the eigenvectors of the segments asked would not fit in what is left, the call ends with a MemoryError
+    before the segmentation starts, not with the interpreter killed once the pages are touched (30,000 segments of a
+    512 x 512 noise image at step 2 took 21 GB here and the system ended the process); a call that fits runs."""
+    noise = np.random.default_rng(0).random((200, 200))
+    monkeypatch.setenv("TOLVANIK_MEMORY_LIMIT", "100M")
+    with pytest.raises(MemoryError, match=r"^the segmentation of the image needs about 1\.31 GB for its 199200 weights "
+                                          r"and 1000 segments and 0\.105 GB are left; ask for fewer segments \(now "
+                                          r"1000\), take a smaller radius \(now 1\) or a larger step \(now 1\)$"):
+        tolvanik.segment(noise, 1, 1, 1000)
+    assert tolvanik.segment(noise[:40, :40], 2, 3, 2).max() == 2
+
+
+@pytest.mark.parametrize("segments", [401, 2**32 + 3, 2**40])
+def test_more_segments_than_pixels_named_as_asked(segments):
+    """A count of segments beyond the compiled step's 32 bits is named in the message as the caller gave it."""
+    with pytest.raises(ValueError, match=f"^the image has 400 subgrid pixels, fewer than the {segments} segments asked for$"):
+        tolvanik.segment(np.random.default_rng(1).random((20, 20)), 1, 2, segments)
