@@ -20,13 +20,29 @@ struct SegmentGraph {
     uint64_t subCols;
 };
 
+// A host's way of showing where a long call is: a line of text for each step
+// done (what it was and its time), on the caller's thread; a null line shows
+// nothing.
+struct ProgressHook {
+    void (*line)(void* context, const char* text) = nullptr;
+    void* context = nullptr;
+
+    void say(const char* text) const {
+        if (line != nullptr) line(context, text);
+    }
+};
+
 template <typename Index>
 struct SegmentInputs {
     SegmentGraph<Index> graph;
     uint32_t segments;  // at least 2
+    // The most threads the segmentation's own steps use (products, solves,
+    // k-means); the labels are the same bits for every count. 0 is taken as 1.
+    uint32_t threads = 1;
     // Asked between the steps, and between the eigensolver's products and
     // k-means' rounds, whether to stop.
     StopHook stop{};
+    ProgressHook progress{};
 };
 
 enum class SegmentResult {

@@ -361,14 +361,14 @@ TEST(Segment, Stops) {
     ASSERT_EQ(run(g, c.segments, plain, out), SegmentResult::done);
     StopAt never;
     out.labels = labels.data();
-    SegmentInputs<int64_t> in{g.view(), c.segments, {StopAt::stopNow, &never}};
+    SegmentInputs<int64_t> in{g.view(), c.segments, 1, {StopAt::stopNow, &never}};
     ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
     EXPECT_EQ(labels, plain);
     // Solves with the factor and k-means rounds: some dozens of asks.
     ASSERT_GT(never.asks, 20u);
     for (uint64_t at : {uint64_t{1}, uint64_t{2}, never.asks / 2, never.asks - 1, never.asks}) {
         StopAt hook{at};
-        SegmentInputs<int64_t> stopping{g.view(), c.segments, {StopAt::stopNow, &hook}};
+        SegmentInputs<int64_t> stopping{g.view(), c.segments, 1, {StopAt::stopNow, &hook}};
         EXPECT_EQ(tolvanik::segmentGraph(stopping, out), SegmentResult::stopped) << "at ask " << at;
         EXPECT_EQ(hook.asks, at);
     }
