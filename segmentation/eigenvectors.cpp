@@ -151,7 +151,8 @@ bool finite(const std::vector<double>& values) {
 
 EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<double>& degree,
                                 const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
-                                double& factorSeconds, StopHook stop) {
+                                double& factorSeconds, const SegmentRun& run) {
+    const StopHook stop = run.stop;
     const uint64_t m = active.size();
     LowerColumns lower = lowerColumns(graph, degree, active);
     vectors.assign(m * k, 0.0);

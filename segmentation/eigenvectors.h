@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "graph_columns.h"
-#include "stop_hook.h"
+#include "segment_run.h"
 
 namespace tolvanik {
 
@@ -30,11 +30,11 @@ constexpr uint64_t exactPixels = TOLVANIK_EXACT_PIXELS;
 // graph), into vectors: a row of k values for each pixel of active. The
 // normalised matrix is taken from the entries on and below the diagonal.
 // The time of the factor, where there is one, is added to factorSeconds.
-// stop is asked before each of the solver's products or solves; where it
-// says stop, Stopped is thrown.
+// run.stop is asked before each of the solver's products or solves; where it
+// says stop, Stopped is thrown. The products use up to run.threads threads.
 EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<double>& degree,
                                 const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
-                                double& factorSeconds, StopHook stop);
+                                double& factorSeconds, const SegmentRun& run);
 
 // Thrown where the stop hook said stop, through the solvers, to the segmentation's entry.
 struct Stopped {};

@@ -18,7 +18,8 @@ double squaredDistance(const double* a, const double* b, uint32_t k) {
 
 }  // namespace
 
-std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint32_t k, StopHook stop) {
+std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint32_t k, const SegmentRun& run) {
+    const StopHook stop = run.stop;
     std::vector<double> mean(k, 0.0);
     for (uint64_t i = 0; i < m; ++i) {
         for (uint32_t j = 0; j < k; ++j) mean[j] += x[i * k + j];

@@ -12,8 +12,8 @@ namespace tolvanik {
 // row; m at least 1). The first centre is the row nearest the rows' mean, each
 // next one the row farthest from the centres chosen, the first of equals each
 // time; then at most 100 rounds of assignment to the nearest centre and of
-// centres moved to their rows' mean, until no row changes its cluster. stop
-// is asked before each round; where it says stop, Stopped is thrown.
-std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint32_t k, StopHook stop);
+// centres moved to their rows' mean, until no row changes its cluster.
+// run.stop is asked before each round; where it says stop, Stopped is thrown.
+std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint32_t k, const SegmentRun& run);
 
 }  // namespace tolvanik

@@ -65,13 +65,13 @@ double since(std::chrono::steady_clock::time_point start) {
 // round, the pixels of segments under smallest pixels (unless that is all).
 EigenResult clusterPiece(const GraphColumns& graph, const std::vector<double>& degree, std::vector<uint32_t> active,
                          uint32_t k, uint64_t smallest, std::vector<uint32_t>& clusterOf, SegmentSeconds& seconds,
-                         StopHook stop) {
+                         const SegmentRun& run) {
     std::vector<double> vectors;
     std::vector<uint32_t> clustered;
     std::vector<char> aside;
     for (int attempt = 0;; ++attempt) {
         auto start = std::chrono::steady_clock::now();
-        EigenResult result = leadingEigenvectors(graph, degree, active, k, vectors, seconds.factor, stop);
+        EigenResult result = leadingEigenvectors(graph, degree, active, k, vectors, seconds.factor, run);
         seconds.eigenvectors += since(start);
         if (result != EigenResult::done) return result;
         start = std::chrono::steady_clock::now();
@@ -90,7 +90,7 @@ EigenResult clusterPiece(const GraphColumns& graph, const std::vector<double>& d
         }
         clustered.assign(m, 0);
         if (!usable.empty()) {
-            std::vector<uint32_t> labels = kmeansRows(rows, usable.size(), k, stop);
+            std::vector<uint32_t> labels = kmeansRows(rows, usable.size(), k, run);
             for (uint64_t u = 0; u < usable.size(); ++u) clustered[usable[u]] = labels[u];
         }
         std::vector<uint64_t> counts(k + 1, 0);
@@ -204,8 +204,9 @@ void wholeGroups(const GraphColumns& graph, std::vector<int32_t>& labels, const 
     }
 }
 
-SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t subRows, uint64_t subCols, StopHook stop,
-                      SegmentOutput& out) {
+SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t subRows, uint64_t subCols,
+                      const SegmentRun& run, SegmentOutput& out) {
+    const StopHook stop = run.stop;
     auto start = std::chrono::steady_clock::now();
     const uint32_t n = graph.n;
     // Degrees as row sums, over the columns in turn, as the m-file's sum (W, 2).
@@ -298,7 +299,7 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
         if (share[u] == 1) {
             for (uint32_t j : members[u]) labels[j] = base + 1;
         } else {
-            EigenResult result = clusterPiece(graph, degree, members[u], share[u], smallest, clusterOf, out.seconds, stop);
+            EigenResult result = clusterPiece(graph, degree, members[u], share[u], smallest, clusterOf, out.seconds, run);
             if (result == EigenResult::notConverged) return SegmentResult::notConverged;
             if (result == EigenResult::notFinite) return SegmentResult::notFinite;
             for (uint32_t j : members[u]) labels[j] = clusterOf[j] == 0 ? 0 : base + int32_t(clusterOf[j]);
@@ -340,7 +341,8 @@ SegmentResult segmentGraph(const SegmentInputs<Index>& in, SegmentOutput& out) {
         GraphColumns graph;
         if (!readGraph(in.graph, n, graph)) return SegmentResult::malformedGraph;
         if (in.stop.asked()) return SegmentResult::stopped;
-        return segment(graph, in.segments, subRows, subCols, in.stop, out);
+        const SegmentRun run{std::max<uint32_t>(in.threads, 1), in.stop, in.progress};
+        return segment(graph, in.segments, subRows, subCols, run, out);
     } catch (const std::bad_alloc&) {
         return SegmentResult::outOfMemory;
     } catch (const Stopped&) {

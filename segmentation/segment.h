@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "stop_hook.h"
+#include "segment_run.h"
 
 namespace tolvanik {
 
@@ -18,18 +18,6 @@ struct SegmentGraph {
     const double* value;
     uint64_t subRows;
     uint64_t subCols;
-};
-
-// A host's way of showing where a long call is: a line of text for each step
-// done (what it was and its time), on the caller's thread; a null line shows
-// nothing.
-struct ProgressHook {
-    void (*line)(void* context, const char* text) = nullptr;
-    void* context = nullptr;
-
-    void say(const char* text) const {
-        if (line != nullptr) line(context, text);
-    }
 };
 
 template <typename Index>
