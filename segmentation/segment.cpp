@@ -341,7 +341,7 @@ SegmentResult segmentGraph(const SegmentInputs<Index>& in, SegmentOutput& out) {
         GraphColumns graph;
         if (!readGraph(in.graph, n, graph)) return SegmentResult::malformedGraph;
         if (in.stop.asked()) return SegmentResult::stopped;
-        const SegmentRun run{std::max<uint32_t>(in.threads, 1), in.stop, in.progress};
+        const SegmentRun run{std::max<uint32_t>(in.threads, 1), in.stop, in.progress, in.exact};
         return segment(graph, in.segments, subRows, subCols, run, out);
     } catch (const std::bad_alloc&) {
         return SegmentResult::outOfMemory;

@@ -31,6 +31,10 @@ struct SegmentInputs {
     // k-means' rounds, whether to stop.
     StopHook stop{};
     ProgressHook progress{};
+    // The eigenvectors by an exact way at every size (the dense solver, or
+    // Lanczos with a sparse factor or on the matrix), however long it takes:
+    // the reference that the benchmark measures the cut of the usual way against.
+    bool exact = false;
 };
 
 enum class SegmentResult {

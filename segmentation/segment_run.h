@@ -23,6 +23,7 @@ struct SegmentRun {
     uint32_t threads = 1;  // at least 1
     StopHook stop{};
     ProgressHook progress{};
+    bool exact = false;  // see SegmentInputs::exact
 };
 
 }  // namespace tolvanik
