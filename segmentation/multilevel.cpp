@@ -33,13 +33,18 @@ uint32_t blockWidth(uint32_t k) { return getenv("MLB") ? k + atoi(getenv("MLB"))
 // The refinement on each level ends where every residual of the k vectors
 // asked for is below this (the normalised matrix has norm at most 1), or
 // after the level's iterations.
-constexpr double residualTolerance = 1e-4;
+static double residualTolerance = getenv("MLT") ? atof(getenv("MLT")) : 1e-4;
 constexpr int finerIterations = 12;
 static int finestIterations = getenv("MLI") ? atoi(getenv("MLI")) : 40;
 
 double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// How strongly two pixels of a square must be joined to be one pixel of the
+// coarser level: their weight at least this times the geometric mean of
+// their self-weights.
+static double joinStrength = getenv("MLJ") ? atof(getenv("MLJ")) : 0.1;
 
 // A level's graph: its weights W as full compressed columns in the level's
 // own numbering (on the finest level, the caller's graph read through the
@@ -48,7 +53,7 @@ double since(std::chrono::steady_clock::time_point start) {
 struct Level {
     uint32_t m = 0;
     uint64_t latticeRows = 0;
-    std::vector<uint64_t> position;  // column * latticeRows + row, rising
+    std::vector<uint64_t> position;  // column * latticeRows + row, rising (several pixels may share one)
     std::vector<uint64_t> start;
     std::vector<uint32_t> row;
     std::vector<double> value;
@@ -129,15 +134,46 @@ Level coarser(Level& fine, const LevelMatrix& a, uint32_t threads) {
         const uint64_t r = fine.position[i] % fine.latticeRows, c = fine.position[i] / fine.latticeRows;
         key[i] = (c / 2) * coarse.latticeRows + r / 2;
     }
-    std::vector<uint64_t> keys = key;
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    coarse.m = uint32_t(keys.size());
-    coarse.position = keys;
-    std::vector<uint32_t>& parent = fine.parent;
-    parent.resize(fine.m);
+    // Within a square, only pixels joined strongly (their weight against
+    // their self-weights) are joined into one: a square across an edge of
+    // the picture gives a pixel of the coarser level for each side, so that
+    // the coarser levels keep the edges that the eigenvectors follow.
+    std::vector<double> self(fine.m, 0.0);
+    forChunks(threads, fine.m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
+        for (uint64_t i = begin; i < end; ++i) {
+            forEntries(a, uint32_t(i), [&](uint32_t l, double w) {
+                if (l == i) self[i] += w;
+            });
+        }
+    });
+    std::vector<uint32_t> order(fine.m);
+    for (uint32_t i = 0; i < fine.m; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return key[x] < key[y]; });
+    // Union by the smaller pixel number, within each square's run of order.
+    std::vector<uint32_t> root(fine.m);
+    for (uint32_t i = 0; i < fine.m; ++i) root[i] = i;
+    auto find = [&](uint32_t x) {
+        while (root[x] != x) x = root[x] = root[root[x]];
+        return x;
+    };
     for (uint32_t i = 0; i < fine.m; ++i) {
-        parent[i] = uint32_t(std::lower_bound(keys.begin(), keys.end(), key[i]) - keys.begin());
+        forEntries(a, i, [&](uint32_t l, double w) {
+            if (l <= i || key[l] != key[i]) return;
+            if (!(w >= joinStrength * std::sqrt(self[i] * self[l]))) return;
+            uint32_t x = find(i), y = find(l);
+            if (x != y) root[std::max(x, y)] = std::min(x, y);
+        });
+    }
+    std::vector<uint32_t>& parent = fine.parent;
+    parent.assign(fine.m, none);
+    coarse.m = 0;
+    for (uint32_t i : order) {
+        const uint32_t r = find(i);
+        if (parent[r] == none) {
+            parent[r] = coarse.m++;
+            coarse.position.push_back(key[i]);
+        }
+        parent[i] = parent[r];
     }
     // The members of each square, in rising order.
     std::vector<uint64_t>& first = coarse.first;
@@ -305,17 +341,24 @@ bool rayleighRitz(const std::vector<const std::vector<double>*>& s, const std::v
 void combine(std::vector<std::vector<double>*> s, const Eigen::MatrixXd& coefficients, uint64_t m, uint32_t b,
              uint32_t threads, std::vector<std::vector<double>*> out, uint32_t skip) {
     const uint32_t parts = uint32_t(s.size());
+    const uint32_t w = parts * b;
+    // The coefficients row after row, so that each row's sums run across the
+    // b columns at once, each still over S's columns in order.
+    std::vector<double> byRow(uint64_t(w) * b);
+    for (uint32_t p = 0; p < w; ++p) {
+        for (uint32_t c = 0; c < b; ++c) byRow[uint64_t(p) * b + c] = coefficients(p, c);
+    }
     forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
-        std::vector<double> row(uint64_t(parts) * b), result(uint64_t(b) * out.size());
+        std::vector<double> row(w), result(uint64_t(b) * out.size());
         for (uint64_t i = begin; i < end; ++i) {
             for (uint32_t q = 0; q < parts; ++q) std::copy_n(&(*s[q])[i * b], b, &row[uint64_t(q) * b]);
             std::fill(result.begin(), result.end(), 0.0);
             for (uint64_t o = 0; o < out.size(); ++o) {
-                const uint32_t from = o == 0 ? 0 : skip * b;
-                for (uint32_t c = 0; c < b; ++c) {
-                    double sum = 0;
-                    for (uint32_t p = from; p < parts * b; ++p) sum += row[p] * coefficients(p, c);
-                    result[o * b + c] = sum;
+                double* sum = &result[o * b];
+                for (uint32_t p = o == 0 ? 0 : skip * b; p < w; ++p) {
+                    const double v = row[p];
+                    const double* coefficient = &byRow[uint64_t(p) * b];
+                    for (uint32_t c = 0; c < b; ++c) sum[c] += v * coefficient[c];
                 }
             }
             for (uint64_t o = 0; o < out.size(); ++o) std::copy_n(&result[o * b], b, &(*out[o])[i * b]);
@@ -363,7 +406,7 @@ void scaleColumns(std::vector<double>& x, std::vector<double>& ax, const std::ve
 // The shift of the preconditioner's matrix (1 + shift) I - A, as the exact
 // way's shift and invert: it keeps the matrix positive definite where A has
 // eigenvalues at 1.
-constexpr double preconditionerShift = 1e-4;
+static double preconditionerShift = getenv("MLS") ? atof(getenv("MLS")) : 1e-4;
 
 // Jacobi's weight in the smoothing steps.
 constexpr double smoothing = 2.0 / 3.0;
@@ -426,14 +469,17 @@ public:
             return;
         }
         const uint32_t threads = run.threads;
+        const bool pre = !std::getenv("MLNOPRESMOOTH");
+        std::vector<double> rest(m * b);
+        if (pre) {
         forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
             for (uint64_t i = begin; i < end; ++i) {
                 const double weight = smoothing / level.diagonal[i];
                 for (uint32_t c = 0; c < b; ++c) z[i * b + c] = weight * r[i * b + c];
             }
         });
-        std::vector<double> rest(m * b);
         remainder(l, r, z, rest, b);
+        } else { std::fill(z.begin(), z.end(), 0.0); rest = r; }
         // The remainder carried to the coarser level, through the squares.
         const Level& coarse = levels[l + 1];
         std::vector<double> coarseRest(uint64_t(coarse.m) * b), coarseZ;
@@ -522,6 +568,7 @@ Refined refine(const LevelMatrix& a, const Preconditioner* preconditioner, uint6
         std::vector<double> squares = columnSquares(blocks.r, m, b, threads);
         worst = 0;
         for (uint32_t c = 0; c < k; ++c) worst = std::max(worst, std::sqrt(squares[c]));
+        if (std::getenv("MLTRACE")) { std::fprintf(stderr, "  it %d m %llu worst %.2e:", iteration, (unsigned long long)m, worst); for (uint32_t c = 0; c < b; ++c) std::fprintf(stderr, " %.0e/%.7f", std::sqrt(squares[c]), values(c)); std::fprintf(stderr, "\n"); }
         if (!std::isfinite(worst)) return {false, iteration, worst};
         if (worst <= residualTolerance || iteration == iterations) return {true, iteration, worst};
         // The residuals through the preconditioner, then made orthogonal to X
@@ -533,12 +580,14 @@ Refined refine(const LevelMatrix& a, const Preconditioner* preconditioner, uint6
         }
         std::vector<double> xr = crossProducts(blocks.x, blocks.r, m, b, threads);
         forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
+            std::vector<double> sum(b);
             for (uint64_t i = begin; i < end; ++i) {
-                for (uint32_t q = 0; q < b; ++q) {
-                    double sum = 0;
-                    for (uint32_t p = 0; p < b; ++p) sum += blocks.x[i * b + p] * xr[p * b + q];
-                    blocks.r[i * b + q] -= sum;
+                std::fill(sum.begin(), sum.end(), 0.0);
+                for (uint32_t p = 0; p < b; ++p) {
+                    const double v = blocks.x[i * b + p];
+                    for (uint32_t q = 0; q < b; ++q) sum[q] += v * xr[p * b + q];
                 }
+                for (uint32_t q = 0; q < b; ++q) blocks.r[i * b + q] -= sum[q];
             }
         });
         squares = columnSquares(blocks.r, m, b, threads);
