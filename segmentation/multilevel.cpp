@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -28,14 +27,14 @@ constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
 // Vectors beyond those asked for: LOBPCG's vectors converge at a rate set by
 // the gap between the last of them and the next eigenvalue, which a few more
 // widen.
-uint32_t blockWidth(uint32_t k) { return getenv("MLB") ? k + atoi(getenv("MLB")) : k + 3 + k / 4; }
+uint32_t blockWidth(uint32_t k) { return k + 2; }
 
 // The refinement on each level ends where every residual of the k vectors
 // asked for is below this (the normalised matrix has norm at most 1), or
 // after the level's iterations.
-static double residualTolerance = getenv("MLT") ? atof(getenv("MLT")) : 1e-4;
+constexpr double residualTolerance = 1e-4;
 constexpr int finerIterations = 12;
-static int finestIterations = getenv("MLI") ? atoi(getenv("MLI")) : 40;
+constexpr int finestIterations = 40;
 
 double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -44,7 +43,7 @@ double since(std::chrono::steady_clock::time_point start) {
 // How strongly two pixels of a square must be joined to be one pixel of the
 // coarser level: their weight at least this times the geometric mean of
 // their self-weights.
-static double joinStrength = getenv("MLJ") ? atof(getenv("MLJ")) : 0.1;
+constexpr double joinStrength = 0.1;
 
 // A level's graph: its weights W as full compressed columns in the level's
 // own numbering (on the finest level, the caller's graph read through the
@@ -335,11 +334,12 @@ bool rayleighRitz(const std::vector<const std::vector<double>*>& s, const std::v
     return coefficients.allFinite();
 }
 
-// Rows of blocks times coefficients, in place: for each row, out[q] = the
-// row of S times the coefficients, where the columns of parts from skip on
-// count.
+// Rows of blocks times coefficients, in place: the rows of S = [X R P]
+// (those present) times the coefficients into first (S C), and, where second
+// is given, the part of [R P] alone into second ([R P] C without X's rows),
+// which first then takes as it is: first = X C_X + second.
 void combine(std::vector<std::vector<double>*> s, const Eigen::MatrixXd& coefficients, uint64_t m, uint32_t b,
-             uint32_t threads, std::vector<std::vector<double>*> out, uint32_t skip) {
+             uint32_t threads, std::vector<double>* first, std::vector<double>* second) {
     const uint32_t parts = uint32_t(s.size());
     const uint32_t w = parts * b;
     // The coefficients row after row, so that each row's sums run across the
@@ -349,19 +349,27 @@ void combine(std::vector<std::vector<double>*> s, const Eigen::MatrixXd& coeffic
         for (uint32_t c = 0; c < b; ++c) byRow[uint64_t(p) * b + c] = coefficients(p, c);
     }
     forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
-        std::vector<double> row(w), result(uint64_t(b) * out.size());
+        std::vector<double> row(w), rest(b), sum(b);
         for (uint64_t i = begin; i < end; ++i) {
             for (uint32_t q = 0; q < parts; ++q) std::copy_n(&(*s[q])[i * b], b, &row[uint64_t(q) * b]);
-            std::fill(result.begin(), result.end(), 0.0);
-            for (uint64_t o = 0; o < out.size(); ++o) {
-                double* sum = &result[o * b];
-                for (uint32_t p = o == 0 ? 0 : skip * b; p < w; ++p) {
+            std::fill(sum.begin(), sum.end(), 0.0);
+            const uint32_t split = second != nullptr ? b : w;
+            for (uint32_t p = 0; p < split; ++p) {
+                const double v = row[p];
+                const double* coefficient = &byRow[uint64_t(p) * b];
+                for (uint32_t c = 0; c < b; ++c) sum[c] += v * coefficient[c];
+            }
+            if (second != nullptr) {
+                std::fill(rest.begin(), rest.end(), 0.0);
+                for (uint32_t p = b; p < w; ++p) {
                     const double v = row[p];
                     const double* coefficient = &byRow[uint64_t(p) * b];
-                    for (uint32_t c = 0; c < b; ++c) sum[c] += v * coefficient[c];
+                    for (uint32_t c = 0; c < b; ++c) rest[c] += v * coefficient[c];
                 }
+                for (uint32_t c = 0; c < b; ++c) sum[c] += rest[c];
+                std::copy_n(rest.data(), b, &(*second)[i * b]);
             }
-            for (uint64_t o = 0; o < out.size(); ++o) std::copy_n(&result[o * b], b, &(*out[o])[i * b]);
+            std::copy_n(sum.data(), b, &(*first)[i * b]);
         }
     });
 }
@@ -406,7 +414,7 @@ void scaleColumns(std::vector<double>& x, std::vector<double>& ax, const std::ve
 // The shift of the preconditioner's matrix (1 + shift) I - A, as the exact
 // way's shift and invert: it keeps the matrix positive definite where A has
 // eigenvalues at 1.
-static double preconditionerShift = getenv("MLS") ? atof(getenv("MLS")) : 1e-4;
+constexpr double preconditionerShift = 1e-4;
 
 // Jacobi's weight in the smoothing steps.
 constexpr double smoothing = 2.0 / 3.0;
@@ -469,17 +477,14 @@ public:
             return;
         }
         const uint32_t threads = run.threads;
-        const bool pre = !std::getenv("MLNOPRESMOOTH");
-        std::vector<double> rest(m * b);
-        if (pre) {
         forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
             for (uint64_t i = begin; i < end; ++i) {
                 const double weight = smoothing / level.diagonal[i];
                 for (uint32_t c = 0; c < b; ++c) z[i * b + c] = weight * r[i * b + c];
             }
         });
+        std::vector<double> rest(m * b);
         remainder(l, r, z, rest, b);
-        } else { std::fill(z.begin(), z.end(), 0.0); rest = r; }
         // The remainder carried to the coarser level, through the squares.
         const Level& coarse = levels[l + 1];
         std::vector<double> coarseRest(uint64_t(coarse.m) * b), coarseZ;
@@ -552,8 +557,8 @@ Refined refine(const LevelMatrix& a, const Preconditioner* preconditioner, uint6
     Eigen::VectorXd values;
     if (!rayleighRitz({&blocks.x}, {&blocks.ax}, m, b, threads, coefficients, values)) return {false, 0, 0};
     // X's products follow from the same coefficients.
-    combine({&blocks.x}, coefficients, m, b, threads, {&blocks.x}, 0);
-    combine({&blocks.ax}, coefficients, m, b, threads, {&blocks.ax}, 0);
+    combine({&blocks.x}, coefficients, m, b, threads, &blocks.x, nullptr);
+    combine({&blocks.ax}, coefficients, m, b, threads, &blocks.ax, nullptr);
     blocks.r.resize(m * b);
     blocks.ar.resize(m * b);
     bool haveP = false;
@@ -568,7 +573,6 @@ Refined refine(const LevelMatrix& a, const Preconditioner* preconditioner, uint6
         std::vector<double> squares = columnSquares(blocks.r, m, b, threads);
         worst = 0;
         for (uint32_t c = 0; c < k; ++c) worst = std::max(worst, std::sqrt(squares[c]));
-        if (std::getenv("MLTRACE")) { std::fprintf(stderr, "  it %d m %llu worst %.2e:", iteration, (unsigned long long)m, worst); for (uint32_t c = 0; c < b; ++c) std::fprintf(stderr, " %.0e/%.7f", std::sqrt(squares[c]), values(c)); std::fprintf(stderr, "\n"); }
         if (!std::isfinite(worst)) return {false, iteration, worst};
         if (worst <= residualTolerance || iteration == iterations) return {true, iteration, worst};
         // The residuals through the preconditioner, then made orthogonal to X
@@ -616,8 +620,8 @@ Refined refine(const LevelMatrix& a, const Preconditioner* preconditioner, uint6
         if (blocks.p.empty()) blocks.p.assign(m * b, 0.0), blocks.ap.assign(m * b, 0.0);
         std::vector<std::vector<double>*> sx{&blocks.x, &blocks.r}, sa{&blocks.ax, &blocks.ar};
         if (haveP) sx.push_back(&blocks.p), sa.push_back(&blocks.ap);
-        combine(sx, coefficients, m, b, threads, {&blocks.x, &blocks.p}, 1);
-        combine(sa, coefficients, m, b, threads, {&blocks.ax, &blocks.ap}, 1);
+        combine(sx, coefficients, m, b, threads, &blocks.x, &blocks.p);
+        combine(sa, coefficients, m, b, threads, &blocks.ax, &blocks.ap);
         haveP = true;
     }
 }
@@ -691,7 +695,7 @@ EigenResult multilevelEigenvectors(const GraphColumns& graph, const std::vector<
     started = std::chrono::steady_clock::now();
     Preconditioner preconditioner(levels, matrices, run);
     say(run, "preconditioner: %.3f s", since(started));
-    const Preconditioner* cycle = preconditioner.ready() && !std::getenv("MLNOPRE") ? &preconditioner : nullptr;
+    const Preconditioner* cycle = preconditioner.ready() ? &preconditioner : nullptr;
     Blocks blocks;
     blocks.b = b;
     blocks.x = std::move(coarseVectors);
