@@ -430,7 +430,8 @@ public:
     using Sparse = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 
     Preconditioner(std::vector<Level>& levels, const std::vector<LevelMatrix>& matrices, const SegmentRun& run)
-        : levels(levels), matrices(matrices), run(run) {
+        : levels(levels), matrices(matrices), run(run), rests(levels.size()), inputs(levels.size()),
+          outputs(levels.size()) {
         for (uint64_t l = 0; l < levels.size(); ++l) {
             Level& level = levels[l];
             level.diagonal.assign(level.m, 1 + preconditionerShift);
@@ -483,11 +484,16 @@ public:
                 for (uint32_t c = 0; c < b; ++c) z[i * b + c] = weight * r[i * b + c];
             }
         });
-        std::vector<double> rest(m * b);
+        // Each level's own buffers, kept from call to call: fresh ones of this
+        // size would cost as much in the system's zeroed pages as the work.
+        std::vector<double>& rest = rests[l];
+        rest.resize(m * b);
         remainder(l, r, z, rest, b);
         // The remainder carried to the coarser level, through the squares.
         const Level& coarse = levels[l + 1];
-        std::vector<double> coarseRest(uint64_t(coarse.m) * b), coarseZ;
+        std::vector<double>& coarseRest = inputs[l + 1];
+        std::vector<double>& coarseZ = outputs[l + 1];
+        coarseRest.assign(uint64_t(coarse.m) * b, 0.0);
         forChunks(threads, coarse.m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
             for (uint64_t p = begin; p < end; ++p) {
                 double* out = &coarseRest[p * b];
@@ -532,6 +538,7 @@ private:
     const SegmentRun& run;
     Eigen::SimplicialLDLT<Sparse, Eigen::Lower, Eigen::AMDOrdering<int>> factor;
     bool usable = false;
+    mutable std::vector<std::vector<double>> rests, inputs, outputs;
 };
 
 struct Refined {
@@ -563,6 +570,7 @@ Refined refine(const LevelMatrix& a, const Preconditioner* preconditioner, uint6
     blocks.ar.resize(m * b);
     bool haveP = false;
     double worst = 0;
+    std::vector<double> solved;
     for (int iteration = 0;; ++iteration) {
         // R = AX - X diag(values).
         forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
@@ -578,7 +586,6 @@ Refined refine(const LevelMatrix& a, const Preconditioner* preconditioner, uint6
         // The residuals through the preconditioner, then made orthogonal to X
         // and of unit columns, so that S's Gram matrix is well scaled.
         if (preconditioner != nullptr) {
-            std::vector<double> solved;
             preconditioner->apply(level, blocks.r, solved, b);
             blocks.r.swap(solved);
         }
