@@ -35,14 +35,14 @@ include_dirs = ["kernel", "gateway", "platform"]
 macros = []
 if eigen and spectra:
     sources += ["gateway/segment_python.cpp", "segmentation/segment.cpp", "segmentation/graph_pieces.cpp",
-                "segmentation/eigenvectors.cpp", "segmentation/kmeans.cpp", "segmentation/segment_message.cpp"]
+                "segmentation/eigenvectors.cpp", "segmentation/multilevel.cpp", "segmentation/kmeans.cpp", "segmentation/segment_message.cpp"]
     include_dirs += ["segmentation", eigen, spectra]
     macros = [("TOLVANIK_PYTHON_SEGMENTATION", "1")]
 
 native = Extension("tolvanik._native", sources=sources, include_dirs=include_dirs, define_macros=macros,
                    language="c++",
                    # The kernel's sources keep products from being fused, so no flag changes a value.
-                   extra_compile_args=["-std=c++17", "-O3", "-fvisibility=hidden", "-Wall", "-Wextra"])
+                   extra_compile_args=["-std=c++17", "-O3", "-fvisibility=hidden", "-Wall", "-Wextra", "-ffp-contract=off"])
 
 setup(name="tolvanik", version="0.1.0",
       description="Sparse Gaussian affinity matrices of images and their spectral segmentation",

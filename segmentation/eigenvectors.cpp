@@ -1,6 +1,8 @@
 // The leading eigenvectors of the normalised matrix of a piece of the graph, the same every run: Eigen's dense solver where the piece is small, else Spectra's Lanczos solver from a fixed start.
 #include "eigenvectors.h"
 
+#include "multilevel.h"
+
 #include <Eigen/Dense>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
@@ -149,9 +151,9 @@ bool finite(const std::vector<double>& values) {
 
 }  // namespace
 
-EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<double>& degree,
-                                const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
-                                double& factorSeconds, const SegmentRun& run) {
+EigenResult exactEigenvectors(const GraphColumns& graph, const std::vector<double>& degree,
+                              const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
+                              double& factorSeconds, const SegmentRun& run) {
     const StopHook stop = run.stop;
     const uint64_t m = active.size();
     LowerColumns lower = lowerColumns(graph, degree, active);
@@ -237,6 +239,15 @@ EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<dou
         return finite(vectors) ? EigenResult::done : EigenResult::notFinite;
     }
     return EigenResult::notConverged;
+}
+
+EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<double>& degree,
+                                const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
+                                double& factorSeconds, const SegmentRun& run) {
+    if (!run.exact && active.size() > multilevelPixels && graph.subRows != 0) {
+        return multilevelEigenvectors(graph, degree, active, k, vectors, factorSeconds, run);
+    }
+    return exactEigenvectors(graph, degree, active, k, vectors, factorSeconds, run);
 }
 
 }  // namespace tolvanik

@@ -36,6 +36,12 @@ EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<dou
                                 const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
                                 double& factorSeconds, const SegmentRun& run);
 
+// The same by the exact way at every size: the dense solver for a small
+// piece, else Lanczos on solves with a sparse factor, or on the matrix itself.
+EigenResult exactEigenvectors(const GraphColumns& graph, const std::vector<double>& degree,
+                              const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
+                              double& factorSeconds, const SegmentRun& run);
+
 // Thrown where the stop hook said stop, through the solvers, to the segmentation's entry.
 struct Stopped {};
 

@@ -8,6 +8,7 @@ namespace tolvanik {
 
 struct GraphColumns {
     uint32_t n = 0;
+    uint64_t subRows = 0;  // the rows of the subgrid the pixels lie on, numbered down its columns
     std::vector<uint64_t> start;  // n + 1 entries
     std::vector<uint32_t> row;
     const double* value = nullptr;

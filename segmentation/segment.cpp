@@ -39,6 +39,7 @@ bool within(Index value, uint64_t limit) {
 template <typename Index>
 bool readGraph(const SegmentGraph<Index>& in, uint64_t n, GraphColumns& graph) {
     graph.n = uint32_t(n);
+    graph.subRows = in.subRows;
     graph.start.resize(n + 1);
     graph.value = in.value;
     if (!within(in.colStart[0], 0)) return false;

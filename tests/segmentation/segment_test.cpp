@@ -364,8 +364,9 @@ TEST(Segment, Stops) {
     SegmentInputs<int64_t> in{g.view(), c.segments, 1, {StopAt::stopNow, &never}};
     ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
     EXPECT_EQ(labels, plain);
-    // Solves with the factor and k-means rounds: some dozens of asks.
-    ASSERT_GT(never.asks, 20u);
+    // Products, solves with a factor and k-means rounds: some asks (dozens
+    // where the factor's solves are the eigensolver's products).
+    ASSERT_GT(never.asks, 5u);
     for (uint64_t at : {uint64_t{1}, uint64_t{2}, never.asks / 2, never.asks - 1, never.asks}) {
         StopAt hook{at};
         SegmentInputs<int64_t> stopping{g.view(), c.segments, 1, {StopAt::stopNow, &hook}};
@@ -481,3 +482,64 @@ TEST(Segment, AsTheMFile) {
 }
 
 }  // namespace
+
+// The normalized cut of labels on the graph: the sum over segments of the
+// weights leaving each, over its volume.
+template <typename Index>
+double normalizedCut(const Graph<Index>& g, const std::vector<int32_t>& labels) {
+    const int32_t most = *std::max_element(labels.begin(), labels.end());
+    std::vector<double> volume(uint64_t(most) + 1, 0.0), cut(uint64_t(most) + 1, 0.0);
+    for (uint64_t j = 0; j < labels.size(); ++j) {
+        for (Index e = g.colStart[j]; e < g.colStart[j + 1]; ++e) {
+            volume[labels[j]] += g.value[e];
+            if (labels[g.rowIndex[e]] != labels[j]) cut[labels[j]] += g.value[e];
+        }
+    }
+    double sum = 0;
+    for (int32_t l = 1; l <= most; ++l) sum += cut[l] / volume[l];
+    return sum;
+}
+
+// A picture large enough for the eigenvectors by levels: discs and a bar of
+// several levels on a shaded ground, with a texture. The same labels for
+// every thread count, every region whole, and a cut as good as that of the
+// exact eigenvectors.
+TEST(Segment, LevelsAsGoodAsExact) {
+    auto shade = [](double r, double c) {
+        double v = 0.2 + 0.002 * c;
+        if ((r - 40) * (r - 40) + (c - 45) * (c - 45) < 400) v = 0.8;
+        if ((r - 90) * (r - 90) + (c - 90) * (c - 90) < 300) v = 0.55;
+        if (std::fabs(r - 100) < 8 && c > 10 && c < 60) v = 0.95;
+        return v + 0.02 * std::sin(1.9 * r) * std::cos(1.4 * c);
+    };
+    Image im = image(125, 130, shade);
+    Graph<> g = imageGraph(im, 3);
+    std::vector<int32_t> exact(im.rows * im.cols);
+    SegmentOutput out{};
+    out.labels = exact.data();
+    SegmentInputs<int64_t> in{g.view(), 5};
+    in.exact = true;
+    ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
+    const double exactCut = normalizedCut(g, exact);
+    std::vector<int32_t> first;
+    for (uint32_t threads : {1u, 2u, 5u}) {
+        SCOPED_TRACE(threads);
+        std::vector<int32_t> labels(im.rows * im.cols);
+        out.labels = labels.data();
+        in.exact = false;
+        in.threads = threads;
+        ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
+        EXPECT_EQ(out.segmentsMade, 5u);
+        EXPECT_LE(normalizedCut(g, labels), 1.02 * exactCut);
+        if (first.empty()) first = labels;
+        EXPECT_EQ(labels, first);
+    }
+    // The discs and the bar whole, each apart from the ground.
+    std::vector<int> region = regions(im, [&](double r, double c) {
+        if ((r - 40) * (r - 40) + (c - 45) * (c - 45) < 380) return 1;
+        if ((r - 90) * (r - 90) + (c - 90) * (c - 90) < 280) return 2;
+        if (std::fabs(r - 100) < 7 && c > 11 && c < 59) return 3;
+        return -1;
+    });
+    expectRegionsWhole(first, region);
+}
