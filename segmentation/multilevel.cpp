@@ -463,8 +463,11 @@ public:
 
     bool ready() const { return usable; }
 
-    // z = the cycle's inverse applied to r, blocks of b vectors on level l.
-    void apply(uint64_t l, const std::vector<double>& r, std::vector<double>& z, uint32_t b) const {
+    // z = the cycle's inverse applied to r, blocks of b vectors on level l;
+    // scratch, where given, holds the level's remainders (the caller's buffer
+    // that it fills anew afterwards), else a buffer of the level's own.
+    void apply(uint64_t l, const std::vector<double>& r, std::vector<double>& z, uint32_t b,
+               std::vector<double>* scratch = nullptr) const {
         const Level& level = levels[l];
         const uint64_t m = level.m;
         z.resize(m * b);
@@ -486,7 +489,7 @@ public:
         });
         // Each level's own buffers, kept from call to call: fresh ones of this
         // size would cost as much in the system's zeroed pages as the work.
-        std::vector<double>& rest = rests[l];
+        std::vector<double>& rest = scratch != nullptr ? *scratch : rests[l];
         rest.resize(m * b);
         remainder(l, r, z, rest, b);
         // The remainder carried to the coarser level, through the squares.
@@ -586,7 +589,8 @@ Refined refine(const LevelMatrix& a, const Preconditioner* preconditioner, uint6
         // The residuals through the preconditioner, then made orthogonal to X
         // and of unit columns, so that S's Gram matrix is well scaled.
         if (preconditioner != nullptr) {
-            preconditioner->apply(level, blocks.r, solved, b);
+            // AR is made anew from the result: its buffer is free until then.
+            preconditioner->apply(level, blocks.r, solved, b, &blocks.ar);
             blocks.r.swap(solved);
         }
         std::vector<double> xr = crossProducts(blocks.x, blocks.r, m, b, threads);
