@@ -1,11 +1,18 @@
-// Lloyd's k-means on the rows of the eigenvectors, deterministic: the same rows give the same clusters in any process.
+// Lloyd's k-means on the rows of the eigenvectors, deterministic: the same rows give the same clusters in any process and for any thread count.
 #include "kmeans.h"
 
 #include <algorithm>
 
+#include "parallel_chunks.h"
+
 namespace tolvanik {
 
 namespace {
+
+// Rows per chunk of work. Sums over the rows are taken chunk by chunk and the
+// chunks' sums added in chunk order, so the chunk size, not the thread count,
+// decides their bits; a piece of at most this many rows sums as one run.
+constexpr uint64_t chunkRows = 16384;
 
 double squaredDistance(const double* a, const double* b, uint32_t k) {
     double sum = 0;
@@ -16,47 +23,96 @@ double squaredDistance(const double* a, const double* b, uint32_t k) {
     return sum;
 }
 
+// A count of 8-byte values rounded up to whole 64-byte lines, and a line more.
+uint64_t padded(uint64_t values) { return (values + 7) / 8 * 8 + 8; }
+
+// The first row of the least (or, with farthest, the largest) value over the
+// rows; each chunk's own, then the chunks' in order, which finds the row that
+// one pass would.
+struct Extreme {
+    double value = 0;
+    uint64_t row = 0;
+};
+
+template <typename Value>
+uint64_t firstExtreme(uint32_t threads, uint64_t m, bool farthest, const Value& value) {
+    const uint64_t chunks = (m + chunkRows - 1) / chunkRows;
+    std::vector<Extreme> best(chunks);
+    forChunks(threads, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t c) {
+        Extreme e{value(begin), begin};
+        for (uint64_t i = begin + 1; i < end; ++i) {
+            double v = value(i);
+            if (farthest ? v > e.value : v < e.value) e = {v, i};
+        }
+        best[c] = e;
+    });
+    Extreme e = best[0];
+    for (uint64_t c = 1; c < chunks; ++c) {
+        if (farthest ? best[c].value > e.value : best[c].value < e.value) e = best[c];
+    }
+    return e.row;
+}
+
 }  // namespace
 
 std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint32_t k, const SegmentRun& run) {
     const StopHook stop = run.stop;
+    const uint32_t threads = run.threads;
+    const uint64_t kk = uint64_t(k) * k;
+    const uint64_t chunks = (m + chunkRows - 1) / chunkRows;
+    // Each chunk's sums (k of them per cluster, then the mean's k), counts and
+    // room for a row's dot products (the work of a chunk must not allocate),
+    // each chunk's on cache lines of its own: threads that wrote beside each
+    // other's would pass the lines back and forth at every row.
+    const uint64_t sumsStride = padded(kk), kStride = padded(k);
+    std::vector<double> partial(chunks * sumsStride), dots(chunks * kStride);
+    std::vector<uint64_t> partialSizes(chunks * kStride);
+
+    forChunks(threads, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t c) {
+        double* sum = &partial[c * sumsStride];
+        std::fill_n(sum, k, 0.0);
+        for (uint64_t i = begin; i < end; ++i) {
+            for (uint32_t j = 0; j < k; ++j) sum[j] += x[i * k + j];
+        }
+    });
     std::vector<double> mean(k, 0.0);
-    for (uint64_t i = 0; i < m; ++i) {
-        for (uint32_t j = 0; j < k; ++j) mean[j] += x[i * k + j];
+    for (uint64_t c = 0; c < chunks; ++c) {
+        for (uint32_t j = 0; j < k; ++j) mean[j] += partial[c * sumsStride + j];
     }
     for (uint32_t j = 0; j < k; ++j) mean[j] /= double(m);
-    uint64_t middle = 0;
-    double best = squaredDistance(&x[0], mean.data(), k);
-    for (uint64_t i = 1; i < m; ++i) {
-        double d = squaredDistance(&x[i * k], mean.data(), k);
-        if (d < best) best = d, middle = i;
-    }
+    const uint64_t middle =
+        firstExtreme(threads, m, false, [&](uint64_t i) { return squaredDistance(&x[i * k], mean.data(), k); });
+
     // Rows far apart as the start: a start that depends on the rows alone, not
     // on a random draw, gives the same clusters every run.
-    std::vector<double> centres(uint64_t(k) * k);
+    std::vector<double> centres(kk);
     std::copy_n(&x[middle * k], k, &centres[0]);
     std::vector<double> nearest(m);
-    for (uint64_t i = 0; i < m; ++i) nearest[i] = squaredDistance(&x[i * k], &centres[0], k);
+    forChunks(threads, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t) {
+        for (uint64_t i = begin; i < end; ++i) nearest[i] = squaredDistance(&x[i * k], &centres[0], k);
+    });
     for (uint32_t c = 1; c < k; ++c) {
-        uint64_t far = 0;
-        for (uint64_t i = 1; i < m; ++i) {
-            if (nearest[i] > nearest[far]) far = i;
-        }
+        const uint64_t far = firstExtreme(threads, m, true, [&](uint64_t i) { return nearest[i]; });
+        const double* centre = &centres[uint64_t(c) * k];
         std::copy_n(&x[far * k], k, &centres[uint64_t(c) * k]);
-        for (uint64_t i = 0; i < m; ++i) nearest[i] = std::min(nearest[i], squaredDistance(&x[i * k], &centres[uint64_t(c) * k], k));
+        forChunks(threads, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t) {
+            for (uint64_t i = begin; i < end; ++i) nearest[i] = std::min(nearest[i], squaredDistance(&x[i * k], centre, k));
+        });
     }
 
     // Distances as |x|^2 - 2 x.c + |c|^2, as the m-file's one product of the
     // rows with the centres gives them, so that near ties fall the same way.
     std::vector<double> lengths(m);
-    for (uint64_t i = 0; i < m; ++i) {
-        double sum = 0;
-        for (uint32_t j = 0; j < k; ++j) sum += x[i * k + j] * x[i * k + j];
-        lengths[i] = sum;
-    }
-    std::vector<uint32_t> labels(m, 0), next(m);
-    std::vector<double> centreLengths(k), sums(uint64_t(k) * k);
-    std::vector<uint64_t> sizes(k);
+    forChunks(threads, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t) {
+        for (uint64_t i = begin; i < end; ++i) {
+            double sum = 0;
+            for (uint32_t j = 0; j < k; ++j) sum += x[i * k + j] * x[i * k + j];
+            lengths[i] = sum;
+        }
+    });
+    std::vector<uint32_t> labels(m, 0);
+    std::vector<double> centreLengths(k), across(kk);
+    std::vector<uint64_t> changes(chunks), sizes(k);
     for (int iteration = 0; iteration < 100; ++iteration) {
         if (stop.asked()) throw Stopped();
         for (uint32_t c = 0; c < k; ++c) {
@@ -64,25 +120,50 @@ std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint3
             for (uint32_t j = 0; j < k; ++j) sum += centres[uint64_t(c) * k + j] * centres[uint64_t(c) * k + j];
             centreLengths[c] = sum;
         }
-        for (uint64_t i = 0; i < m; ++i) {
-            uint32_t chosen = 0;
-            double least = 0;
-            for (uint32_t c = 0; c < k; ++c) {
-                double dot = 0;
-                for (uint32_t j = 0; j < k; ++j) dot += x[i * k + j] * centres[uint64_t(c) * k + j];
-                double d = (lengths[i] - 2 * dot) + centreLengths[c];
-                if (c == 0 || d < least) least = d, chosen = c;
-            }
-            next[i] = chosen + 1;
+        // The centres by coordinate, so that a row's k dot products are taken
+        // side by side; each still sums its terms in coordinate order.
+        for (uint32_t c = 0; c < k; ++c) {
+            for (uint32_t j = 0; j < k; ++j) across[uint64_t(j) * k + c] = centres[uint64_t(c) * k + j];
         }
-        if (next == labels) break;
-        labels = next;
-        std::fill(sums.begin(), sums.end(), 0.0);
+        // The assignment, and each chunk's sums of its rows by their new
+        // cluster, in one pass over the rows.
+        forChunks(threads, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t chunk) {
+            double* sums = &partial[chunk * sumsStride];
+            uint64_t* counts = &partialSizes[chunk * kStride];
+            std::fill_n(sums, kk, 0.0);
+            std::fill_n(counts, k, 0);
+            double* dot = &dots[chunk * kStride];
+            uint64_t changed = 0;
+            for (uint64_t i = begin; i < end; ++i) {
+                const double* row = &x[i * k];
+                std::fill_n(dot, k, 0.0);
+                for (uint32_t j = 0; j < k; ++j) {
+                    const double v = row[j];
+                    const double* a = &across[uint64_t(j) * k];
+                    for (uint32_t c = 0; c < k; ++c) dot[c] += v * a[c];
+                }
+                uint32_t chosen = 0;
+                double least = 0;
+                for (uint32_t c = 0; c < k; ++c) {
+                    double d = (lengths[i] - 2 * dot[c]) + centreLengths[c];
+                    if (c == 0 || d < least) least = d, chosen = c;
+                }
+                changed += labels[i] != chosen + 1;
+                labels[i] = chosen + 1;
+                ++counts[chosen];
+                double* sum = &sums[uint64_t(chosen) * k];
+                for (uint32_t j = 0; j < k; ++j) sum[j] += row[j];
+            }
+            changes[chunk] = changed;
+        });
+        uint64_t changed = 0;
+        for (uint64_t c = 0; c < chunks; ++c) changed += changes[c];
+        if (changed == 0) break;
+        std::vector<double> sums(kk, 0.0);
         std::fill(sizes.begin(), sizes.end(), 0);
-        for (uint64_t i = 0; i < m; ++i) {
-            uint32_t c = labels[i] - 1;
-            ++sizes[c];
-            for (uint32_t j = 0; j < k; ++j) sums[uint64_t(c) * k + j] += x[i * k + j];
+        for (uint64_t chunk = 0; chunk < chunks; ++chunk) {
+            for (uint64_t e = 0; e < kk; ++e) sums[e] += partial[chunk * sumsStride + e];
+            for (uint32_t c = 0; c < k; ++c) sizes[c] += partialSizes[chunk * kStride + c];
         }
         // A centre that lost all its rows stays where it was.
         for (uint32_t c = 0; c < k; ++c) {
