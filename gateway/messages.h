@@ -116,6 +116,7 @@ constexpr const char* imageOrder =
     "Image shall be contiguous in column-major order: pass image.T of a C-order image, or "
     "numpy.asfortranarray (image)";
 constexpr const char* contiguous = "Input arrays shall be contiguous (numpy.ascontiguousarray for a 1-D array)";
+constexpr const char* progress = "progress shall be None or a callable that takes a line of text";
 
 }  // namespace pythonMessage
 // The texts with which a segmentation ends where its graph gives none, as
