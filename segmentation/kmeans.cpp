@@ -53,6 +53,72 @@ uint64_t firstExtreme(uint32_t threads, uint64_t m, bool farthest, const Value& 
     return e.row;
 }
 
+// What the assignment of a chunk's rows reads and writes.
+struct Assignment {
+    const double* x;
+    uint32_t k;
+    const double* across;         // the centres by coordinate: k values for each of the k coordinates
+    const double* lengths;        // |x|^2 of each row
+    const double* centreLengths;  // |c|^2 of each centre
+    uint32_t* labels;
+    double* partial;  // each chunk's sums, sumsStride apart
+    uint64_t* partialSizes;
+    double* dots;  // each chunk's room for a row's dot products
+    uint64_t sumsStride, kStride;
+};
+
+// The rows [begin, end) each to its nearest centre (the first of equals), and
+// the chunk's sums of its rows by their new cluster; the rows that changed
+// cluster. K is k where the compiler may unroll the loops over it (the same
+// operations in the same order as for K = 0, k known only at run time).
+template <uint32_t K>
+uint64_t assignRows(const Assignment& a, uint64_t begin, uint64_t end, uint64_t chunk) {
+    const uint32_t k = K != 0 ? K : a.k;
+    double* sums = &a.partial[chunk * a.sumsStride];
+    uint64_t* counts = &a.partialSizes[chunk * a.kStride];
+    std::fill_n(sums, uint64_t(k) * k, 0.0);
+    std::fill_n(counts, k, 0);
+    double fixedDot[K != 0 ? K : 1];
+    double* dot = K != 0 ? fixedDot : &a.dots[chunk * a.kStride];
+    uint64_t changed = 0;
+    for (uint64_t i = begin; i < end; ++i) {
+        const double* row = &a.x[i * k];
+        for (uint32_t c = 0; c < k; ++c) dot[c] = 0;
+        for (uint32_t j = 0; j < k; ++j) {
+            const double v = row[j];
+            const double* centre = &a.across[uint64_t(j) * k];
+            for (uint32_t c = 0; c < k; ++c) dot[c] += v * centre[c];
+        }
+        // Without branches: which centre is nearest is a draw that no
+        // branch predictor foresees.
+        uint32_t chosen = 0;
+        double least = (a.lengths[i] - 2 * dot[0]) + a.centreLengths[0];
+        for (uint32_t c = 1; c < k; ++c) {
+            const double d = (a.lengths[i] - 2 * dot[c]) + a.centreLengths[c];
+            const bool nearer = d < least;
+            least = nearer ? d : least;
+            chosen = nearer ? c : chosen;
+        }
+        changed += a.labels[i] != chosen + 1;
+        a.labels[i] = chosen + 1;
+        ++counts[chosen];
+        double* sum = &sums[uint64_t(chosen) * k];
+        for (uint32_t j = 0; j < k; ++j) sum[j] += row[j];
+    }
+    return changed;
+}
+
+using AssignRows = uint64_t (*)(const Assignment&, uint64_t, uint64_t, uint64_t);
+
+// The assignment for k: unrolled for the counts of segments most asked for.
+AssignRows assignRowsFor(uint32_t k) {
+    static constexpr AssignRows unrolled[] = {
+        assignRows<0>,  assignRows<0>,  assignRows<2>,  assignRows<3>,  assignRows<4>,  assignRows<5>,
+        assignRows<6>,  assignRows<7>,  assignRows<8>,  assignRows<9>,  assignRows<10>, assignRows<11>,
+        assignRows<12>, assignRows<13>, assignRows<14>, assignRows<15>, assignRows<16>};
+    return k < sizeof unrolled / sizeof unrolled[0] ? unrolled[k] : assignRows<0>;
+}
+
 }  // namespace
 
 std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint32_t k, const SegmentRun& run) {
@@ -113,6 +179,9 @@ std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint3
     std::vector<uint32_t> labels(m, 0);
     std::vector<double> centreLengths(k), across(kk);
     std::vector<uint64_t> changes(chunks), sizes(k);
+    const Assignment assignment{x.data(), k, across.data(), lengths.data(), centreLengths.data(), labels.data(),
+                                partial.data(), partialSizes.data(), dots.data(), sumsStride, kStride};
+    const AssignRows assign = assignRowsFor(k);
     for (int iteration = 0; iteration < 100; ++iteration) {
         if (stop.asked()) throw Stopped();
         for (uint32_t c = 0; c < k; ++c) {
@@ -128,33 +197,7 @@ std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint3
         // The assignment, and each chunk's sums of its rows by their new
         // cluster, in one pass over the rows.
         forChunks(threads, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t chunk) {
-            double* sums = &partial[chunk * sumsStride];
-            uint64_t* counts = &partialSizes[chunk * kStride];
-            std::fill_n(sums, kk, 0.0);
-            std::fill_n(counts, k, 0);
-            double* dot = &dots[chunk * kStride];
-            uint64_t changed = 0;
-            for (uint64_t i = begin; i < end; ++i) {
-                const double* row = &x[i * k];
-                std::fill_n(dot, k, 0.0);
-                for (uint32_t j = 0; j < k; ++j) {
-                    const double v = row[j];
-                    const double* a = &across[uint64_t(j) * k];
-                    for (uint32_t c = 0; c < k; ++c) dot[c] += v * a[c];
-                }
-                uint32_t chosen = 0;
-                double least = 0;
-                for (uint32_t c = 0; c < k; ++c) {
-                    double d = (lengths[i] - 2 * dot[c]) + centreLengths[c];
-                    if (c == 0 || d < least) least = d, chosen = c;
-                }
-                changed += labels[i] != chosen + 1;
-                labels[i] = chosen + 1;
-                ++counts[chosen];
-                double* sum = &sums[uint64_t(chosen) * k];
-                for (uint32_t j = 0; j < k; ++j) sum[j] += row[j];
-            }
-            changes[chunk] = changed;
+            changes[chunk] = assign(assignment, begin, end, chunk);
         });
         uint64_t changed = 0;
         for (uint64_t c = 0; c < chunks; ++c) changed += changes[c];
