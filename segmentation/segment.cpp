@@ -62,6 +62,9 @@ double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The type of a printf format's %llu.
+using unsignedLong = unsigned long long;
+
 // A progress line filled in with its numbers and said, where a host listens.
 template <typename... Values>
 void say(const ProgressHook& progress, const char* format, Values... values) {
@@ -83,14 +86,16 @@ struct PieceNumber {
 EigenResult clusterPiece(const GraphColumns& graph, const std::vector<double>& degree, std::vector<uint32_t> active,
                          uint32_t k, uint64_t smallest, std::vector<uint32_t>& clusterOf, SegmentSeconds& seconds,
                          const SegmentRun& run, PieceNumber piece) {
-    using unsignedLong = unsigned long long;
     std::vector<double> vectors;
     std::vector<uint32_t> clustered;
     std::vector<char> aside;
     for (int attempt = 0;; ++attempt) {
         char name[64];
-        std::snprintf(name, sizeof name, attempt == 0 ? progressLine::pieceName : progressLine::pieceRound,
-                      piece.number, piece.of, attempt + 1);
+        if (attempt == 0) {
+            std::snprintf(name, sizeof name, progressLine::pieceName, piece.number, piece.of);
+        } else {
+            std::snprintf(name, sizeof name, progressLine::pieceRound, piece.number, piece.of, attempt + 1);
+        }
         auto start = std::chrono::steady_clock::now();
         const double factorBefore = seconds.factor;
         EigenResult result = leadingEigenvectors(graph, degree, active, k, vectors, seconds.factor, run);
@@ -325,7 +330,7 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
     out.seconds.pieces += piecesSeconds;
     uint64_t inUnits = 0;
     for (uint64_t s : unitSizes) inUnits += s;
-    say(run.progress, progressLine::pieces, units, (unsigned long long)(n - inUnits), piecesSeconds);
+    say(run.progress, progressLine::pieces, units, unsignedLong(n - inUnits), piecesSeconds);
     uint32_t withEigenvectors = 0;
     for (uint32_t s : share) withEigenvectors += s > 1;
 
@@ -361,7 +366,7 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
     out.segmentsMade = uint32_t(made);
     const double asideSeconds = since(start);
     out.seconds.clustering += asideSeconds;
-    say(run.progress, progressLine::setAside, (unsigned long long)unlabelled, asideSeconds);
+    say(run.progress, progressLine::setAside, unsignedLong(unlabelled), asideSeconds);
     return SegmentResult::done;
 }
 
