@@ -89,12 +89,13 @@ def segment(image: np.ndarray, step: int = 2, radius: float = 4, segments: int =
     take the segment that they are most joined to, and no segment is spent on a speck. The same image gives the
     same labels in every run and for every thread count.
 
-    The progress lines name the step, its numbers and its seconds, for example "graph: 512 x 512 subgrid, 12845056
-    weights: 0.09 s", "pieces: 1 pieces, 0 pixels set aside: 0.04 s", "eigenvectors of piece 1 of 1 (262144
-    pixels, 8 vectors): 3.10 s, factor 1.20 s", "k-means of piece 1 of 1 (262144 rows, 8 clusters, 0 pixels in
-    specks): 0.21 s" and "labels of the pixels set aside (0 pixels): 0.01 s". The callable is called on the
-    caller's thread, with the interpreter's lock held; an exception it raises stops the segmentation and comes out
-    of the call.
+    The progress lines name the step, its numbers and its seconds, as for a 512 x 512 photograph at step 2: "graph:
+    256 x 256 subgrid, 3170412 weights: 0.01 s", "pieces: 1 pieces, 161 pixels set aside: 0.04 s", "eigenvectors
+    of piece 1 of 1 (65375 pixels, 8 vectors): 3.38 s, factor 2.18 s", "k-means of piece 1 of 1 (65375 rows, 8
+    clusters, 0 pixels in specks): 0.01 s" and "labels of the pixels set aside (161 pixels): 0.00 s"; an
+    eigenvectors and a k-means line for each piece given several segments. The callable is called on the caller's
+    thread, with the interpreter's lock held; an exception it raises stops the segmentation and comes out of the
+    call.
 
     Returns an int32 array of shape (sub_rows, sub_cols), the shape of image[::step, ::step]: the segment of each
     subgrid pixel, numbered from 1 without gaps.
@@ -108,9 +109,9 @@ def segment(image: np.ndarray, step: int = 2, radius: float = 4, segments: int =
         ((20, 30), [1, 2])
 
     Raises TypeError for progress that is neither a bool nor callable ("progress must be True, False or a callable
-    that takes a line of text"), TypeError for segments that is no number ("SEGMENTS must be a whole number of at least 2"), ValueError
-    for one out of range (2.5, 1), affinity's TypeError and ValueError for the image and the other arguments,
-    ValueError where the subgrid has too few pixels ("the image has 4 subgrid pixels, fewer than the 8 segments
+    that takes a line of text"), TypeError for segments that is no number ("SEGMENTS must be a whole number of at
+    least 2"), ValueError for one out of range (2.5, 1), affinity's TypeError and ValueError for the image and the
+    other arguments, ValueError where the subgrid has too few pixels ("the image has 4 subgrid pixels, fewer than the 8 segments
     asked for"; "the image has 5 subgrid pixels joined to others, fewer than the 8 segments asked for") or NaN
     weights ("the affinity matrix of the image has NaN weights in 3 columns (NaN pixels?)"), MemoryError where the
     graph or the segmentation does not fit, RuntimeError where the eigenvectors do not converge (the message says
