@@ -112,7 +112,7 @@ def worker_check():
 
 def thread_settings(threads):
     """The environment that a worker process starts with, for THREADS threads in every library of an image's work:
-    OpenMP (scikit-learn's k-means, and tolvanik.affinity's default count), OpenBLAS and MKL read it as they load,
+    OpenMP (tolvanik's default count, for the graph and the segmentation), OpenBLAS and MKL read it as they load,
     too early for a task to change; and OpenMP's threads, which otherwise spin while they wait, sleep instead, off
     the cores that the other workers need."""
     count = str(threads)

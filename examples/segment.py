@@ -1,176 +1,59 @@
 #!/usr/bin/env python3
-"""The demonstration's segmentation in Python: the weight graph of a photograph with tolvanik.affinity, the
-leading eigenvectors of its normalised weight matrix D^-1/2 W D^-1/2 by scipy.sparse.linalg.eigsh, scikit-learn's
-KMeans on their rows scaled to unit length (a normalized-cut style spectral clustering), and the three pictures of
-the Octave demonstration: photograph.png, weights.png and segmentation.png. Prints the time of each step.
-
-Regions that the graph does not join (levels so far apart that the weights between them vanish) are found first,
-as Octave's tolvanik_segment finds them: the pieces of the graph, its components once the entries of the normalised
-matrix below 1e-8 are taken as none, numbered by their first pixel. Each such piece has an eigenvalue 1 of its own,
-and eigsh would return any mixture of their eigenvectors, which k-means splits across the regions. A piece can make
-a segment where it has at least as many pixels as the smallest segment kept (3, or 1/100 of an even share where
-that is more). Where no more pieces can than there are segments, each of them takes one; where more can, those of
-at least a tenth of an even share stand (all that can, where none is that large), the largest ones, no more than
-there are segments. The segments left go one at a time to the standing piece with the most pixels per segment
-after it, none to a piece that would have fewer pixels per segment than the smallest segment. A standing piece with
-one segment is that segment whole; one with more is segmented by itself as above, on its own rows and columns of the
-normalised matrix. Any other piece takes as a whole the segment it has the largest sum of weights to (with no
-weight to any, that of the labelled pixel nearest its first one). So the segments of each region are its own. A
-graph of one piece is segmented as a whole.
+"""The demonstration's segmentation in Python: the weight graph of a photograph with tolvanik.affinity, its labels
+with tolvanik.segment (the compiled segmentation, the labels of Octave's tolvanik_segment: the graph's pieces, the
+leading eigenvectors of D^-1/2 W D^-1/2 of each, k-means on their rows scaled to unit length, pixels that nothing
+joins and specks set aside into the segment they are most joined to), and the three pictures of the Octave
+demonstration: photograph.png, weights.png and segmentation.png. Prints the time of each step, taken from
+tolvanik.segment's progress lines.
 
     tools/fetch-photo.sh build/data
     python3 examples/segment.py [build/data/coins.png [build/demo-python]]
 
-Needs the module (pip install --no-build-isolation .) and Debian's python3-sklearn and python3-matplotlib."""
+Needs the module (pip install --no-build-isolation .) and, for the pictures, Debian's python3-matplotlib."""
 
 import pathlib
+import re
 import sys
 import time
 
 import numpy as np
-import scipy.ndimage
-import scipy.sparse
-import scipy.sparse.csgraph
-import scipy.sparse.linalg
-import sklearn.cluster
 
 import tolvanik
 
+# The seconds at the end of a progress line (before ", factor ..." where the eigensolver made a factor).
+_seconds = re.compile(r": (\d+\.\d+) s(?:, factor \d+\.\d+ s)?$")
+
 
 def segment(image, step, radius, segments):
-    """Labels per subgrid pixel (sub_rows x sub_cols), the weight matrix, the pixels' coordinates and the seconds
-    of each step."""
-    seconds = {}
+    """Labels per subgrid pixel (sub_rows x sub_cols, numbered from 0), the weight matrix, the pixels' coordinates
+    and the seconds of each step."""
+    seconds = {"weights": 0.0, "eigenvectors": 0.0, "clustering": 0.0}
     start = time.perf_counter()
     # The picture as loaded, its values mapped onto [0, 1] by its class's whole range as Octave's tolvanik_segment
     # maps them (a signed image's 0 the middle grey), colour (H x W x C) through its channels; nodes in row-major
-    # order over the subgrid, as NumPy has the picture.
+    # order over the subgrid, as NumPy has the picture. The matrix is for the weights' picture and the summary:
+    # tolvanik.segment makes its own, the same weights.
+    channel_axis = -1 if image.ndim == 3 else None
     W, shape, rows, cols = tolvanik.affinity(tolvanik.unit_range(image), step, radius, sigma_dist=3 * step,
-                                             sigma_int=0.08,
-                                             channel_axis=-1 if image.ndim == 3 else None)
+                                             sigma_int=0.08, channel_axis=channel_axis)
     seconds["weights"] = time.perf_counter() - start
-    # As Octave's tolvanik_segment: eigsh cannot use a matrix with NaN weights.
+    # As Octave's tolvanik_segment, in the example's own words: a matrix with NaN weights has no eigenvectors.
     column = np.repeat(np.arange(W.shape[1]), np.diff(W.indptr))
     broken = len(np.unique(column[np.isnan(W.data)]))
     if broken:
         raise ValueError(f"the affinity matrix has NaN weights in {broken} columns (NaN pixels?)")
-    n = W.shape[0]
 
-    start = time.perf_counter()
-    scale = scipy.sparse.diags(1 / np.sqrt(np.asarray(W.sum(axis=1)).ravel()))
-    A = scale @ W @ scale
-    piece, shares = graph_pieces(A, segments)
-    seconds["eigenvectors"] = time.perf_counter() - start
-    seconds["clustering"] = 0.0
-    if len(shares) == 1:
-        labels = spectral_labels(A, segments, seconds)
-    else:
-        labels = np.full(n, -1)
-        for p, share in enumerate(shares):
-            inside = np.flatnonzero(piece == p)
-            if share == 0:
-                continue
-            if share == 1:
-                labels[inside] = labels.max() + 1
-            else:
-                labels[inside] = labels.max() + 1 + spectral_labels(A[inside][:, inside], share, seconds)
-        start = time.perf_counter()
-        labels = whole_pieces(labels, piece, W, shape)
-        seconds["clustering"] += time.perf_counter() - start
-    return labels.reshape(shape), W, rows, cols, seconds
+    def step_done(line):
+        """Each of the segmentation's steps into the example's two: its eigenvectors, and the rest (pieces, k-means,
+        the labels of the pixels set aside); the graph's line is tolvanik.segment's own graph, timed above."""
+        found = _seconds.search(line)
+        if found is None or line.startswith("graph: "):
+            return
+        seconds["eigenvectors" if line.startswith("eigenvectors ") else "clustering"] += float(found.group(1))
 
-
-def spectral_labels(A, segments, seconds):
-    """Labels 0 to SEGMENTS - 1 of the nodes of the normalised matrix A, by its leading eigenvectors and k-means."""
-    n = A.shape[0]
-    start = time.perf_counter()
-    # A fixed start, so that the same photograph gives the same eigenvectors every time. A Lanczos basis of
-    # 2k + 1 vectors gave the labels of 4k on the demonstration's photograph in less time; a tolerance of 1e-5
-    # as well did not (k-means on 26 clusters moves with changes in the eigenvectors of 1e-10).
-    _, V = scipy.sparse.linalg.eigsh((A + A.T) / 2, k=segments, which="LA", v0=np.ones(n) / np.sqrt(n),
-                                     ncv=min(2 * segments + 1, n), maxiter=2000)
-    seconds["eigenvectors"] += time.perf_counter() - start
-
-    start = time.perf_counter()
-    V /= np.sqrt((V ** 2).sum(axis=1, keepdims=True))
-    # A fixed seed, so that the same eigenvectors give the same labels every time.
-    kmeans = sklearn.cluster.KMeans(n_clusters=segments, n_init=10, random_state=0)
-    labels = kmeans.fit_predict(V)
-    seconds["clustering"] += time.perf_counter() - start
-    return labels
-
-
-# Entries of the normalised matrix below this are taken as no link between pixels: a region joined to the rest
-# only by such entries has an eigenvalue within this of 1, which eigsh does not tell apart from the rest's.
-PIECE_FLOOR = 1e-8
-
-
-def graph_pieces(A, segments):
-    """The pieces of the graph of the normalised matrix A (its components once its entries below PIECE_FLOOR are
-    taken as none), numbered in the order of their first pixels, and the segments of those that stand: PIECE, the
-    piece of every pixel, and SHARES, the segments of each piece (0 for a piece that takes a segment of another as a
-    whole)."""
-    n = A.shape[0]
-    count, component = scipy.sparse.csgraph.connected_components((A + A.T) / 2 >= PIECE_FLOOR, directed=False)
-    if count == 1:
-        return np.zeros(n, dtype=int), np.array([segments])
-    _, first = np.unique(component, return_index=True)
-    renumber = np.empty(count, dtype=int)
-    renumber[np.argsort(first, kind="stable")] = np.arange(count)
-    piece = renumber[component]
-    sizes = np.bincount(piece, minlength=count)
-    # The smallest segment kept: a speck is not a segment.
-    smallest = max(3, -(-n // (100 * segments)))
-    # The largest first, the earlier of two of one size first.
-    by_size = np.argsort(-sizes, kind="stable")
-    # Where no more pieces can make a segment than there are segments, each has one of its own, however small
-    # beside the rest: a disc on a flat ground is a region, not a speck. Where there are more, those under a
-    # tenth of an even share are the first to go.
-    eligible = by_size[sizes[by_size] >= smallest]
-    standing = eligible
-    if len(eligible) > segments:
-        standing = by_size[sizes[by_size] >= 10 * smallest]
-        if len(standing) == 0:
-            standing = eligible
-    if len(standing) == 0:
-        standing = by_size[:1]
-    standing = np.sort(standing[:segments])
-    shares = np.zeros(count, dtype=int)
-    shares[standing] = 1
-    # The segments left go one at a time to the piece with the most pixels per segment after it, none to a piece
-    # left with fewer than the smallest segment's pixels per segment.
-    for _ in range(len(standing), segments):
-        room = (shares > 0) & ((shares + 1) * smallest <= sizes)
-        if not room.any():
-            break
-        per_segment = np.where(room, sizes / (shares + 1), -np.inf)
-        shares[np.argmax(per_segment)] += 1
-    return piece, shares
-
-
-def whole_pieces(labels, piece, W, shape):
-    """LABELS with every piece that has no segment of its own (its pixels -1) in one segment as a whole: the one
-    it has the largest sum of weights to, or, with no weight to any, that of the labelled pixel nearest to its
-    first pixel on the subgrid."""
-    aside = np.unique(piece[labels < 0])
-    if len(aside) == 0:
-        return labels
-    coo = W.tocoo()
-    # Weights from the pixels of pieces set aside to labelled pixels, summed per piece and segment.
-    to_labelled = (labels[coo.row] < 0) & (labels[coo.col] >= 0)
-    sums = np.zeros((piece.max() + 1, labels.max() + 1))
-    np.add.at(sums, (piece[coo.row[to_labelled]], labels[coo.col[to_labelled]]), coo.data[to_labelled])
-    grid = labels.reshape(shape)
-    _, nearest = scipy.ndimage.distance_transform_edt(grid < 0, return_indices=True)
-    nearest_labels = grid[tuple(nearest)].ravel()
-    result = labels.copy()
-    for p in aside:
-        inside = piece == p
-        if sums[p].max() > 0:
-            result[inside] = np.argmax(sums[p])
-        else:
-            result[inside] = nearest_labels[np.flatnonzero(inside)[0]]
-    return result
+    labels = tolvanik.segment(image, step, radius, segments, sigma_dist=3 * step, sigma_int=0.08,
+                              channel_axis=channel_axis, progress=step_done)
+    return labels - 1, W, rows, cols, seconds
 
 
 def weights_picture(W, image, step, radius, file):

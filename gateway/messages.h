@@ -116,6 +116,7 @@ constexpr const char* imageOrder =
     "Image shall be contiguous in column-major order: pass image.T of a C-order image, or "
     "numpy.asfortranarray (image)";
 constexpr const char* contiguous = "Input arrays shall be contiguous (numpy.ascontiguousarray for a 1-D array)";
+constexpr const char* progress = "progress shall be None or a callable that takes a line of text";
 
 }  // namespace pythonMessage
 // The texts with which a segmentation ends where its graph gives none, as
@@ -134,4 +135,20 @@ constexpr const char* malformedGraph = "the affinity matrix of %s is not a spars
 constexpr const char* outOfMemory = "Not enough memory for the segmentation of %s";
 
 }  // namespace segmentMessage
+
+// The segmentation's progress lines, one per step done, as printf formats:
+// the step and its numbers, then its seconds. A piece is named by pieceName,
+// or by pieceRound where its segments are made again without the pixels of
+// specks.
+namespace progressLine {
+
+constexpr const char* pieces = "pieces: %u pieces, %llu pixels set aside: %.2f s";
+constexpr const char* pieceName = "piece %u of %u";
+constexpr const char* pieceRound = "piece %u of %u, round %d";
+constexpr const char* eigenvectors = "eigenvectors of %s (%llu pixels, %u vectors): %.2f s";
+constexpr const char* eigenvectorsFactor = "eigenvectors of %s (%llu pixels, %u vectors): %.2f s, factor %.2f s";
+constexpr const char* kmeans = "k-means of %s (%llu rows, %u clusters, %llu pixels in specks): %.2f s";
+constexpr const char* setAside = "labels of the pixels set aside (%llu pixels): %.2f s";
+
+}  // namespace progressLine
 }  // namespace tolvanik

@@ -55,12 +55,13 @@ PYBIND11_MODULE(_native, m) {
     m.def(
         "segment",
         [](py::object data, py::object indices, py::object indptr, py::object subRows, py::object subCols,
-           py::object segments, py::object sigmaInt, py::object step) {
-            return tolvanik::segmentPython(
-                py::make_tuple(data, indices, indptr, subRows, subCols, segments, sigmaInt, step));
+           py::object segments, py::object sigmaInt, py::object step, py::object threads, py::object progress) {
+            return tolvanik::segmentPython(py::make_tuple(data, indices, indptr, subRows, subCols, segments, sigmaInt,
+                                                          step, threads, progress));
         },
         py::arg("data"), py::arg("indices"), py::arg("indptr"), py::arg("sub_rows"), py::arg("sub_cols"),
-        py::arg("segments"), py::arg("sigma_int"), py::arg("step"));
+        py::arg("segments"), py::arg("sigma_int"), py::arg("step"), py::arg("threads") = py::none(),
+        py::arg("progress") = py::none());
 #endif
     // The figure of what is left that the three functions' checks take, for
     // the checks of their callers: bytes, or inf where nothing says.

@@ -19,8 +19,9 @@ pybind11::tuple neighboursPython(const pybind11::tuple& args);
 pybind11::tuple affinityPython(const pybind11::tuple& args);
 
 // The labels of a graph (numbered down the subgrid's columns, from 1) and the segments made, from its
-// compressed columns (data, indices, indptr), the subgrid's rows and columns, segments, and the sigmaInt and
-// step that the messages name. Only where the module is built with its segmentation.
+// compressed columns (data, indices, indptr), the subgrid's rows and columns, segments, the sigmaInt and
+// step that the messages name, the threads (None: affinity's default) and a callable for the progress lines
+// (None: none). Only where the module is built with its segmentation.
 pybind11::tuple segmentPython(const pybind11::tuple& args);
 
 }  // namespace tolvanik

@@ -1,4 +1,4 @@
-// The Python entry point of tolvanik.segment's compiled step: the labels of a graph's compressed columns, one call of the segmentation library with the interpreter's lock let go and Ctrl-C answered.
+// The Python entry point of tolvanik.segment's compiled step: the labels of a graph's compressed columns, one call of the segmentation library on the caller's threads with the interpreter's lock let go, Ctrl-C answered and its progress lines handed to a callable.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -15,9 +15,40 @@ namespace py = pybind11;
 
 namespace {
 
+// What the library's hooks answer to: Ctrl-C, and the caller's progress
+// callable, None for no lines.
+struct Hooks {
+    pyHost::Interrupts interrupts;
+    py::object progress;
+    bool failed = false;  // progress raised: its exception is set, to come out once the call ends
+};
+
 // The stop of the library, which asks whether to stop, from the Python
-// module's, which asks whether to go on.
-bool stopNow(void* interrupts) { return !pyHost::Interrupts::goOn(interrupts); }
+// module's, which asks whether to go on; and stop once progress has raised.
+bool stopNow(void* context) {
+    Hooks& hooks = *static_cast<Hooks*>(context);
+    return hooks.failed || !pyHost::Interrupts::goOn(&hooks.interrupts);
+}
+
+// A progress line to the caller's callable, on the caller's thread with the
+// lock taken for it. An exception it raises is left set, as the stop hook
+// leaves KeyboardInterrupt, and the call is stopped at its next question.
+void sayLine(void* context, const char* text) {
+    Hooks& hooks = *static_cast<Hooks*>(context);
+    if (hooks.failed) return;
+    py::gil_scoped_acquire held;
+    if (PyErr_Occurred()) return;
+    try {
+        hooks.progress(py::str(text));
+    } catch (py::error_already_set& raised) {
+        raised.restore();
+        hooks.failed = true;
+    } catch (const std::exception& e) {
+        // pybind11's own faults on the way (a cast): a RuntimeError, as it makes them elsewhere.
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+        hooks.failed = true;
+    }
+}
 
 // The arrays of a graph as the package hands them over: contiguous, of the
 // dtype named; anything else is refused rather than read in another order.
@@ -39,6 +70,9 @@ py::tuple segmentPython(const py::tuple& args) {
     const uint32_t segments = args[5].cast<uint32_t>();
     const double sigmaInt = args[6].cast<double>();
     const uint64_t step = args[7].cast<uint64_t>();
+    const uint32_t threads = pyHost::threadsOf(args[8]);
+    const py::object progress = py::reinterpret_borrow<py::object>(args[9]);
+    if (!progress.is_none() && !PyCallable_Check(progress.ptr())) throw py::type_error(pythonMessage::progress);
 
     const uint64_t n = subRows * subCols;
     // The library reads n + 1 column starts and as many entries as the last
@@ -54,16 +88,22 @@ py::tuple segmentPython(const py::tuple& args) {
     pyHost::Buffer<int32_t> labels;
     if (!labels.allocate(n)) pyHost::failMemory(segmentMessageText(SegmentResult::outOfMemory, call, out).c_str());
     out.labels = labels.data;
-    pyHost::Interrupts interrupts;
+    Hooks hooks;
+    hooks.progress = progress;
     SegmentInputs<int32_t> in{};
     in.graph = SegmentGraph<int32_t>{colStart.data(), rowIndex.data(), value.data(), subRows, subCols};
     in.segments = segments;
-    in.stop = StopHook{stopNow, &interrupts};
+    in.threads = threads;
+    in.stop = StopHook{stopNow, &hooks};
+    if (!progress.is_none()) in.progress = ProgressHook{sayLine, &hooks};
     SegmentResult result = SegmentResult::done;
     {
         py::gil_scoped_release free;
         result = segmentGraph<int32_t>(in, out);
     }
+    // The callable's exception, even where the call ended before it asked
+    // whether to stop (after its last line).
+    if (hooks.failed) throw py::error_already_set();
     switch (result) {
         case SegmentResult::done:
             return py::make_tuple(labels.adopt(n), out.segmentsMade);

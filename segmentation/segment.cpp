@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -12,6 +13,7 @@
 #include "graph_columns.h"
 #include "graph_pieces.h"
 #include "kmeans.h"
+#include "messages.h"
 
 namespace tolvanik {
 
@@ -61,20 +63,52 @@ double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The type of a printf format's %llu.
+using unsignedLong = unsigned long long;
+
+// A progress line filled in with its numbers and said, where a host listens.
+template <typename... Values>
+void say(const ProgressHook& progress, const char* format, Values... values) {
+    if (progress.line == nullptr) return;
+    char text[256];
+    std::snprintf(text, sizeof text, format, values...);
+    progress.say(text);
+}
+
+// Which of the pieces given several segments a progress line is about.
+struct PieceNumber {
+    uint32_t number;  // from 1
+    uint32_t of;
+};
+
 // The clusters of one piece's pixels (rising pixel numbers) into k segments,
 // 1 to k, and 0 for pixels set aside: rows of length 0, and, after the last
 // round, the pixels of segments under smallest pixels (unless that is all).
 EigenResult clusterPiece(const GraphColumns& graph, const std::vector<double>& degree, std::vector<uint32_t> active,
                          uint32_t k, uint64_t smallest, std::vector<uint32_t>& clusterOf, SegmentSeconds& seconds,
-                         const SegmentRun& run) {
+                         const SegmentRun& run, PieceNumber piece) {
     std::vector<double> vectors;
     std::vector<uint32_t> clustered;
     std::vector<char> aside;
     for (int attempt = 0;; ++attempt) {
+        char name[64];
+        if (attempt == 0) {
+            std::snprintf(name, sizeof name, progressLine::pieceName, piece.number, piece.of);
+        } else {
+            std::snprintf(name, sizeof name, progressLine::pieceRound, piece.number, piece.of, attempt + 1);
+        }
         auto start = std::chrono::steady_clock::now();
+        const double factorBefore = seconds.factor;
         EigenResult result = leadingEigenvectors(graph, degree, active, k, vectors, seconds.factor, run);
-        seconds.eigenvectors += since(start);
+        const double eigenSeconds = since(start);
+        seconds.eigenvectors += eigenSeconds;
         if (result != EigenResult::done) return result;
+        if (seconds.factor > factorBefore) {
+            say(run.progress, progressLine::eigenvectorsFactor, name, unsignedLong(active.size()), k, eigenSeconds,
+                seconds.factor - factorBefore);
+        } else {
+            say(run.progress, progressLine::eigenvectors, name, unsignedLong(active.size()), k, eigenSeconds);
+        }
         start = std::chrono::steady_clock::now();
         // Rows of length 0 have no direction to cluster by.
         const uint64_t m = active.size();
@@ -101,7 +135,10 @@ EigenResult clusterPiece(const GraphColumns& graph, const std::vector<double>& d
         for (uint64_t i = 0; i < m; ++i) {
             if (clustered[i] == 0 || counts[clustered[i]] < smallest) aside[i] = 1, ++asideCount;
         }
-        seconds.clustering += since(start);
+        const double clusterSeconds = since(start);
+        seconds.clustering += clusterSeconds;
+        say(run.progress, progressLine::kmeans, name, unsignedLong(usable.size()), k, unsignedLong(asideCount),
+            clusterSeconds);
         // On a piece of a few pixels every segment can be too small: a round
         // without them would have fewer pixels than segments.
         if (asideCount == 0 || attempt == respecks || m - asideCount < k) break;
@@ -290,17 +327,26 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
     std::vector<uint64_t> unitSizes(units);
     for (uint32_t u = 0; u < units; ++u) unitSizes[u] = members[u].size();
     std::vector<uint32_t> share = large < segments ? sharedSegments(unitSizes, segments) : std::vector<uint32_t>(units, 1);
-    out.seconds.pieces += since(start);
+    const double piecesSeconds = since(start);
+    out.seconds.pieces += piecesSeconds;
+    uint64_t inUnits = 0;
+    for (uint64_t s : unitSizes) inUnits += s;
+    say(run.progress, progressLine::pieces, units, unsignedLong(n - inUnits), piecesSeconds);
+    uint32_t withEigenvectors = 0;
+    for (uint32_t s : share) withEigenvectors += s > 1;
 
     std::vector<int32_t> labels(n, 0);
     std::vector<uint32_t> clusterOf(n, 0);
     int32_t base = 0;
+    uint32_t eigenPiece = 0;
     for (uint32_t u = 0; u < units; ++u) {
         if (stop.asked()) return SegmentResult::stopped;
         if (share[u] == 1) {
             for (uint32_t j : members[u]) labels[j] = base + 1;
         } else {
-            EigenResult result = clusterPiece(graph, degree, members[u], share[u], smallest, clusterOf, out.seconds, run);
+            const PieceNumber number{++eigenPiece, withEigenvectors};
+            EigenResult result =
+                clusterPiece(graph, degree, members[u], share[u], smallest, clusterOf, out.seconds, run, number);
             if (result == EigenResult::notConverged) return SegmentResult::notConverged;
             if (result == EigenResult::notFinite) return SegmentResult::notFinite;
             for (uint32_t j : members[u]) labels[j] = clusterOf[j] == 0 ? 0 : base + int32_t(clusterOf[j]);
@@ -309,6 +355,7 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
     }
 
     start = std::chrono::steady_clock::now();
+    const uint64_t unlabelled = uint64_t(std::count(labels.begin(), labels.end(), 0));
     joinUnlabelled(graph, labels, subRows, subCols);
     wholeGroups(graph, labels, group, groups);
     // Numbered from 1 without gaps where segments joined others.
@@ -318,7 +365,9 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
     for (int32_t l = 1; l <= base; ++l) number[l] = number[l] ? ++made : 0;
     for (uint32_t j = 0; j < n; ++j) out.labels[j] = number[labels[j]];
     out.segmentsMade = uint32_t(made);
-    out.seconds.clustering += since(start);
+    const double asideSeconds = since(start);
+    out.seconds.clustering += asideSeconds;
+    say(run.progress, progressLine::setAside, unsignedLong(unlabelled), asideSeconds);
     return SegmentResult::done;
 }
 

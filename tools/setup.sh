@@ -17,7 +17,7 @@ demo=(cmake make g++ octave "octave-dev|liboctave-dev" gnuplot-nox fonts-freefon
 # iproute2; debootstrap makes the roots with newer Octave versions for
 # tools/test-octave-versions.sh; the Python module is built and tested with Debian's Python,
 # pybind11, NumPy, SciPy and pytest alone (its segmentation with Eigen and Spectra too); its
-# example with scikit-learn's k-means, and its batch example (examples/batch.py) with Dask,
+# benchmark with scikit-learn's img_to_graph, and its batch example (examples/batch.py) with Dask,
 # imageio, threadpoolctl and matplotlib.
 test=(clang clang-runtime libgtest-dev libbenchmark-dev libeigen3-dev libspectra-dev octave-parallel iproute2 debootstrap python3-dev
       python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-numpy python3-scipy

@@ -1,9 +1,11 @@
 """The segmentation of an image by the normalized cut of its weight graph, as Octave's tolvanik_segment makes it: the
 image's values on [0, 1], the graph of affinity, and the compiled segmentation's labels of its subgrid."""
 
+import logging
 import numbers
+import time
 import warnings
-from typing import Optional
+from typing import Callable, Optional, Union
 
 import numpy as np
 
@@ -13,6 +15,19 @@ from .scaling import unit_range
 TolvanikWarning = _native.TolvanikWarning
 
 _segmentsText = "SEGMENTS must be a whole number of at least 2"
+_progressText = "progress must be True, False or a callable that takes a line of text"
+
+
+def _progress_line(progress) -> Optional[Callable[[str], object]]:
+    """What each progress line goes to: None for False (and None), the INFO log of the logger "tolvanik" for True,
+    the callable itself; a TypeError for anything else."""
+    if progress is None or progress is False or (isinstance(progress, np.bool_) and not progress):
+        return None
+    if progress is True or (isinstance(progress, np.bool_) and progress):
+        return logging.getLogger("tolvanik").info
+    if callable(progress):
+        return progress
+    raise TypeError(_progressText)
 
 
 def _segment_count(segments) -> int:
@@ -48,7 +63,7 @@ def _transposed(image: np.ndarray, channel_axis: Optional[int]):
 
 def segment(image: np.ndarray, step: int = 2, radius: float = 4, segments: int = 8, *,
             sigma_dist: Optional[float] = None, sigma_int: float = 0.08, channel_axis: Optional[int] = None,
-            threads: Optional[int] = None) -> np.ndarray:
+            threads: Optional[int] = None, progress: Union[bool, Callable[[str], object]] = False) -> np.ndarray:
     """The segmentation of an image into segments regions by the normalized cut of its weight graph: the label
     image of its subgrid (every step-th pixel in each direction), the labels of Octave's tolvanik_segment.
 
@@ -63,13 +78,24 @@ def segment(image: np.ndarray, step: int = 2, radius: float = 4, segments: int =
     sigma_int     the scale of the values (default 0.08, for values on [0, 1]); larger joins pixels across
                   larger differences
     channel_axis  None, or the axis of the channels of a colour image (-1 for H x W x C), as affinity takes it
-    threads       the threads that make the graph, as affinity's threads (None: its default)
+    threads       the most threads that make the graph and segment it (products, solves, k-means), as
+                  affinity's threads (None: its default); the labels are the same for every count
+    progress      False (the default): nothing; True: a line for each step done, its time at the end, logged at
+                  INFO on logging.getLogger("tolvanik"); a callable: called with each line (a str) instead
 
     The graph is affinity's (the same weights, bit for bit); its nodes are then segmented by the leading
     eigenvectors of D^-1/2 W D^-1/2, their rows scaled to unit length, clustered by k-means from a fixed start.
     Regions that the graph does not join are segmented each by itself, pixels and small groups that nothing joins
     take the segment that they are most joined to, and no segment is spent on a speck. The same image gives the
     same labels in every run and for every thread count.
+
+    The progress lines name the step, its numbers and its seconds, as for a 512 x 512 photograph at step 2: "graph:
+    256 x 256 subgrid, 3170412 weights: 0.01 s", "pieces: 1 pieces, 161 pixels set aside: 0.04 s", "eigenvectors
+    of piece 1 of 1 (65375 pixels, 8 vectors): 3.38 s, factor 2.18 s", "k-means of piece 1 of 1 (65375 rows, 8
+    clusters, 0 pixels in specks): 0.01 s" and "labels of the pixels set aside (161 pixels): 0.00 s"; an
+    eigenvectors and a k-means line for each piece given several segments. The callable is called on the caller's
+    thread, with the interpreter's lock held; an exception it raises stops the segmentation and comes out of the
+    call.
 
     Returns an int32 array of shape (sub_rows, sub_cols), the shape of image[::step, ::step]: the segment of each
     subgrid pixel, numbered from 1 without gaps.
@@ -82,9 +108,10 @@ def segment(image: np.ndarray, step: int = 2, radius: float = 4, segments: int =
         >>> labels.shape, sorted(np.unique(labels))
         ((20, 30), [1, 2])
 
-    Raises TypeError for segments that is no number ("SEGMENTS must be a whole number of at least 2"), ValueError
-    for one out of range (2.5, 1), affinity's TypeError and ValueError for the image and the other arguments,
-    ValueError where the subgrid has too few pixels ("the image has 4 subgrid pixels, fewer than the 8 segments
+    Raises TypeError for progress that is neither a bool nor callable ("progress must be True, False or a callable
+    that takes a line of text"), TypeError for segments that is no number ("SEGMENTS must be a whole number of at
+    least 2"), ValueError for one out of range (2.5, 1), affinity's TypeError and ValueError for the image and the
+    other arguments, ValueError where the subgrid has too few pixels ("the image has 4 subgrid pixels, fewer than the 8 segments
     asked for"; "the image has 5 subgrid pixels joined to others, fewer than the 8 segments asked for") or NaN
     weights ("the affinity matrix of the image has NaN weights in 3 columns (NaN pixels?)"), MemoryError where the
     graph or the segmentation does not fit, RuntimeError where the eigenvectors do not converge (the message says
@@ -95,10 +122,12 @@ def segment(image: np.ndarray, step: int = 2, radius: float = 4, segments: int =
     neighbours', or regions too small to take the segments shared to them).
     """
     count = _segment_count(segments)
+    say = _progress_line(progress)
     if not hasattr(_native, "segment"):
         raise RuntimeError("tolvanik was built without its segmentation, which needs Eigen 3.4 and Spectra: install "
                            "them (Debian: libeigen3-dev libspectra-dev; or name their folders in "
                            "TOLVANIK_EIGEN_INCLUDE and TOLVANIK_SPECTRA_INCLUDE) and reinstall tolvanik")
+    start = time.perf_counter()
     values = unit_range(image)
     if sigma_dist is None:
         try:
@@ -113,13 +142,15 @@ def segment(image: np.ndarray, step: int = 2, radius: float = 4, segments: int =
                                                                     0.0, sigma_dist, sigma_int, channel_axis,
                                                                     threads)
     sub_cols, sub_rows = shape
+    if say is not None:
+        say(f"graph: {sub_rows} x {sub_cols} subgrid, {len(data)} weights: {time.perf_counter() - start:.2f} s")
     if count > sub_rows * sub_cols:
         # Here, not in the compiled step, whose count of segments has 32 bits: the message names the count asked.
         raise ValueError(f"the image has {sub_rows * sub_cols} subgrid pixels, fewer than the {count} segments asked for")
     _check_memory(len(data), sub_rows * sub_cols, count, radius, step)
     # The step as given, for the messages (spacing is clipped where it is beyond the image).
     labels, made = _native.segment(data, indices, indptr, sub_rows, sub_cols, min(count, 2**32 - 1),
-                                   float(sigma_int), min(int(step), 2**64 - 1))
+                                   float(sigma_int), min(int(step), 2**64 - 1), threads, say)
     if made < count:
         warnings.warn(f"the segmentation of the image has {made} segments, fewer than the {count} asked for",
                       TolvanikWarning, stacklevel=2)

@@ -61,8 +61,8 @@ def test_nan_pixels_refused():
 
 
 def test_the_same_labels_every_time():
-    """The eigenvectors from a fixed start and scikit-learn's k-means from a fixed seed: a noisy picture, whose
-    clusters are not plain, gets the same labels in two calls."""
+    """The compiled segmentation's eigenvectors and k-means from fixed starts: a noisy picture, whose clusters are
+    not plain, gets the same labels in two calls."""
     image = four_regions() + 0.05 * np.random.default_rng(3).standard_normal((60, 80))
     first, second = segment.segment(image, 2, 4, 6)[0], segment.segment(image, 2, 4, 6)[0]
     assert first.shape == (30, 40) and len(np.unique(first)) == 6 and np.array_equal(first, second)

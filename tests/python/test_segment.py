@@ -1,9 +1,11 @@
 """Tests of tolvanik.segment, the compiled segmentation of an image's graph: regions that nothing joins kept whole
 and apart in the label image's own orientation, colour, integer images taken on [0, 1], the same labels every run
 and for every thread count, the refusals with their exception types and texts, the fewer-segments warning, Ctrl-C,
-and the message of a module built without the segmentation."""
+the progress lines, and the message of a module built without the segmentation."""
 
+import logging
 import pathlib
+import re
 import subprocess
 import sys
 import textwrap
@@ -118,6 +120,13 @@ def test_the_same_labels_every_run_every_thread_count_and_layout():
     assert len(pairs) == 8
 
 
+def test_the_same_labels_for_threads_on_a_piece_of_several_chunks():
+    """A piece of 18,460 pixels, more rows than k-means sums in one chunk of its work: threads 1 and 4 agree."""
+    image = smooth(130, 142, seed=4)
+    one = tolvanik.segment(image, 1, 2, 6, threads=1)
+    assert one.max() == 6 and np.array_equal(one, tolvanik.segment(image, 1, 2, 6, threads=4))
+
+
 def test_sigma_dist_defaults_to_three_steps():
     image = smooth(60, 60, seed=5)
     assert np.array_equal(tolvanik.segment(image, 3, 3, 6), tolvanik.segment(image, 3, 3, 6, sigma_dist=9.0))
@@ -199,6 +208,65 @@ def test_ctrl_c_stops_the_segmentation():
     assert words[0] == "interrupted", done.stdout
     print(f"Ctrl-C answered {float(words[1]):.3f} s after the signal")
     assert words[2] == "2"
+
+
+TIMED = re.compile(r".*: \d+\.\d\d s(, factor \d+\.\d\d s)?")
+STEPS = ["graph: ", "pieces: ", "eigenvectors of piece 1 of 1 (", "k-means of piece 1 of 1 (",
+         "labels of the pixels set aside ("]
+
+
+def test_progress_lines_come_in_step_order():
+    """A line for each step, in order, each ending with its time, to a callable as str, and none by default; the
+    labels are those of a call without them."""
+    image = smooth(60, 64, seed=2)
+    lines = []
+    labels = tolvanik.segment(image, 2, 3, 4, progress=lines.append)
+    assert np.array_equal(labels, tolvanik.segment(image, 2, 3, 4))
+    assert len(lines) == len(STEPS), lines
+    for line, step in zip(lines, STEPS):
+        assert type(line) is str and line.startswith(step) and TIMED.fullmatch(line), line
+    assert lines[0].startswith("graph: 30 x 32 subgrid, ")
+
+
+def test_progress_true_logs_at_info(caplog):
+    image = smooth(40, 40, seed=6)
+    with caplog.at_level(logging.INFO, logger="tolvanik"):
+        tolvanik.segment(image, 2, 3, 3, progress=True)
+    records = [r for r in caplog.records if r.name == "tolvanik"]
+    assert [r.levelno for r in records] == [logging.INFO] * len(STEPS)
+    assert all(r.getMessage().startswith(step) for r, step in zip(records, STEPS))
+    caplog.clear()
+    with caplog.at_level(logging.INFO, logger="tolvanik"):
+        tolvanik.segment(image, 2, 3, 3, progress=False)
+    assert not [r for r in caplog.records if r.name == "tolvanik"]
+
+
+class Refused(Exception):
+    pass
+
+
+@pytest.mark.parametrize("at", STEPS)
+def test_an_exception_of_the_progress_callable_comes_out(at):
+    """Raised at the graph's line (in Python), within the segmentation (which then stops), or at its last line
+    (after its last question whether to stop): the callable's own exception comes out, and nothing more is said."""
+    lines = []
+
+    def refuse(line):
+        lines.append(line)
+        if line.startswith(at):
+            raise Refused(line)
+
+    image = smooth(60, 64, seed=2)
+    with pytest.raises(Refused, match="^" + re.escape(at)):
+        tolvanik.segment(image, 2, 3, 4, progress=refuse)
+    assert lines[-1].startswith(at)
+    assert tolvanik.segment(image[:20, :20], 2, 3, 2).max() == 2
+
+
+@pytest.mark.parametrize("progress", ["yes", 1, np.zeros(2)])
+def test_progress_that_is_neither_a_bool_nor_callable_is_refused(progress):
+    with pytest.raises(TypeError, match="^progress must be True, False or a callable that takes a line of text$"):
+        tolvanik.segment(np.zeros((20, 20)), 2, 3, 2, progress=progress)
 
 
 def test_a_module_without_the_segmentation_says_what_to_install(monkeypatch):

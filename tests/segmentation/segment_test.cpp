@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -297,6 +298,91 @@ TEST(Segment, SameLabelsEveryRunAndIndex) {
         EXPECT_EQ(first, narrow);
         EXPECT_EQ(first, unsignedWide);
     }
+}
+
+// The labels are the same for every thread count: on the small cases, and
+// on a piece of more rows than k-means takes in one chunk of its work.
+TEST(Segment, SameLabelsForEveryThreadCount) {
+    std::vector<Case> all = cases();
+    auto disc = [](double r, double c) { return (r - 60) * (r - 60) + (c - 50) * (c - 50) < 900; };
+    Image large = image(130, 142, [disc](double r, double c) {
+        return (disc(r, c) ? 0.45 : 0.3) + 0.04 * std::sin(0.3 * r) * std::cos(0.2 * c) + 0.002 * c;
+    });
+    all.push_back({"a disc on a ground, one piece of 18460 pixels", large, {}, 4, 4, nullptr});
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.name);
+        Graph<> g = imageGraph(c.im, 3, 0.08, c.cut);
+        std::vector<int32_t> one, four(g.rows * g.cols);
+        SegmentOutput out{};
+        ASSERT_EQ(run(g, c.segments, one, out), SegmentResult::done);
+        SegmentInputs<int64_t> in{g.view(), c.segments, 4};
+        out.labels = four.data();
+        ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
+        EXPECT_EQ(four, one);
+    }
+}
+
+// Collects the progress lines of a call.
+struct Lines {
+    std::vector<std::string> said;
+    static void line(void* context, const char* text) { static_cast<Lines*>(context)->said.push_back(text); }
+};
+
+// A line for each step in the order of the steps: the pieces, then for each
+// piece given several segments its eigenvectors and its k-means (again, in
+// rounds after the first, where specks were taken out), and last the labels
+// of the pixels set aside; each with its time, no trailing punctuation, and
+// the labels those of a call that shows nothing.
+TEST(Segment, ProgressLines) {
+    const std::regex timed(".*: [0-9]+\\.[0-9]{2} s(, factor [0-9]+\\.[0-9]{2} s)?");
+    const std::regex eigen("eigenvectors of piece ([0-9]+) of ([0-9]+)(, round [0-9]+)? \\([0-9]+ pixels, [0-9]+ vectors\\): .*");
+    const std::regex kmeans("k-means of piece ([0-9]+) of ([0-9]+)(, round [0-9]+)? \\([0-9]+ rows, [0-9]+ clusters, [0-9]+ pixels in specks\\): .*");
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        Graph<> g = imageGraph(c.im, 3, 0.08, c.cut);
+        std::vector<int32_t> quiet, labels(g.rows * g.cols);
+        SegmentOutput out{};
+        ASSERT_EQ(run(g, c.segments, quiet, out), SegmentResult::done);
+        Lines lines;
+        SegmentInputs<int64_t> in{g.view(), c.segments, 1, {}, {Lines::line, &lines}};
+        out.labels = labels.data();
+        ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
+        EXPECT_EQ(labels, quiet);
+        const std::vector<std::string>& said = lines.said;
+        ASSERT_GE(said.size(), 2u);
+        for (const std::string& line : said) EXPECT_TRUE(std::regex_match(line, timed)) << line;
+        EXPECT_EQ(said.front().rfind("pieces: ", 0), 0u) << said.front();
+        EXPECT_EQ(said.back().rfind("labels of the pixels set aside (", 0), 0u) << said.back();
+        // Between them, pairs of eigenvectors and k-means of the same piece,
+        // pieces in turn.
+        ASSERT_EQ(said.size() % 2, 0u);
+        std::string last = "0";
+        for (uint64_t i = 1; i + 1 < said.size(); i += 2) {
+            std::smatch e, k;
+            ASSERT_TRUE(std::regex_match(said[i], e, eigen)) << said[i];
+            ASSERT_TRUE(std::regex_match(said[i + 1], k, kmeans)) << said[i + 1];
+            EXPECT_EQ(e[1].str() + e[2].str() + e[3].str(), k[1].str() + k[2].str() + k[3].str());
+            EXPECT_GE(std::stoi(e[1].str()), std::stoi(last));
+            EXPECT_LE(std::stoi(e[1].str()), std::stoi(e[2].str()));
+            last = e[1].str();
+        }
+    }
+    // Three levels, one piece, its segments by its eigenvectors: the numbers of each step.
+    const std::vector<Case> all = cases();
+    const Case& levels = all[2];
+    Lines lines;
+    Graph<> g = imageGraph(levels.im, 3, 0.08, levels.cut);
+    std::vector<int32_t> labels(g.rows * g.cols);
+    SegmentOutput out{};
+    out.labels = labels.data();
+    SegmentInputs<int64_t> in{g.view(), 3, 1, {}, {Lines::line, &lines}};
+    ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
+    ASSERT_EQ(lines.said.size(), 4u);
+    const char* starts[] = {"pieces: 1 pieces, 0 pixels set aside: ",
+                            "eigenvectors of piece 1 of 1 (480 pixels, 3 vectors): ",
+                            "k-means of piece 1 of 1 (480 rows, 3 clusters, 0 pixels in specks): ",
+                            "labels of the pixels set aside (0 pixels): "};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(lines.said[i].rfind(starts[i], 0), 0u) << lines.said[i];
 }
 
 // Levels joined only by weights under the floor are pieces: as many as
