@@ -149,6 +149,11 @@ constexpr const char* eigenvectors = "eigenvectors of %s (%llu pixels, %u vector
 constexpr const char* eigenvectorsFactor = "eigenvectors of %s (%llu pixels, %u vectors): %.2f s, factor %.2f s";
 constexpr const char* kmeans = "k-means of %s (%llu rows, %u clusters, %llu pixels in specks): %.2f s";
 constexpr const char* setAside = "labels of the pixels set aside (%llu pixels): %.2f s";
+// The steps of a large piece's eigenvectors by levels, before its eigenvectors' line.
+constexpr const char* levels = "levels: %u, the coarsest of %u pixels: %.2f s";
+constexpr const char* levelExact = "level %u of %u (%u pixels), exact eigenvectors: %.2f s";
+constexpr const char* preconditioner = "preconditioner of the levels: %.2f s";
+constexpr const char* levelRefined = "level %u of %u (%u pixels), %d iterations, residual %.1e: %.2f s";
 
 }  // namespace progressLine
 }  // namespace tolvanik

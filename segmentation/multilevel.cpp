@@ -12,6 +12,7 @@
 #include <limits>
 #include <new>
 
+#include "messages.h"
 #include "parallel_chunks.h"
 
 namespace tolvanik {
@@ -679,7 +680,7 @@ EigenResult multilevelEigenvectors(const GraphColumns& graph, const std::vector<
         levels.push_back(std::move(next));
     }
     const uint32_t count = uint32_t(levels.size());
-    say(run, "levels: %u, %u pixels at the coarsest: %.3f s", count, levels.back().m, since(started));
+    say(run, progressLine::levels, count, levels.back().m, since(started));
 
     // The coarsest level's vectors, exact.
     started = std::chrono::steady_clock::now();
@@ -699,13 +700,13 @@ EigenResult multilevelEigenvectors(const GraphColumns& graph, const std::vector<
     coarseGraph.value = coarsest.value.data();
     result = exactEigenvectors(coarseGraph, coarsest.mass, all, b, coarseVectors, factorSeconds, run);
     if (result != EigenResult::done) return result;
-    say(run, "eigenvectors of level %u of %u (%u pixels), exact: %.3f s", count, count, coarsest.m, since(started));
+    say(run, progressLine::levelExact, count, count, coarsest.m, since(started));
 
     std::vector<LevelMatrix> matrices;
     for (uint64_t l = 0; l < count; ++l) matrices.push_back(matrixOf(l));
     started = std::chrono::steady_clock::now();
     Preconditioner preconditioner(levels, matrices, run);
-    say(run, "preconditioner: %.3f s", since(started));
+    say(run, progressLine::preconditioner, since(started));
     const Preconditioner* cycle = preconditioner.ready() ? &preconditioner : nullptr;
     Blocks blocks;
     blocks.b = b;
@@ -725,8 +726,8 @@ EigenResult multilevelEigenvectors(const GraphColumns& graph, const std::vector<
         blocks = Blocks{b, std::move(x), {}, {}, {}, {}, {}};
         Refined refined = refine(matrices[l], cycle, l, blocks, k, l == 0 ? finestIterations : finerIterations, run);
         if (!refined.done) return EigenResult::notConverged;
-        say(run, "eigenvectors of level %u of %u (%u pixels): %.3f s, %d iterations, residual %.1e", l + 1, count,
-            fine.m, since(started), refined.iterations, refined.residual);
+        say(run, progressLine::levelRefined, l + 1, count, fine.m, refined.iterations, refined.residual,
+            since(started));
         if (l > 0) blocks.ap.clear(), blocks.p.clear(), blocks.ar.clear(), blocks.r.clear(), blocks.ax.clear();
     }
     const uint64_t m = active.size();

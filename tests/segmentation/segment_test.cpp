@@ -328,6 +328,16 @@ struct Lines {
     static void line(void* context, const char* text) { static_cast<Lines*>(context)->said.push_back(text); }
 };
 
+// The lines of the steps, without those of the steps inside a piece's
+// eigenvectors by levels (which come before its eigenvectors' line).
+std::vector<std::string> stepLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> steps;
+    for (const std::string& line : lines) {
+        if (line.rfind("level", 0) != 0 && line.rfind("preconditioner", 0) != 0) steps.push_back(line);
+    }
+    return steps;
+}
+
 // A line for each step in the order of the steps: the pieces, then for each
 // piece given several segments its eigenvectors and its k-means (again, in
 // rounds after the first, where specks were taken out), and last the labels
@@ -348,9 +358,9 @@ TEST(Segment, ProgressLines) {
         out.labels = labels.data();
         ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
         EXPECT_EQ(labels, quiet);
-        const std::vector<std::string>& said = lines.said;
+        for (const std::string& line : lines.said) EXPECT_TRUE(std::regex_match(line, timed)) << line;
+        const std::vector<std::string> said = stepLines(lines.said);
         ASSERT_GE(said.size(), 2u);
-        for (const std::string& line : said) EXPECT_TRUE(std::regex_match(line, timed)) << line;
         EXPECT_EQ(said.front().rfind("pieces: ", 0), 0u) << said.front();
         EXPECT_EQ(said.back().rfind("labels of the pixels set aside (", 0), 0u) << said.back();
         // Between them, pairs of eigenvectors and k-means of the same piece,
@@ -377,12 +387,13 @@ TEST(Segment, ProgressLines) {
     out.labels = labels.data();
     SegmentInputs<int64_t> in{g.view(), 3, 1, {}, {Lines::line, &lines}};
     ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
-    ASSERT_EQ(lines.said.size(), 4u);
+    const std::vector<std::string> said = stepLines(lines.said);
+    ASSERT_EQ(said.size(), 4u);
     const char* starts[] = {"pieces: 1 pieces, 0 pixels set aside: ",
                             "eigenvectors of piece 1 of 1 (480 pixels, 3 vectors): ",
                             "k-means of piece 1 of 1 (480 rows, 3 clusters, 0 pixels in specks): ",
                             "labels of the pixels set aside (0 pixels): "};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(lines.said[i].rfind(starts[i], 0), 0u) << lines.said[i];
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(said[i].rfind(starts[i], 0), 0u) << said[i];
 }
 
 // Levels joined only by weights under the floor are pieces: as many as
@@ -620,6 +631,25 @@ TEST(Segment, LevelsAsGoodAsExact) {
         if (first.empty()) first = labels;
         EXPECT_EQ(labels, first);
     }
+    // The levels' own steps, each with its line, before the piece's eigenvectors.
+    Lines lines;
+    std::vector<int32_t> labels(im.rows * im.cols);
+    out.labels = labels.data();
+    in.progress = {Lines::line, &lines};
+    ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
+    EXPECT_EQ(labels, first);
+    const std::regex levels("levels: ([0-9]+), the coarsest of [0-9]+ pixels: .*");
+    std::smatch count;
+    ASSERT_GE(lines.said.size(), 4u);
+    ASSERT_TRUE(std::regex_match(lines.said[1], count, levels)) << lines.said[1];
+    const std::string n = count[1].str();
+    EXPECT_EQ(lines.said[2].rfind("level " + n + " of " + n + " (", 0), 0u) << lines.said[2];
+    EXPECT_NE(lines.said[2].find("exact eigenvectors: "), std::string::npos) << lines.said[2];
+    EXPECT_EQ(lines.said[3].rfind("preconditioner of the levels: ", 0), 0u) << lines.said[3];
+    // The ground's piece, from the coarsest level down to the first.
+    EXPECT_EQ(lines.said[3 + std::stoi(n) - 1].rfind("level 1 of " + n + " (14270 pixels), ", 0), 0u);
+    EXPECT_EQ(lines.said[3 + std::stoi(n)].rfind("eigenvectors of piece 1 of 1 (14270 pixels, 3 vectors): ", 0), 0u)
+        << lines.said[3 + std::stoi(n)];
     // The discs and the bar whole, each apart from the ground.
     std::vector<int> region = regions(im, [&](double r, double c) {
         if ((r - 40) * (r - 40) + (c - 45) * (c - 45) < 380) return 1;
