@@ -185,7 +185,7 @@ INTERRUPTED = textwrap.dedent("""
     import numpy as np, tolvanik
 
     signal.signal(signal.SIGINT, signal.default_int_handler)
-    y, x = np.mgrid[:320, :320] / 512.0
+    y, x = np.mgrid[:1024, :1024] / 1638.4
     image = 0.5 + 0.25 * np.sin(9 * x + 4 * y) * np.cos(7 * y - 3 * x)
     sent = []
     threading.Timer(0.3, lambda: (sent.append(time.perf_counter()), os.kill(os.getpid(), signal.SIGINT))).start()
@@ -200,8 +200,8 @@ INTERRUPTED = textwrap.dedent("""
 
 
 def test_ctrl_c_stops_the_segmentation():
-    """A segmentation of about 1.7 s here (its graph 0.01 s), interrupted 0.3 s in: KeyboardInterrupt at the
-    segmentation's next question whether to stop, and the next call works."""
+    """A segmentation of a few seconds on one thread here (its graph 0.1 s), interrupted 0.3 s in:
+    KeyboardInterrupt at the segmentation's next question whether to stop, and the next call works."""
     done = subprocess.run([sys.executable, "-c", INTERRUPTED], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     words = done.stdout.split()
