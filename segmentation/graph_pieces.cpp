@@ -2,6 +2,7 @@
 #include "graph_pieces.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <queue>
@@ -31,22 +32,25 @@ void unite(std::vector<uint32_t>& parent, uint32_t a, uint32_t b) {
     }
 }
 
-}  // namespace
-
-std::vector<uint32_t> graphPieces(const GraphColumns& graph, const std::vector<char>& joined, double floor,
-                                  uint32_t& count) {
-    std::vector<uint32_t> parent(graph.n);
-    std::iota(parent.begin(), parent.end(), 0u);
+// Joins the pieces of parent by the entries between joined pixels of weight
+// from floor up to, not including, ceiling.
+void uniteFrom(const GraphColumns& graph, const std::vector<char>& joined, double floor, double ceiling,
+               std::vector<uint32_t>& parent) {
     for (uint32_t j = 0; j < graph.n; ++j) {
         if (!joined[j]) continue;
         for (uint64_t e = graph.start[j]; e < graph.start[j + 1]; ++e) {
-            uint32_t i = graph.row[e];
-            if (i != j && joined[i] && graph.value[e] >= floor) unite(parent, i, j);
+            const uint32_t i = graph.row[e];
+            const double w = graph.value[e];
+            if (i != j && joined[i] && w >= floor && !(w >= ceiling)) unite(parent, i, j);
         }
     }
-    std::vector<uint32_t> piece(graph.n, noPiece);
+}
+
+// The pieces of parent, numbered in the order of their first pixels.
+std::vector<uint32_t> numbered(std::vector<uint32_t>& parent, const std::vector<char>& joined, uint32_t& count) {
+    std::vector<uint32_t> piece(parent.size(), noPiece);
     count = 0;
-    for (uint32_t j = 0; j < graph.n; ++j) {
+    for (uint32_t j = 0; j < parent.size(); ++j) {
         if (!joined[j]) continue;
         uint32_t r = root(parent, j);
         piece[j] = r == j ? count++ : piece[r];
@@ -54,14 +58,30 @@ std::vector<uint32_t> graphPieces(const GraphColumns& graph, const std::vector<c
     return piece;
 }
 
+}  // namespace
+
+std::vector<uint32_t> graphPieces(const GraphColumns& graph, const std::vector<char>& joined, double floor,
+                                  uint32_t& count) {
+    std::vector<uint32_t> parent(graph.n);
+    std::iota(parent.begin(), parent.end(), 0u);
+    uniteFrom(graph, joined, floor, std::numeric_limits<double>::infinity(), parent);
+    return numbered(parent, joined, count);
+}
+
 std::vector<uint32_t> nearlyCutOff(const GraphColumns& graph, const std::vector<char>& joined,
                                    const std::vector<double>& degree, uint64_t groupLimit, uint32_t& count) {
     const double floors[] = {1e-1, 1e-2, 1e-3, 1e-4, 1e-6};
     const uint64_t n = graph.n;
     std::vector<uint64_t> owner(n, UINT64_MAX);
+    // The pieces at each floor are those of the floor above joined by the
+    // weights between the two: each entry is united once, whatever the floors.
+    std::vector<uint32_t> parent(n);
+    std::iota(parent.begin(), parent.end(), 0u);
     for (uint64_t level = 0; level < 5; ++level) {
         uint32_t pieces = 0;
-        std::vector<uint32_t> piece = graphPieces(graph, joined, floors[level], pieces);
+        uniteFrom(graph, joined, floors[level],
+                  level == 0 ? std::numeric_limits<double>::infinity() : floors[level - 1], parent);
+        std::vector<uint32_t> piece = numbered(parent, joined, pieces);
         std::vector<uint64_t> sizes(pieces, 0);
         for (uint32_t p : piece) {
             if (p != noPiece) ++sizes[p];
