@@ -11,6 +11,16 @@ void mexErrMsgTxt(const char* text) {
     standin::endCall(text);
 }
 
+void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
+    standin::record("mexErrMsgIdAndTxt");
+    va_list args;
+    va_start(args, format);
+    char buffer[1024];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    standin::endCall((std::string(id) + ": " + buffer).c_str());
+}
+
 int mexPrintf(const char* format, ...) {
     standin::record("mexPrintf");
     va_list args;
