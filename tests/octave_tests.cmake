@@ -54,11 +54,16 @@ if(TOLVANIK_MODULE AND NOT WIN32)
   # tests of the m-files that users get beside it: the .mex, the .oct, and the
   # modules of the project's own MEX header in Octave's MEX library, a real
   # host (own_header_modules.cmake).
+  # The compiled segmentation's own suite, where its library is built.
+  set(segment_graph_suites "")
+  if(TARGET tolvanik_segment_graph_oct)
+    set(segment_graph_suites tolvanik_segment_graph)
+  endif()
   foreach(module mex oct ${TOLVANIK_REAL_HOST_MODULES})
     set(module_run ${octave_run} "TOLVANIK_MODULE=$<TARGET_FILE_DIR:tolvanik_${module}>")
     set(path "addpath(getenv('TOLVANIK_MODULE'), fullfile(${source_folder}, 'inst'), ${test_folder})")
     foreach(suite tolvanik_tests tolvanik tolvanik_neighbours neighbours_tests tolvanik_segment tolvanik_affinity affinity_tests
-                  __tolvanik_module__ __tolvanik_call__)
+                  __tolvanik_module__ __tolvanik_call__ ${segment_graph_suites})
       add_test(NAME octave.${module}.${suite}
                COMMAND ${module_run} ${octave_cli} "${path}; exit (! test ('${suite}', 'quiet', stdout))")
       # The segmentation's own suite segments tens of images, some through the factor: tens of
