@@ -1,7 +1,11 @@
 # The tests of the built Octave modules, which need Octave alone: the exports, the C++11 compile, the mex
 # command, the Octave tests of each module, the batch example and the package.
 if(TOLVANIK_MODULE AND NOT WIN32)
-  foreach(module tolvanik tolvanik_neighbours tolvanik_affinity)
+  set(exported_modules tolvanik tolvanik_neighbours tolvanik_affinity)
+  if(TARGET tolvanik_segment_graph_mex)
+    list(APPEND exported_modules tolvanik_segment_graph)
+  endif()
+  foreach(module ${exported_modules})
     add_test(NAME module.${module}.exports COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.sh $<TARGET_FILE:${module}_mex>
                                                       ${TOLVANIK_MEX_EXPORTS})
   endforeach()
@@ -111,6 +115,20 @@ if(TOLVANIK_MODULE AND NOT WIN32)
                    "addpath(fullfile(getenv('TOLVANIK_BUILD'), 'module'), ${test_folder}); segment_photographs(fullfile(getenv('TOLVANIK_BUILD'), 'data'))")
   set_tests_properties(octave.segment_photographs PROPERTIES ENVIRONMENT OPENBLAS_NUM_THREADS=1
                        TIMEOUT ${octave_long_seconds})
+
+  # The compiled segmentation's labels on crops of the same photographs through every module set
+  # built (.oct, .mex, the own header's .mex, the .mexa64 in Octave's MEX library), bit for bit.
+  if(TARGET tolvanik_segment_graph_oct)
+    add_test(NAME octave.segment_hosts
+             COMMAND ${octave_run} ${octave_cli}
+                     "addpath(fullfile(${source_folder}, 'inst'), ${test_folder}); segment_hosts(getenv('TOLVANIK_BUILD'), fullfile(getenv('TOLVANIK_BUILD'), 'data'))")
+    set(segment_hosts_environment OPENBLAS_NUM_THREADS=1)
+    if(TARGET octave_versioned_mx)
+      list(APPEND segment_hosts_environment LD_LIBRARY_PATH=$<TARGET_FILE_DIR:octave_versioned_mx>)
+    endif()
+    set_tests_properties(octave.segment_hosts PROPERTIES ENVIRONMENT "${segment_hosts_environment}"
+                         TIMEOUT ${octave_suite_seconds})
+  endif()
 
   # The README's Example section as a user copies it, on crops of the photographs in data/.
   add_test(NAME octave.readme_example
