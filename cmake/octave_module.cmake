@@ -103,4 +103,5 @@ add_custom_target(octave_package
                   DEPENDS ${CMAKE_BINARY_DIR}/generated/tolvanik_help.h
                           ${CMAKE_BINARY_DIR}/generated/tolvanik_neighbours_help.h
                           ${CMAKE_BINARY_DIR}/generated/tolvanik_affinity_help.h
+                          $<$<TARGET_EXISTS:tolvanik_segment_graph_oct>:${CMAKE_BINARY_DIR}/generated/tolvanik_segment_graph_help.h>
                   VERBATIM)
