@@ -34,6 +34,8 @@ Which file serves which MATLAB:
   *.mexw64  64-bit MATLAB on Windows x64 (R2017b's interface, 64-bit array dimensions)
   *.mexa64  64-bit MATLAB on Linux x86-64 (the same interface; needs glibc 2.34 or later)
   *.mexw32  32-bit MATLAB on Windows (the last was R2015b)
+tolvanik_segment_graph.mexa64 alone binds to three routines that came with glibc 2.36 (through
+the C++ runtime linked into it).
 
 These modules were built with GCC (MinGW-w64 for Windows) and tested against a stand-in host
 written from MATLAB's documented MEX interface, under Wine for Windows; they have not been run
