@@ -2,6 +2,7 @@
 ## @deftypefn  {} {@var{labels} =} tolvanik_segment (@var{I}, @var{step}, @var{radius}, @var{segments})
 ## @deftypefnx {} {[@var{labels}, @var{W}, @var{seconds}] =} tolvanik_segment (@var{I}, @var{step}, @var{radius}, @var{segments}, @var{name})
 ## @deftypefnx {} {@dots{} =} tolvanik_segment (@dots{}, "sigmaDist", @var{sigmaDist}, "sigmaInt", @var{sigmaInt})
+## @deftypefnx {} {@dots{} =} tolvanik_segment (@dots{}, "threads", @var{n}, "progress", @var{tf})
 ## Segmentation by spectral clustering (normalized cut) of an affinity matrix.
 ##
 ## The image's sparse affinity matrix made by @code{tolvanik}, split by the
@@ -27,6 +28,30 @@
 ## The @var{segments} leading eigenvectors of the normalised matrix
 ## @code{A = D^-1/2 W D^-1/2}, their rows scaled to unit length, are
 ## clustered by k-means into @var{segments} segments.
+##
+## Where the compiled @code{tolvanik_segment_graph} is installed (built where
+## Eigen and Spectra are), the labels come from one call of it, after the
+## memory check below: the same segmentation, compiled, with the same labels
+## bit for bit as Python's @code{tolvanik.segment} and for every thread
+## count.  Elsewhere this file's own way, described below, makes them, with
+## @code{eigs}, @code{chol} and a k-means of its own.  The two ways can give
+## different labels for the same image.  The compiled one differs in a few
+## more places: its eigenvector messages (below); a piece of the graph far
+## smaller than a tenth of an even share is set aside into the segment it is
+## most joined to even where the pieces are no more than the segments (this
+## file's way gives it a segment of its own); and @var{seconds} has
+## @code{factor} where a factor took any time.
+##
+## The option @qcode{"threads"}, followed by a positive whole number, is the
+## most threads that @code{tolvanik_affinity} and the compiled segmentation
+## use (by default as @code{tolvanik_affinity}'s); this file's own way
+## ignores it.  @qcode{"progress"}, followed by true, prints a line for each
+## step done, with its time, at once: the graph's
+## (@samp{tolvanik_segment: graph of R x C subgrid pixels, K weights: T s}),
+## then those of the compiled segmentation, each after
+## @samp{tolvanik_segment: } (this file's own way prints one for its
+## eigenvectors and one for its clustering, at the end).  Both come after
+## @var{name}, or without it, like the scales.
 ##
 ## Regions that the graph does not join (levels so far apart that the weights
 ## between them vanish) are found first, as the pieces of the graph: its
@@ -109,9 +134,12 @@
 ## @var{I} is not a numeric or logical array of two or three dimensions.
 ## @item NAME must be a string
 ## the fifth argument, where there is an odd number after @var{segments}.
-## @item options are "sigmaDist" and "sigmaInt", each followed by its value
+## @item options are "sigmaDist", "sigmaInt", "threads" and "progress", each followed by its value
 ## @item sigmaDist must be a positive finite number
 ## (or @code{sigmaInt}) a value that is not one real number above 0.
+## @item threads must be a positive whole number
+## @itemx progress must be true or false
+## a value of another kind (a progress of 0 or 1 is false or true).
 ## @item NAME has K subgrid pixels, fewer than the S segments asked for
 ## the image or the subgrid is too small.
 ## @item NAME has K subgrid pixels joined to others, fewer than the S segments asked for
@@ -134,6 +162,13 @@
 ## @code{eigs} gave a flag other than 0.
 ## @item eigs gave eigenvectors with NaN or Inf for NAME
 ## @code{eigs} said it converged but its vectors are not all numbers.
+## @item the eigenvectors did not converge for NAME; ask for fewer segments (now S), give a larger "sigmaInt" (now X), which joins more pixels, or take a larger step (now T)
+## @itemx the eigenvectors of NAME have NaN or Inf
+## the same two faults of the compiled segmentation's eigensolver, with the
+## same identifier, @qcode{"tolvanik_segment:eigs"}.
+## @item Not enough memory for the segmentation of NAME
+## the compiled segmentation ran out of memory
+## (@qcode{"tolvanik_segment:memory"}).
 ## @end table
 ## One warning, with the identifier @qcode{"tolvanik_segment:fewer"}, says
 ## where the segmentation comes back with fewer segments than asked for
@@ -1683,6 +1718,17 @@ endfunction
 %!          I, {"sigmaInt", true}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
 %!          I, {"sigmaInt", "0.1"}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
 %!          I, {"sigmaInt", {0.1}}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
+%!          I, {"tile", "threads"}, "tolvanik_segment:option", options;
+%!          I, {"PROGRESS"}, "tolvanik_segment:option", options;
+%!          I, {"threads", 0}, "tolvanik_segment:option", "threads must be a positive whole number";
+%!          I, {"tile", "threads", 2.5}, "tolvanik_segment:option", "threads must be a positive whole number";
+%!          I, {"threads", Inf}, "tolvanik_segment:option", "threads must be a positive whole number";
+%!          I, {"threads", "2"}, "tolvanik_segment:option", "threads must be a positive whole number";
+%!          I, {"threads", true}, "tolvanik_segment:option", "threads must be a positive whole number";
+%!          I, {"progress", 2}, "tolvanik_segment:option", "progress must be true or false";
+%!          I, {"progress", "yes"}, "tolvanik_segment:option", "progress must be true or false";
+%!          I, {"progress", [true false]}, "tolvanik_segment:option", "progress must be true or false";
+%!          I, {"progress", NaN}, "tolvanik_segment:option", "progress must be true or false";
 %!          I + 0.1i, {"tile"}, "tolvanik_segment:image", "tile must be a non-empty real M x N or M x N x C image";
 %!          sparse(I), {"tile"}, "tolvanik_segment:image", "tile must be a non-empty real M x N or M x N x C image";
 %!          zeros(0, 4), {}, "tolvanik_segment:image", "the image must be a non-empty real M x N or M x N x C image";
@@ -1807,6 +1853,23 @@ endfunction
 %!   endif
 %! endfor
 %! assert (isequal (tolvanik_segment (cases{end, 2:5}), labels));
+
+## Progress where asked for, a line a step after the function's name, on
+## either way: the graph's first, with its time; nothing without it.  The thread count changes no label.
+%!test
+%! I = 0.5 + 0.3 * sin ((1:30)' / 4) * cos ((1:26) / 5);
+%! I(8:16, 5:12) += 0.3;
+%! labels = tolvanik_segment (I, 2, 3, 3);
+%! assert (isequal (tolvanik_segment (I, 2, 3, 3, "tile", "threads", 3, "progress", false), labels));
+%! assert (evalc ("tolvanik_segment (I, 2, 3, 3, 'progress', false);"), "");
+%! for way = {@tolvanik_segment, @own_way}
+%!   said = evalc ("[again, W] = way{1} (I, 2, 3, 3, 'tile', 'Progress', true, 'threads', 2);");
+%!   lines = strsplit (said, "\n");
+%!   assert (isempty (lines{end}) && numel (lines) >= 2, said);
+%!   assert (regexp (lines{1}, sprintf ("^tolvanik_segment: graph of 15 x 13 subgrid pixels, %d weights: [0-9]+[.][0-9]{2} s$", nnz (W)), "once"), 1);
+%!   assert (all (strncmp (lines(1:end - 1), "tolvanik_segment: ", 18)), said);
+%! endfor
+%! assert (isequal (again, own_way (I, 2, 3, 3)));
 
 ## Where fewer segments come out than asked for (segments far smaller than an
 ## even share, joined to their neighbours'), a warning says so with both
