@@ -61,10 +61,16 @@ double valueOf(const mxArray* a) {
 }  // namespace
 
 // Of the host's functions only builtin ("zeros", rows, columns, class), as
-// the neighbour module asks for its outputs; an error comes back as a
+// the neighbour module asks for its outputs, and the flush of printed text; an error comes back as a
 // character array, as the trap hands it back.
 mxArray* mexCallMATLABWithTrap(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
     standin::record("mexCallMATLABWithTrap");
+    // What a module calls to have its printed text shown at once: Octave's
+    // fflush (stdout), MATLAB's drawnow. Nothing to flush here.
+    if ((std::string(name) == "fflush" || std::string(name) == "drawnow") && nlhs == 0) {
+        standin::printed += "<shown>";
+        return nullptr;
+    }
     const std::string function = nrhs > 0 ? textOf(prhs[0]) : "";
     if (std::string(name) != "builtin" || function != "zeros" || nrhs != 4 || nlhs != 1) {
         standin::endCallByMisuse(("mexCallMATLAB of " + std::string(name) + " " + function).c_str(), 0);
