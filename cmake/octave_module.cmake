@@ -76,6 +76,13 @@ tolvanik_module(tolvanik gateway/weights_mex.cpp gateway/weights_oct.cpp TOLVANI
 tolvanik_module(tolvanik_neighbours gateway/neighbours_mex.cpp gateway/neighbours_oct.cpp
                 TOLVANIK_NEIGHBOURS_HELP)
 tolvanik_module(tolvanik_affinity gateway/affinity_mex.cpp gateway/affinity_oct.cpp TOLVANIK_AFFINITY_HELP)
+# The segmentation of a graph, where its library is built.
+if(TARGET tolvanik_segmentation)
+  tolvanik_module(tolvanik_segment_graph gateway/segment_graph_mex.cpp gateway/segment_graph_oct.cpp
+                  TOLVANIK_SEGMENT_GRAPH_HELP)
+  target_link_libraries(tolvanik_segment_graph_mex PRIVATE tolvanik_segment_arguments tolvanik_segmentation)
+  target_link_libraries(tolvanik_segment_graph_oct PRIVATE tolvanik_segment_arguments tolvanik_segmentation)
+endif()
 
 # The segmentation example beside the modules, as the package has it on its path, and
 # beside each folder's help m-files the internal m-files they call.
@@ -96,4 +103,5 @@ add_custom_target(octave_package
                   DEPENDS ${CMAKE_BINARY_DIR}/generated/tolvanik_help.h
                           ${CMAKE_BINARY_DIR}/generated/tolvanik_neighbours_help.h
                           ${CMAKE_BINARY_DIR}/generated/tolvanik_affinity_help.h
+                          $<$<TARGET_EXISTS:tolvanik_segment_graph_oct>:${CMAKE_BINARY_DIR}/generated/tolvanik_segment_graph_help.h>
                   VERBATIM)

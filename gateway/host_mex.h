@@ -108,8 +108,29 @@ inline void warn(const char* id, const char* text) { mexWarnMsgIdAndTxt(id, "%s"
 // call go on.
 inline void fail(const char* text) { mexErrMsgTxt(text); }
 
+// Ends the call with an identifier too, which a caller's catch can tell apart.
+inline void failWithId(const char* id, const char* text) { mexErrMsgIdAndTxt(id, "%s", text); }
+
 // Prints text as it is, with no line end added: the kernel's warning hook.
 inline void print(void*, const char* text) { mexPrintf("%s", text); }
+
+// Prints a line of a long call's progress after its prefix (context, a
+// character string), and has the host show it at once: MATLAB shows a
+// module's text only once the call returns or drawnow is called, Octave once
+// its standard output is flushed. Neither call's failure matters to the call.
+inline void printLine(void* prefix, const char* text) {
+    mexPrintf("%s%s\n", static_cast<const char*>(prefix), text);
+#if defined(TOLVANIK_HOST_MATLAB64) || defined(_WIN32)
+    mxArray* error = mexCallMATLABWithTrap(0, nullptr, 0, nullptr, "drawnow");
+    if (error != nullptr) mxDestroyArray(error);
+#else
+    mxArray* out = mxCreateDoubleScalar(1);
+    if (out == nullptr) return;
+    mxArray* error = mexCallMATLABWithTrap(0, nullptr, 1, &out, "fflush");
+    mxDestroyArray(out);
+    if (error != nullptr) mxDestroyArray(error);
+#endif
+}
 
 // How many entries the host's sparse matrix has room for, within what was
 // asked: a host may make less room than asked (some allow no more than the

@@ -91,6 +91,10 @@ ArrayView viewOf(const octave_value& v, int slot, const ArgumentReads& reads, Ho
 // of a MEX module; failCall marks it as a faulty call, as Octave's own count
 // checks do.
 [[noreturn]] inline void fail(const char* name, const char* text) { error("%s: %s", name, text); }
+// The same with an identifier, which a caller's catch can tell apart.
+[[noreturn]] inline void failWithId(const char* name, const char* id, const char* text) {
+    error_with_id(id, "%s: %s", name, text);
+}
 [[noreturn]] inline void failCall(const char* name, const char* text) {
     error_with_id("Octave:invalid-fun-call", "%s: %s", name, text);
 }
@@ -202,6 +206,15 @@ struct Interrupts {
 
 // Prints text as it is, with no line end added: the kernel's warning hook.
 inline void print(void*, const char* text) { octave_stdout << text << std::flush; }
+
+// Prints a line of a long call's progress after its prefix (context, a
+// character string), shown at once rather than when the call returns.
+inline void printLine(void* prefix, const char* text) {
+    octave_stdout << static_cast<const char*>(prefix) << text << '\n' << std::flush;
+}
+
+// The text of a character array, or of none (an empty one, of any shape).
+inline std::string textOf(const octave_value& v) { return v.isempty() ? std::string() : v.string_value(); }
 
 static_assert(sizeof(octave_uint32) == sizeof(uint32_t) && sizeof(octave_int32) == sizeof(int32_t),
               "Octave's integers are plain integers in memory");

@@ -2,6 +2,7 @@
 ## @deftypefn  {} {@var{labels} =} tolvanik_segment (@var{I}, @var{step}, @var{radius}, @var{segments})
 ## @deftypefnx {} {[@var{labels}, @var{W}, @var{seconds}] =} tolvanik_segment (@var{I}, @var{step}, @var{radius}, @var{segments}, @var{name})
 ## @deftypefnx {} {@dots{} =} tolvanik_segment (@dots{}, "sigmaDist", @var{sigmaDist}, "sigmaInt", @var{sigmaInt})
+## @deftypefnx {} {@dots{} =} tolvanik_segment (@dots{}, "threads", @var{n}, "progress", @var{tf})
 ## Segmentation by spectral clustering (normalized cut) of an affinity matrix.
 ##
 ## The image's sparse affinity matrix made by @code{tolvanik}, split by the
@@ -27,6 +28,30 @@
 ## The @var{segments} leading eigenvectors of the normalised matrix
 ## @code{A = D^-1/2 W D^-1/2}, their rows scaled to unit length, are
 ## clustered by k-means into @var{segments} segments.
+##
+## Where the compiled @code{tolvanik_segment_graph} is installed (built where
+## Eigen and Spectra are), the labels come from one call of it, after the
+## memory check below: the same segmentation, compiled, with the same labels
+## bit for bit as Python's @code{tolvanik.segment} and for every thread
+## count.  Elsewhere this file's own way, described below, makes them, with
+## @code{eigs}, @code{chol} and a k-means of its own.  The two ways can give
+## different labels for the same image.  The compiled one differs in a few
+## more places: its eigenvector messages (below); a piece of the graph far
+## smaller than a tenth of an even share is set aside into the segment it is
+## most joined to even where the pieces are no more than the segments (this
+## file's way gives it a segment of its own); and @var{seconds} has
+## @code{factor} where a factor took any time.
+##
+## The option @qcode{"threads"}, followed by a positive whole number, is the
+## most threads that @code{tolvanik_affinity} and the compiled segmentation
+## use (by default as @code{tolvanik_affinity}'s); this file's own way
+## ignores it.  @qcode{"progress"}, followed by true, prints a line for each
+## step done, with its time, at once: the graph's
+## (@samp{tolvanik_segment: graph of R x C subgrid pixels, K weights: T s}),
+## then those of the compiled segmentation, each after
+## @samp{tolvanik_segment: } (this file's own way prints one for its
+## eigenvectors and one for its clustering, at the end).  Both come after
+## @var{name}, or without it, like the scales.
 ##
 ## Regions that the graph does not join (levels so far apart that the weights
 ## between them vanish) are found first, as the pieces of the graph: its
@@ -109,9 +134,12 @@
 ## @var{I} is not a numeric or logical array of two or three dimensions.
 ## @item NAME must be a string
 ## the fifth argument, where there is an odd number after @var{segments}.
-## @item options are "sigmaDist" and "sigmaInt", each followed by its value
+## @item options are "sigmaDist", "sigmaInt", "threads" and "progress", each followed by its value
 ## @item sigmaDist must be a positive finite number
 ## (or @code{sigmaInt}) a value that is not one real number above 0.
+## @item threads must be a positive whole number
+## @itemx progress must be true or false
+## a value of another kind (a progress of 0 or 1 is false or true).
 ## @item NAME has K subgrid pixels, fewer than the S segments asked for
 ## the image or the subgrid is too small.
 ## @item NAME has K subgrid pixels joined to others, fewer than the S segments asked for
@@ -134,6 +162,13 @@
 ## @code{eigs} gave a flag other than 0.
 ## @item eigs gave eigenvectors with NaN or Inf for NAME
 ## @code{eigs} said it converged but its vectors are not all numbers.
+## @item the eigenvectors did not converge for NAME; ask for fewer segments (now S), give a larger "sigmaInt" (now X), which joins more pixels, or take a larger step (now T)
+## @itemx the eigenvectors of NAME have NaN or Inf
+## the same two faults of the compiled segmentation's eigensolver, with the
+## same identifier, @qcode{"tolvanik_segment:eigs"}.
+## @item Not enough memory for the segmentation of NAME
+## the compiled segmentation ran out of memory
+## (@qcode{"tolvanik_segment:memory"}).
 ## @end table
 ## One warning, with the identifier @qcode{"tolvanik_segment:fewer"}, says
 ## where the segmentation comes back with fewer segments than asked for
@@ -174,7 +209,7 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
     print_usage ();
   endif
   [step, radius, segments] = lattice_arguments (step, radius, segments);
-  [name, sigmaDist, sigmaInt] = segment_options (step, varargin);
+  [name, sigmaDist, sigmaInt, threads, progress] = segment_options (step, varargin);
   I = image_values (I, name);
   [M, N, ~] = size (I);
   subRows = numel (1:step:M);
@@ -185,10 +220,15 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
            name, n, segments);
   endif
 
+  ## The thread count, where one is given, for the compiled steps.
+  threading = {};
+  if (! isempty (threads))
+    threading = {"threads", threads};
+  endif
   ## By what is compiled: a help m-file of the name, alone, is no module.
   if (! isempty (__tolvanik_module__ ("tolvanik_affinity")))
     t = tic ();
-    W = tolvanik_affinity (I, step, radius, 0, sigmaDist, sigmaInt);
+    W = tolvanik_affinity (I, step, radius, 0, sigmaDist, sigmaInt, threading{:});
     seconds.graph = toc (t);
   else
     t = tic ();
@@ -201,6 +241,9 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
     scale_warning (I(:, :, 1), W, sigmaInt);
     seconds.graph = seconds.neighbours + seconds.weights;
   endif
+  if (progress)
+    say (sprintf ("graph of %d x %d subgrid pixels, %d weights: %.2f s", subRows, subCols, nnz (W), seconds.graph));
+  endif
 
   ## The eigenvector step holds several matrices of W's size at once (its
   ## normalised matrix, that one's pattern and symmetric form, the parts
@@ -208,6 +251,28 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   ## that, the call ends here with a message, not the session with the system
   ## out of memory.
   check_memory (segmentationCopies () * 16 * nnz (W), nnz (W), name, radius, step);
+
+  ## The compiled segmentation, where it is built, in one call; the rest of
+  ## this function is the way of its own where it is not.
+  if (! isempty (__tolvanik_module__ ("tolvanik_segment_graph")) && isempty (getenv ("TOLVANIK_SEGMENT_OWN_WAY")))
+    try
+      [labels, made, steps] = tolvanik_segment_graph (W, subRows, subCols, segments, name, sigmaInt, step,
+                                                      threading{:}, "progress", progress);
+    catch err
+      ## Its refusals of the graph, under this function's name.
+      if (strncmp (err.identifier, "tolvanik_segment:", 17))
+        error (err.identifier, "tolvanik_segment: %s", regexprep (err.message, "^tolvanik_segment_graph: ", ""));
+      endif
+      rethrow (err);
+    end_try_catch
+    seconds.eigenvectors = steps(1) + steps(2);
+    seconds.clustering = steps(4);
+    if (steps(3) > 0)
+      seconds.factor = steps(3);
+    endif
+    fewer_warning (made, segments, name);
+    return;
+  endif
 
   seconds.eigenvectors = 0;
   seconds.clustering = 0;
@@ -273,11 +338,25 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   [~, ~, labels] = unique (whole_groups (labels, W, group));
   labels = reshape (labels, subRows, subCols);
   seconds.clustering += toc (t);
-  made = max (labels(:));
+  if (progress)
+    say (sprintf ("eigenvectors: %.2f s", seconds.eigenvectors));
+    say (sprintf ("clustering: %.2f s", seconds.clustering));
+  endif
+  fewer_warning (max (labels(:)), segments, name);
+endfunction
+
+## The warning where fewer segments came out than were asked for.
+function fewer_warning (made, segments, name)
   if (made < segments)
     warning ("tolvanik_segment:fewer", "tolvanik_segment: the segmentation of %s has %d segments, fewer than the %d asked for",
              name, made, segments);
   endif
+endfunction
+
+## A line of progress, shown at once.
+function say (text)
+  printf ("tolvanik_segment: %s\n", text);
+  fflush (stdout);
 endfunction
 
 ## The segmentation of one piece of the graph, the pixels JOINED, into
@@ -411,17 +490,19 @@ function yes = number (value)
   yes = isnumeric (value) && isreal (value) && isscalar (value) && ! issparse (value) && isfinite (value);
 endfunction
 
-## The optional name of the image and the scales given by name and value.
-function [name, sigmaDist, sigmaInt] = segment_options (step, options)
+## The optional name of the image, the scales, the thread count (empty where
+## none is given) and whether to print progress, given by name and value.
+function [name, sigmaDist, sigmaInt, threads, progress] = segment_options (step, options)
   name = "the image";
-  known = {"sigmaDist", "sigmaInt"};
+  known = {"sigmaDist", "sigmaInt", "threads", "progress"};
+  misnamed = "tolvanik_segment: options are \"sigmaDist\", \"sigmaInt\", \"threads\" and \"progress\", each followed by its value";
   if (mod (numel (options), 2) == 1)
     name = options{1};
     options(1) = [];
     ## An option's name alone, its value forgotten, would be taken for the
     ## image's name and the option for its default without a word.
     if (ischar (name) && any (strcmpi (name, known)))
-      error ("tolvanik_segment:option", "tolvanik_segment: options are \"sigmaDist\" and \"sigmaInt\", each followed by its value");
+      error ("tolvanik_segment:option", misnamed);
     endif
   endif
   if (! ischar (name) || ! (isrow (name) || isempty (name)))
@@ -429,22 +510,37 @@ function [name, sigmaDist, sigmaInt] = segment_options (step, options)
   endif
   sigmaDist = 3 * step;
   sigmaInt = 0.08;
+  threads = [];
+  progress = false;
   for k = 1:2:numel (options)
     option = options{k};
     value = options{k + 1};
     if (! ischar (option) || ! any (strcmpi (option, known)))
-      error ("tolvanik_segment:option", "tolvanik_segment: options are \"sigmaDist\" and \"sigmaInt\", each followed by its value");
+      error ("tolvanik_segment:option", misnamed);
     endif
-    if (! (isnumeric (value) && isreal (value) && isscalar (value) && ! issparse (value)
-           && isfinite (value) && value > 0))
-      error ("tolvanik_segment:option", "tolvanik_segment: %s must be a positive finite number",
-             known{strcmpi (option, known)});
-    endif
-    if (strcmpi (option, "sigmaDist"))
-      sigmaDist = double (value);
-    else
-      sigmaInt = double (value);
-    endif
+    which = known{strcmpi (option, known)};
+    one = (isnumeric (value) || islogical (value)) && isreal (value) && isscalar (value) && ! issparse (value);
+    switch (which)
+      case "threads"
+        if (! (one && isnumeric (value) && isfinite (value) && value >= 1 && value == fix (value)))
+          error ("tolvanik_segment:option", "tolvanik_segment: threads must be a positive whole number");
+        endif
+        threads = double (value);
+      case "progress"
+        if (! (one && (value == 0 || value == 1)))
+          error ("tolvanik_segment:option", "tolvanik_segment: progress must be true or false");
+        endif
+        progress = logical (value);
+      otherwise
+        if (! (one && isnumeric (value) && isfinite (value) && value > 0))
+          error ("tolvanik_segment:option", "tolvanik_segment: %s must be a positive finite number", which);
+        endif
+        if (strcmp (which, "sigmaDist"))
+          sigmaDist = double (value);
+        else
+          sigmaInt = double (value);
+        endif
+    endswitch
   endfor
 endfunction
 
@@ -994,6 +1090,17 @@ endfunction
 %!  rmdir (folder, "s");
 %!endfunction
 
+## tolvanik_segment by its own way, as where the compiled segmentation is not
+## built: the tests of its eigs, its factor and its checks of them take it.
+%!function varargout = own_way (varargin)
+%!  setenv ("TOLVANIK_SEGMENT_OWN_WAY", "1");
+%!  unwind_protect
+%!    [varargout{1:max (nargout, 1)}] = tolvanik_segment (varargin{:});
+%!  unwind_protect_cleanup
+%!    unsetenv ("TOLVANIK_SEGMENT_OWN_WAY");
+%!  end_unwind_protect
+%!endfunction
+
 ## What eigs returns, and the message that it must give.
 %!test
 %! I = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
@@ -1006,7 +1113,7 @@ endfunction
 %!   folder = stub_folder ("eigs", ["function [V, D, flag] = eigs (A, k, varargin)\n" cases{c, 1} "\nendfunction\n"]);
 %!   unwind_protect
 %!     try
-%!       tolvanik_segment (I, 2, 3, 3, "tile 3");
+%!       own_way (I, 2, 3, 3, "tile 3");
 %!       error ("no error for stub %d", c);
 %!     catch err
 %!       assert (err.message, ["tolvanik_segment: " cases{c, 2}]);
@@ -1044,7 +1151,7 @@ endfunction
 %! global eigs_calls
 %! eigs_calls = zeros (0, 2);
 %! unwind_protect
-%!   labels = tolvanik_segment (I, 2, 3, 3, "tile");
+%!   labels = own_way (I, 2, 3, 3, "tile");
 %! unwind_protect_cleanup
 %!   remove_stub (folder, "eigs");
 %!   calls = eigs_calls;
@@ -1327,13 +1434,15 @@ endfunction
 ## the 1600 and joined to the ground by weights that vanish, is a piece of
 ## the graph, and there are as many pieces as segments: the disc takes one
 ## segment as a whole and the ground the other (the disc's pixels, each by
-## its own strongest weight, used to take both).
+## its own strongest weight, used to take both).  The compiled segmentation
+## sets such a piece aside into the ground's segment and splits the ground:
+## this is the m-file's own way.
 %!test
 %! [x, y] = meshgrid (1:40, 1:40);
 %! I = 0.2 + 0.1 * x / 40;
 %! disc = (x - 14) .^ 2 + (y - 20) .^ 2 < 16;
 %! I(disc) = 0.8;
-%! labels = tolvanik_segment (I, 1, 3, 2);
+%! labels = own_way (I, 1, 3, 2);
 %! assert (nnz (disc), 45);
 %! assert (numel (unique (labels(disc))), 1);
 %! assert (numel (unique (labels(! disc))), 1);
@@ -1347,7 +1456,7 @@ endfunction
 %! I = 0.15 + 0.1 * x;
 %! I((x - 0.25) .^ 2 + (y - 0.5) .^ 2 < 0.03) = 0.75;
 %! I(abs (x - 0.8) < 0.08 & abs (y - 0.5) < 0.3) = 0.45;
-%! [factored, ~, seconds] = tolvanik_segment (I, 2, 3, 3);
+%! [factored, ~, seconds] = own_way (I, 2, 3, 3);
 %! assert (isfield (seconds, "factor"));
 %! stubs = {"symbfact", "function count = symbfact (S)\n  count = repmat (1e8, columns (S), 1);\nendfunction\n";
 %!          "chol", "function varargout = chol (S)\n  error (\"Octave:bad-alloc\", \"out of memory or dimension too large for Octave's index type\");\nendfunction\n";
@@ -1357,7 +1466,7 @@ endfunction
 %! for c = 1:rows (stubs)
 %!   folder = stub_folder (stubs{c, :});
 %!   unwind_protect
-%!     [labels, ~, seconds] = tolvanik_segment (I, 2, 3, 3);
+%!     [labels, ~, seconds] = own_way (I, 2, 3, 3);
 %!   unwind_protect_cleanup
 %!     remove_stub (folder, stubs{c, 1});
 %!   end_unwind_protect
@@ -1384,7 +1493,7 @@ endfunction
 %!   for c = [0.28, 2, 1; 0.30, 3, 2; 0.32, 3, 2; 0.30, 4, 2]'
 %!     [gap, segments, share] = num2cell (c){:};
 %!     I = 0.3 + gap * ! left + 0.05 * x / 100 + 0.01 * sin (x / 2) .* cos (y / 3);
-%!     [labels, W, seconds] = tolvanik_segment (I, 1, 3, segments);
+%!     [labels, W, seconds] = own_way (I, 1, 3, segments);
 %!     assert (! isfield (seconds, "factor"));
 %!     scale = spdiags (1 ./ sqrt (full (sum (W, 2))), 0, 10000, 10000);
 %!     across = nonzeros ((scale * W * scale)(left(:), ! left(:)));
@@ -1484,7 +1593,7 @@ endfunction
 %! unwind_protect
 %!   setenv ("TOLVANIK_MEMORY_LIMIT", "100M");
 %!   try
-%!     tolvanik_segment (I, 1, 4, 3, "the ramp");
+%!     own_way (I, 1, 4, 3, "the ramp");
 %!     error ("no error");
 %!   catch err
 %!     assert (err.identifier, "tolvanik_segment:memory");
@@ -1587,7 +1696,7 @@ endfunction
 ## Options, names and images that are refused, each with its message.
 %!test
 %! I = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
-%! options = "options are \"sigmaDist\" and \"sigmaInt\", each followed by its value";
+%! options = "options are \"sigmaDist\", \"sigmaInt\", \"threads\" and \"progress\", each followed by its value";
 %! cases = {I, {"tile", "sigmaInt"}, "tolvanik_segment:option", options;
 %!          I, {"sigmaInt"}, "tolvanik_segment:option", options;
 %!          I, {"SIGMADIST"}, "tolvanik_segment:option", options;
@@ -1609,6 +1718,17 @@ endfunction
 %!          I, {"sigmaInt", true}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
 %!          I, {"sigmaInt", "0.1"}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
 %!          I, {"sigmaInt", {0.1}}, "tolvanik_segment:option", "sigmaInt must be a positive finite number";
+%!          I, {"tile", "threads"}, "tolvanik_segment:option", options;
+%!          I, {"PROGRESS"}, "tolvanik_segment:option", options;
+%!          I, {"threads", 0}, "tolvanik_segment:option", "threads must be a positive whole number";
+%!          I, {"tile", "threads", 2.5}, "tolvanik_segment:option", "threads must be a positive whole number";
+%!          I, {"threads", Inf}, "tolvanik_segment:option", "threads must be a positive whole number";
+%!          I, {"threads", "2"}, "tolvanik_segment:option", "threads must be a positive whole number";
+%!          I, {"threads", true}, "tolvanik_segment:option", "threads must be a positive whole number";
+%!          I, {"progress", 2}, "tolvanik_segment:option", "progress must be true or false";
+%!          I, {"progress", "yes"}, "tolvanik_segment:option", "progress must be true or false";
+%!          I, {"progress", [true false]}, "tolvanik_segment:option", "progress must be true or false";
+%!          I, {"progress", NaN}, "tolvanik_segment:option", "progress must be true or false";
 %!          I + 0.1i, {"tile"}, "tolvanik_segment:image", "tile must be a non-empty real M x N or M x N x C image";
 %!          sparse(I), {"tile"}, "tolvanik_segment:image", "tile must be a non-empty real M x N or M x N x C image";
 %!          zeros(0, 4), {}, "tolvanik_segment:image", "the image must be a non-empty real M x N or M x N x C image";
@@ -1704,9 +1824,19 @@ endfunction
 %!   I = repmat (grey, [1 1 3]) + cat (3, 0.7 * disc, 0.05 * disc + 0.15 * bar, 0.5 * bar);
 %!   cases(end + 1, :) = {"colour", I, 2, 4, 4, {disc, bar}, [1 1 2]};
 %! endif
-%! for c = 1:rows (cases)
-%!   [name, I, step, radius, segments, regions, expected] = cases{c, :};
-%!   labels = tolvanik_segment (I, step, radius, segments, name);
+%! ## Each case by the m-file's own way and by the compiled segmentation,
+%! ## but the disc of 193, which the compiled one sets aside into the ground's
+%! ## segment (as the disc of 45 above).
+%! for c = reshape ([1:rows(cases); -(1:rows(cases))], 1, [])
+%!   [name, I, step, radius, segments, regions, expected] = cases{abs (c), :};
+%!   if (c > 0)
+%!     labels = own_way (I, step, radius, segments, name);
+%!   elseif (strcmp (name, "a disc of 193 on a flat ground"))
+%!     continue;
+%!   else
+%!     labels = tolvanik_segment (I, step, radius, segments, name);
+%!     name = [name " (compiled)"];
+%!   endif
 %!   sub = @(mask) mask(1:step:end, 1:step:end);
 %!   rest = true (size (labels));
 %!   taken = zeros (1, numel (expected));
@@ -1723,6 +1853,23 @@ endfunction
 %!   endif
 %! endfor
 %! assert (isequal (tolvanik_segment (cases{end, 2:5}), labels));
+
+## Progress where asked for, a line a step after the function's name, on
+## either way: the graph's first, with its time; nothing without it.  The thread count changes no label.
+%!test
+%! I = 0.5 + 0.3 * sin ((1:30)' / 4) * cos ((1:26) / 5);
+%! I(8:16, 5:12) += 0.3;
+%! labels = tolvanik_segment (I, 2, 3, 3);
+%! assert (isequal (tolvanik_segment (I, 2, 3, 3, "tile", "threads", 3, "progress", false), labels));
+%! assert (evalc ("tolvanik_segment (I, 2, 3, 3, 'progress', false);"), "");
+%! for way = {@tolvanik_segment, @own_way}
+%!   said = evalc ("[again, W] = way{1} (I, 2, 3, 3, 'tile', 'Progress', true, 'threads', 2);");
+%!   lines = strsplit (said, "\n");
+%!   assert (isempty (lines{end}) && numel (lines) >= 2, said);
+%!   assert (regexp (lines{1}, sprintf ("^tolvanik_segment: graph of 15 x 13 subgrid pixels, %d weights: [0-9]+[.][0-9]{2} s$", nnz (W)), "once"), 1);
+%!   assert (all (strncmp (lines(1:end - 1), "tolvanik_segment: ", 18)), said);
+%! endfor
+%! assert (isequal (again, own_way (I, 2, 3, 3)));
 
 ## Where fewer segments come out than asked for (segments far smaller than an
 ## even share, joined to their neighbours'), a warning says so with both
@@ -1759,7 +1906,7 @@ endfunction
 ## factor's eigenvectors make segments of consecutive runs.
 %!test
 %! I = kron (repmat ([0.3 0.55], 1, 4), ones (1, 5));
-%! [labels, ~, seconds] = tolvanik_segment (I, 1, 2, 3);
+%! [labels, ~, seconds] = own_way (I, 1, 2, 3);
 %! assert (isfield (seconds, "factor"));
 %! assert (max (labels), 3);
 %! assert (all (diff (reshape (labels, 5, 8)) == 0));

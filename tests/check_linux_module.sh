@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks a module for 64-bit MATLAB on Linux: check_linux_module.sh MODULE STANDIN. Its dynamic
-# symbols are mexFunction and mexfilerequiredapiversion alone; it needs only the C library and
-# the host's libmx.so and libmex.so; each symbol it leaves to them is one that the stand-in's
+# symbols are mexFunction and mexfilerequiredapiversion alone; it needs only the C library (with
+# its loader) and the host's libmx.so and libmex.so; each symbol it leaves to them is one that the stand-in's
 # libraries in STANDIN define, and every other is the C library's (versioned GLIBC_*). It binds
 # to the index-width routines of matlab64_names.txt by their versioned names alone, which the
 # stand-in defines, and whose plain names it does not.
@@ -13,7 +13,9 @@ if [ "$exports" != "mexFunction mexfilerequiredapiversion" ]; then echo "exports
 needed=$(objdump -p "$module" | awk '$1 == "NEEDED" {print $2}' | sort | tr '\n' ' ' | sed 's/ $//')
 for lib in $needed; do
   case "$lib" in
-    libc.so.6|libm.so.6|libmx.so|libmex.so) ;;
+    # The dynamic loader is in every process: a module whose linked-in C++ runtime throws
+    # (tolvanik_segment_graph's) takes its thread-local and unwinding routines from it.
+    libc.so.6|libm.so.6|libmx.so|libmex.so|ld-linux-x86-64.so.2) ;;
     *) echo "needs $lib"; status=1 ;;
   esac
 done

@@ -1,5 +1,6 @@
 #!/bin/bash
-# Ctrl-C during a long call of each .oct function: the call stops between blocks of columns, well before it
+# Ctrl-C during a long call of each .oct function: the call stops between blocks of columns (the segmentation
+# between its steps, its solves and its rounds), well before it
 # would end, lets go what it made, and the session goes on to its next command.
 # usage: check_octave_interrupt.sh MODULE_DIR OCTAVE_CLI
 set -u
@@ -15,6 +16,12 @@ cases=(
   "tolvanik_affinity grey|img = rand (1536);|R = tolvanik_affinity (img, 1, 3, 0, 3, 0.1, 'threads', 1)"
   "tolvanik_affinity colour, 2 threads|img = rand (1024, 1024, 16);|R = tolvanik_affinity (img, 1, 4, 0, 3, 0.1, 'threads', 2)"
 )
+# The compiled segmentation where it is built, on a smooth picture whose factor would be too large: its time
+# in the eigensolver's products on the matrix, between which it asks whether to stop. (Inside a factor it
+# does not ask.)
+if [ -e "$modules/tolvanik_segment_graph.oct" ]; then
+  cases+=("tolvanik_segment_graph|[x, y] = meshgrid (linspace (0, 1, 700)); W = tolvanik_affinity (0.5 + 0.25 * sin (9 * x + 4 * y) .* cos (7 * y - 3 * x), 2, 4, 0, 6, 0.08);|R = tolvanik_segment_graph (W, 350, 350, 8, 'the image', 0.08, 2, 'threads', 1)")
+fi
 for entry in "${cases[@]}"; do
   IFS='|' read -r name setup call <<<"$entry"
   mark=$work/started out=$work/out

@@ -60,10 +60,18 @@ TOLVANIK_TARBALL=$tarball TOLVANIK_UNINSTALL=$uninstall HOME=$home octave-cli --
       close all;
     endif
   endfor
+  ## The compiled segmentation, built where Eigen and Spectra are installed, and its help beside it.
+  compiled = ! isempty (__tolvanik_module__ ('tolvanik_segment_graph'));
+  if (compiled)
+    assert (! isempty (strfind (evalc ('help tolvanik_segment_graph'), 'The segmentation of an image')));
+    assert (sum (strcmp (provides, 'tolvanik_segment_graph')) == 1);
+  endif
   passed = test ('tolvanik', 'quiet', stdout) && test ('tolvanik_neighbours', 'quiet', stdout) ...
-           && test ('tolvanik_segment', 'quiet', stdout) && test ('tolvanik_affinity', 'quiet', stdout);
+           && test ('tolvanik_segment', 'quiet', stdout) && test ('tolvanik_affinity', 'quiet', stdout) ...
+           && (! compiled || test ('tolvanik_segment_graph', 'quiet', stdout));
   eval (getenv ('TOLVANIK_UNINSTALL'));
   assert (! any (strcmp (names (pkg ('list')), 'tolvanik')), 'still listed after: %s', getenv ('TOLVANIK_UNINSTALL'));
   assert (! exist (folder, 'dir'), '%s is left after: %s', folder, getenv ('TOLVANIK_UNINSTALL'));
   assert (isempty (which ('tolvanik_affinity')) && isempty (which ('tolvanik')));
+  assert (isempty (which ('tolvanik_segment_graph')));
   exit (! passed);"

@@ -1,7 +1,11 @@
 # The tests of the built Octave modules, which need Octave alone: the exports, the C++11 compile, the mex
 # command, the Octave tests of each module, the batch example and the package.
 if(TOLVANIK_MODULE AND NOT WIN32)
-  foreach(module tolvanik tolvanik_neighbours tolvanik_affinity)
+  set(exported_modules tolvanik tolvanik_neighbours tolvanik_affinity)
+  if(TARGET tolvanik_segment_graph_mex)
+    list(APPEND exported_modules tolvanik_segment_graph)
+  endif()
+  foreach(module ${exported_modules})
     add_test(NAME module.${module}.exports COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.sh $<TARGET_FILE:${module}_mex>
                                                       ${TOLVANIK_MEX_EXPORTS})
   endforeach()
@@ -54,11 +58,16 @@ if(TOLVANIK_MODULE AND NOT WIN32)
   # tests of the m-files that users get beside it: the .mex, the .oct, and the
   # modules of the project's own MEX header in Octave's MEX library, a real
   # host (own_header_modules.cmake).
+  # The compiled segmentation's own suite, where its library is built.
+  set(segment_graph_suites "")
+  if(TARGET tolvanik_segment_graph_oct)
+    set(segment_graph_suites tolvanik_segment_graph)
+  endif()
   foreach(module mex oct ${TOLVANIK_REAL_HOST_MODULES})
     set(module_run ${octave_run} "TOLVANIK_MODULE=$<TARGET_FILE_DIR:tolvanik_${module}>")
     set(path "addpath(getenv('TOLVANIK_MODULE'), fullfile(${source_folder}, 'inst'), ${test_folder})")
     foreach(suite tolvanik_tests tolvanik tolvanik_neighbours neighbours_tests tolvanik_segment tolvanik_affinity affinity_tests
-                  __tolvanik_module__ __tolvanik_call__)
+                  __tolvanik_module__ __tolvanik_call__ ${segment_graph_suites})
       add_test(NAME octave.${module}.${suite}
                COMMAND ${module_run} ${octave_cli} "${path}; exit (! test ('${suite}', 'quiet', stdout))")
       # The segmentation's own suite segments tens of images, some through the factor: tens of
@@ -106,6 +115,20 @@ if(TOLVANIK_MODULE AND NOT WIN32)
                    "addpath(fullfile(getenv('TOLVANIK_BUILD'), 'module'), ${test_folder}); segment_photographs(fullfile(getenv('TOLVANIK_BUILD'), 'data'))")
   set_tests_properties(octave.segment_photographs PROPERTIES ENVIRONMENT OPENBLAS_NUM_THREADS=1
                        TIMEOUT ${octave_long_seconds})
+
+  # The compiled segmentation's labels on crops of the same photographs through every module set
+  # built (.oct, .mex, the own header's .mex, the .mexa64 in Octave's MEX library), bit for bit.
+  if(TARGET tolvanik_segment_graph_oct)
+    add_test(NAME octave.segment_hosts
+             COMMAND ${octave_run} ${octave_cli}
+                     "addpath(fullfile(${source_folder}, 'inst'), ${test_folder}); segment_hosts(getenv('TOLVANIK_BUILD'), fullfile(getenv('TOLVANIK_BUILD'), 'data'))")
+    set(segment_hosts_environment OPENBLAS_NUM_THREADS=1)
+    if(TARGET octave_versioned_mx)
+      list(APPEND segment_hosts_environment LD_LIBRARY_PATH=$<TARGET_FILE_DIR:octave_versioned_mx>)
+    endif()
+    set_tests_properties(octave.segment_hosts PROPERTIES ENVIRONMENT "${segment_hosts_environment}"
+                         TIMEOUT ${octave_suite_seconds})
+  endif()
 
   # The README's Example section as a user copies it, on crops of the photographs in data/.
   add_test(NAME octave.readme_example

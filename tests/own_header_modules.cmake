@@ -46,6 +46,10 @@ endfunction()
 tolvanik_own_header_module(tolvanik gateway/weights_mex.cpp)
 tolvanik_own_header_module(tolvanik_neighbours gateway/neighbours_mex.cpp)
 tolvanik_own_header_module(tolvanik_affinity gateway/affinity_mex.cpp)
+if(TARGET tolvanik_segmentation)
+  tolvanik_own_header_module(tolvanik_segment_graph gateway/segment_graph_mex.cpp)
+  target_link_libraries(tolvanik_segment_graph_own_header PRIVATE tolvanik_segment_arguments tolvanik_segmentation)
+endif()
 
 # The modules for 64-bit MATLAB themselves (matlab/NAME.mexa64, byte for byte) in Octave's MEX library,
 # with the versioned routines that Octave lacks given over its plain ones (real_host/versioned_names.cpp).
@@ -63,7 +67,11 @@ if(TARGET tolvanik_mexa64 AND NOT OCTMEX_LIBRARY)
     set_target_properties(octave_versioned_${lib} PROPERTIES OUTPUT_NAME ${lib}
                           LIBRARY_OUTPUT_DIRECTORY ${matlab64_in_octave}/lib)
   endforeach()
-  foreach(name tolvanik tolvanik_neighbours tolvanik_affinity)
+  set(matlab64_names tolvanik tolvanik_neighbours tolvanik_affinity)
+  if(TARGET tolvanik_segment_graph_mexa64)
+    list(APPEND matlab64_names tolvanik_segment_graph)
+  endif()
+  foreach(name ${matlab64_names})
     # Octave takes a module only as NAME.mex; the test names it through a target, as the others.
     add_custom_command(OUTPUT ${matlab64_in_octave}/${name}.mex
                        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}_mexa64> ${matlab64_in_octave}/${name}.mex

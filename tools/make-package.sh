@@ -15,5 +15,9 @@ cp "$top/package/Makefile" "$top/kernel/"*.cpp "$top/kernel/"*.h "$top/gateway/"
    "$top/platform/"*.cpp "$top/platform/"*.h \
    "$build/generated/tolvanik_help.h" "$build/generated/tolvanik_neighbours_help.h" \
    "$build/generated/tolvanik_affinity_help.h" "$root/src/"
+# The segmentation library in a folder of its own, and the help of its entry where the build made it.
+mkdir -p "$root/src/segmentation"
+cp "$top/segmentation/"*.cpp "$top/segmentation/"*.h "$root/src/segmentation/"
+[ ! -f "$build/generated/tolvanik_segment_graph_help.h" ] || cp "$build/generated/tolvanik_segment_graph_help.h" "$root/src/"
 tar -C "$stage" -czf "$build/tolvanik-$version.tar.gz" tolvanik
 echo "$build/tolvanik-$version.tar.gz"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the folder for MATLAB users, tolvanik-matlab-VERSION.zip: both functions' .mexw32, .mexw64 and .mexa64
+# Makes the folder for MATLAB users, tolvanik-matlab-VERSION.zip: the functions' .mexw32, .mexw64 and .mexa64
 # with their help m-files and a short README, from the builds that tools/test-platforms.sh makes.
 # tools/package-matlab.sh [OUT_DIR [WIN32_DIR WIN64_DIR LINUX64_DIR]] writes OUT_DIR/tolvanik-matlab-VERSION.zip
 # (OUT_DIR build-matlab by default), then unpacks it again and checks that it holds those files and no other.
@@ -14,7 +14,7 @@ trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/$name" "$out"
 out=$(cd "$out" && pwd)
 files=()
-for function in tolvanik tolvanik_neighbours tolvanik_affinity; do
+for function in tolvanik tolvanik_neighbours tolvanik_affinity tolvanik_segment_graph; do
   cp "$win32/$function.mexw32" "$win64/$function.mexw64" "$linux64/$function.mexa64" "$top/inst/$function.m" \
      "$stage/$name/"
   files+=("$function.mexw32" "$function.mexw64" "$function.mexa64" "$function.m")
@@ -28,11 +28,14 @@ Add this folder to MATLAB's path and call the functions:
     help tolvanik
     help tolvanik_neighbours
     help tolvanik_affinity
+    help tolvanik_segment_graph
 
 Which file serves which MATLAB:
   *.mexw64  64-bit MATLAB on Windows x64 (R2017b's interface, 64-bit array dimensions)
   *.mexa64  64-bit MATLAB on Linux x86-64 (the same interface; needs glibc 2.34 or later)
   *.mexw32  32-bit MATLAB on Windows (the last was R2015b)
+tolvanik_segment_graph.mexa64 alone binds to three routines that came with glibc 2.36 (through
+the C++ runtime linked into it).
 
 These modules were built with GCC (MinGW-w64 for Windows) and tested against a stand-in host
 written from MATLAB's documented MEX interface, under Wine for Windows; they have not been run
@@ -52,7 +55,7 @@ got=$(cd "$check" && find . -type f | sed 's|^\./||' | sort)
 if [ "$got" != "$(sed "s|^|$name/|" <<<"$want")" ]; then
   echo "package-matlab: the zip holds other files:"; echo "$got"; exit 1
 fi
-for function in tolvanik tolvanik_neighbours tolvanik_affinity; do
+for function in tolvanik tolvanik_neighbours tolvanik_affinity tolvanik_segment_graph; do
   cmp "$win32/$function.mexw32" "$check/$name/$function.mexw32"
   cmp "$win64/$function.mexw64" "$check/$name/$function.mexw64"
   cmp "$linux64/$function.mexa64" "$check/$name/$function.mexa64"

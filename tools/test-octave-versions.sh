@@ -140,7 +140,8 @@ testRoot() {
   echo "test-octave-versions: $suite, $(cat "$root/$mark"), commit ${commit:0:12}"
   local tree=/root/tolvanik jobs
   jobs=$(nproc)
-  inRoot "$root" cmake -S $tree -B $tree/build -DCMAKE_BUILD_TYPE=Release -DTOLVANIK_CXX_TESTS=OFF -DTOLVANIK_BENCH=OFF \
+  # The roots have no Eigen or Spectra (see packages above): the compiled segmentation is not built there.
+  inRoot "$root" cmake -S $tree -B $tree/build -DCMAKE_BUILD_TYPE=Release -DTOLVANIK_CXX_TESTS=OFF -DTOLVANIK_BENCH=OFF -DTOLVANIK_SEGMENTATION=OFF \
     >"$root/$tree.log" 2>&1 || { tail -40 "$root/$tree.log"; return 1; }
   inRoot "$root" cmake --build $tree/build -j "$jobs" >"$root/$tree.log" 2>&1 || { tail -40 "$root/$tree.log"; return 1; }
   # The segmentation's and the README example's tests take crops of the photographs.

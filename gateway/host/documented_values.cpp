@@ -82,6 +82,7 @@ static_assert(sameType<decltype(&mxDestroyArray), void (*)(mxArray*)>, "mxDestro
 static_assert(sameType<decltype(&mxCreateString), mxArray* (*)(const char*)>, "mxCreateString");
 static_assert(sameType<decltype(&mxGetClassID), mxClassID (*)(const mxArray*)>, "mxGetClassID");
 static_assert(sameType<decltype(&mexErrMsgTxt), void (*)(const char*)>, "mexErrMsgTxt");
+static_assert(sameType<decltype(&mexErrMsgIdAndTxt), void (*)(const char*, const char*, ...)>, "mexErrMsgIdAndTxt");
 static_assert(sameType<decltype(&mexPrintf), int (*)(const char*, ...)>, "mexPrintf");
 static_assert(sameType<decltype(&mexWarnMsgIdAndTxt), void (*)(const char*, const char*, ...)>, "mexWarnMsgIdAndTxt");
 static_assert(sameType<decltype(&mexCallMATLABWithTrap), mxArray* (*)(int, mxArray*[], int, mxArray*[], const char*)>,

@@ -122,6 +122,8 @@ TOLVANIK_HOST_API int mxGetString(const mxArray* a, char* buf, mwSize length);
 
 // Ends the call with the text; it does not return.
 [[noreturn]] TOLVANIK_HOST_API void mexErrMsgTxt(const char* text);
+// The same with an identifier, which a caller's catch can tell apart.
+[[noreturn]] TOLVANIK_HOST_API void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
 TOLVANIK_HOST_API int mexPrintf(const char* format, ...);
 // Issues the host's warning with an identifier; the call goes on.
 TOLVANIK_HOST_API void mexWarnMsgIdAndTxt(const char* id, const char* format, ...);

@@ -117,17 +117,22 @@ function batch_hosts_test (photo, folder, hosts, path)
   endfor
   ## A server's share runs in processes started with one thread in every
   ## library, also where it is one process: an eigs of the test's own on the
-  ## servers' path says what its process was started with.
+  ## servers' path says what its process was started with, and so does a
+  ## tolvanik_segment_graph of its own, which tolvanik_segment calls instead
+  ## where the compiled segmentation is built (the stubs' folder first, before
+  ## the modules').
   stubs = fullfile (folder, "stubs");
   mkdir (stubs);
-  fid = fopen (fullfile (stubs, "eigs.m"), "w");
-  fputs (fid, ["function varargout = eigs (varargin)\n", ...
-               "  environ = strsplit (fileread (sprintf ('/proc/%d/environ', getpid ())), char (0));\n", ...
-               "  names = {'OMP_NUM_THREADS', 'OMP_WAIT_POLICY', 'OPENBLAS_NUM_THREADS', 'MKL_NUM_THREADS'};\n", ...
-               "  error ('started with %s', strjoin (cellfun (@(name) strjoin (environ(strncmp (environ, [name '='], numel (name) + 1)), ' '), names, 'UniformOutput', false), ' '));\n", ...
-               "endfunction\n"]);
-  fclose (fid);
-  [~, stubbed] = tolvanik_batch (folder, fullfile (folder, "stubbed"), cluster{:}, "hosts", hosts(2:3), "path", {path, stubs},
+  for stub = {"eigs", "tolvanik_segment_graph"}
+    fid = fopen (fullfile (stubs, [stub{1} ".m"]), "w");
+    fputs (fid, ["function varargout = " stub{1} " (varargin)\n", ...
+                 "  environ = strsplit (fileread (sprintf ('/proc/%d/environ', getpid ())), char (0));\n", ...
+                 "  names = {'OMP_NUM_THREADS', 'OMP_WAIT_POLICY', 'OPENBLAS_NUM_THREADS', 'MKL_NUM_THREADS'};\n", ...
+                 "  error ('started with %s', strjoin (cellfun (@(name) strjoin (environ(strncmp (environ, [name '='], numel (name) + 1)), ' '), names, 'UniformOutput', false), ' '));\n", ...
+                 "endfunction\n"]);
+    fclose (fid);
+  endfor
+  [~, stubbed] = tolvanik_batch (folder, fullfile (folder, "stubbed"), cluster{:}, "hosts", hosts(2:3), "path", {stubs, path},
                                  "files", tiles(1:2));
   assert ({stubbed.error}, repmat ({"started with OMP_NUM_THREADS=1 OMP_WAIT_POLICY=passive OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1"}, 1, 2));
 

@@ -103,17 +103,21 @@ function batch_test (photo)
 
   ## The workers' libraries: an eigs of the test's own says what its process
   ## was started with (what the libraries read as they load; a setenv in the
-  ## worker would show only in getenv) and what it sees now.
+  ## worker would show only in getenv) and what it sees now; so does a
+  ## tolvanik_segment_graph of its own, which tolvanik_segment calls instead
+  ## where the compiled segmentation is built.
   stubs = fullfile (folder, "stubs");
   mkdir (stubs);
-  fid = fopen (fullfile (stubs, "eigs.m"), "w");
-  fputs (fid, ["function varargout = eigs (varargin)\n", ...
-               "  environ = strsplit (fileread (sprintf ('/proc/%d/environ', getpid ())), char (0));\n", ...
-               "  names = {'OMP_NUM_THREADS', 'OMP_WAIT_POLICY', 'OPENBLAS_NUM_THREADS', 'MKL_NUM_THREADS'};\n", ...
-               "  started = cellfun (@(name) strjoin (environ(strncmp (environ, [name '='], numel (name) + 1)), ' '), names, 'UniformOutput', false);\n", ...
-               "  error ('started with %s; BLAS threads %s, OpenMP threads %s', strjoin (started, ' '), getenv ('OPENBLAS_NUM_THREADS'), getenv ('OMP_NUM_THREADS'));\n", ...
-               "endfunction\n"]);
-  fclose (fid);
+  for stub = {"eigs", "tolvanik_segment_graph"}
+    fid = fopen (fullfile (stubs, [stub{1} ".m"]), "w");
+    fputs (fid, ["function varargout = " stub{1} " (varargin)\n", ...
+                 "  environ = strsplit (fileread (sprintf ('/proc/%d/environ', getpid ())), char (0));\n", ...
+                 "  names = {'OMP_NUM_THREADS', 'OMP_WAIT_POLICY', 'OPENBLAS_NUM_THREADS', 'MKL_NUM_THREADS'};\n", ...
+                 "  started = cellfun (@(name) strjoin (environ(strncmp (environ, [name '='], numel (name) + 1)), ' '), names, 'UniformOutput', false);\n", ...
+                 "  error ('started with %s; BLAS threads %s, OpenMP threads %s', strjoin (started, ' '), getenv ('OPENBLAS_NUM_THREADS'), getenv ('OMP_NUM_THREADS'));\n", ...
+                 "endfunction\n"]);
+    fclose (fid);
+  endfor
   warning ("off", "Octave:shadowed-function");
   addpath (stubs);
   names = {"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS", "OMP_WAIT_POLICY"};
@@ -134,7 +138,7 @@ function batch_test (photo)
     assert (isequal ([unset, empty], [1, 0]), "the caller's unset and empty settings were not put back as they were");
   unwind_protect_cleanup
     rmpath (stubs);
-    clear eigs;
+    clear eigs tolvanik_segment_graph;
     for k = 1:numel (names)
       if (isempty (saved{k}))
         unsetenv (names{k});

@@ -41,9 +41,11 @@ def octave_oct():
             pytest.fail(f"octave-cli or {folder}/tolvanik.oct is missing")
         pytest.skip(f"octave-cli or {folder}/tolvanik.oct is missing (run tools/build.sh)")
 
-    def run(script, cwd):
+    def run(script, cwd, kind="oct"):
+        """kind "mex" takes the .mex modules of the same build (the oct folder's sibling) instead."""
+        modules = folder if kind == "oct" else folder.parent / kind
         done = subprocess.run(["octave-cli", "--no-gui", "--norc", "--quiet", "--eval",
-                               f"addpath ('{folder}'); {script}"], cwd=cwd, capture_output=True, text=True,
+                               f"addpath ('{modules}'); {script}"], cwd=cwd, capture_output=True, text=True,
                               timeout=300)
         assert done.returncode == 0, done.stderr
         return done.stdout

@@ -4,6 +4,7 @@ and for every thread count, the refusals with their exception types and texts, t
 the progress lines, and the message of a module built without the segmentation."""
 
 import logging
+import os
 import pathlib
 import re
 import subprocess
@@ -324,6 +325,49 @@ def test_the_labels_are_octaves(octave_oct, tmp_path):
                                   channel_axis=-1 if image.ndim == 3 else None)
         assert labels.ravel().tolist() == [int(word) for word in line.split()]
     assert len(got) == len(cases)
+
+
+# Crops of the test photographs (tools/fetch-photo.sh puts them in build/data): name, rows, columns, step, radius,
+# segments, and what Octave makes of the crop first (a 16-bit or a logical image).
+PHOTOGRAPH_CROPS = [
+    ("camera", "81:144", "201:264", 2, 4, 5, ""),
+    ("coins", "1:64", "1:80", 2, 4, 6, ""),
+    ("moon", "201:264", "201:264", 2, 3, 4, "I = uint16 (I) * 257;"),
+    ("astronaut", "101:164", "171:234", 2, 3, 6, ""),
+    ("coffee", "101:164", "201:264", 2, 4, 5, "I = uint16 (I) * 257;"),
+    ("horse", "101:164", "1:64", 2, 4, 4, ""),
+    ("horse", "81:160", "1:80", 2, 4, 3, "I = mean (double (I), 3) > 127;"),
+]
+
+
+@pytest.mark.parametrize("kind", ["oct", "mex"])
+def test_the_labels_of_photographs_are_octaves_through_either_module(octave_oct, tmp_path, kind):
+    """Octave's tolvanik_segment, through the compiled segmentation of the .oct or the .mex modules, gives the
+    labels of tolvanik.segment bit for bit on crops of the test photographs (grey, colour, 16-bit, logical), each
+    image the same pixels: Octave reads the photograph and writes its crop for Python."""
+    data = pathlib.Path(os.environ.get("TOLVANIK_DATA_DIR", here.parents[1] / "build" / "data"))
+    if not (data / "horse.png").exists():
+        if os.environ.get("TOLVANIK_REQUIRE_OCTAVE"):
+            pytest.fail(f"{data} has no photographs (tools/fetch-photo.sh)")
+        pytest.skip(f"{data} has no photographs (tools/fetch-photo.sh)")
+    lines = [f"addpath ('{here.parents[1] / 'inst'}');",
+             "assert (! isempty (__tolvanik_module__ ('tolvanik_segment_graph')));"]
+    for k, (name, rows, cols, step, radius, segments, make) in enumerate(PHOTOGRAPH_CROPS):
+        lines.append(f"I = imread ('{data / (name + '.png')}')({rows}, {cols}, :); {make}")
+        lines.append(f"fid = fopen ('image{k}', 'w'); fwrite (fid, I, strrep (class (I), 'logical', 'uint8')); fclose (fid);")
+        lines.append("printf ('%s %d %d %d\\n', class (I), size (I, 1), size (I, 2), size (I, 3));")
+        lines.append(f"L = tolvanik_segment (I, {step}, {radius}, {segments});")
+        lines.append("printf ('%d ', L'); printf ('\\n');")
+    got = octave_oct("quiet = warning ('off', 'all'); " + "\n".join(lines), tmp_path, kind).splitlines()
+    assert len(got) == 2 * len(PHOTOGRAPH_CROPS), got
+    for k, (name, rows, cols, step, radius, segments, make) in enumerate(PHOTOGRAPH_CROPS):
+        kind_name, m, n, channels = got[2 * k].split()
+        dtype = {"uint8": np.uint8, "uint16": np.uint16, "logical": np.bool_}[kind_name]
+        # Octave's column-major elements, turned into rows, columns and channels.
+        image = np.fromfile(tmp_path / f"image{k}", dtype=dtype).reshape(int(channels), int(n), int(m)).transpose(2, 1, 0)
+        image = image[:, :, 0] if int(channels) == 1 else image
+        labels = tolvanik.segment(image, step, radius, segments, channel_axis=-1 if image.ndim == 3 else None)
+        assert labels.ravel().tolist() == [int(word) for word in got[2 * k + 1].split()], (name, rows, cols)
 
 
 def test_more_than_the_memory_left_refused_before_the_eigenvectors(monkeypatch):

@@ -11,6 +11,16 @@ void mexErrMsgTxt(const char* text) {
     standin::endCall(text);
 }
 
+void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
+    standin::record("mexErrMsgIdAndTxt");
+    va_list args;
+    va_start(args, format);
+    char buffer[1024];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    standin::endCall((std::string(id) + ": " + buffer).c_str());
+}
+
 int mexPrintf(const char* format, ...) {
     standin::record("mexPrintf");
     va_list args;
@@ -51,10 +61,16 @@ double valueOf(const mxArray* a) {
 }  // namespace
 
 // Of the host's functions only builtin ("zeros", rows, columns, class), as
-// the neighbour module asks for its outputs; an error comes back as a
+// the neighbour module asks for its outputs, and the flush of printed text; an error comes back as a
 // character array, as the trap hands it back.
 mxArray* mexCallMATLABWithTrap(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
     standin::record("mexCallMATLABWithTrap");
+    // What a module calls to have its printed text shown at once: Octave's
+    // fflush (stdout), MATLAB's drawnow. Nothing to flush here.
+    if ((std::string(name) == "fflush" || std::string(name) == "drawnow") && nlhs == 0) {
+        standin::printed += "<shown>";
+        return nullptr;
+    }
     const std::string function = nrhs > 0 ? textOf(prhs[0]) : "";
     if (std::string(name) != "builtin" || function != "zeros" || nrhs != 4 || nlhs != 1) {
         standin::endCallByMisuse(("mexCallMATLAB of " + std::string(name) + " " + function).c_str(), 0);
