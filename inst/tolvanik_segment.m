@@ -36,11 +36,12 @@
 ## count.  Elsewhere this file's own way, described below, makes them, with
 ## @code{eigs}, @code{chol} and a k-means of its own.  The two ways can give
 ## different labels for the same image.  The compiled one differs in a few
-## more places: its eigenvector messages (below); a piece of the graph far
-## smaller than a tenth of an even share is set aside into the segment it is
-## most joined to even where the pieces are no more than the segments (this
-## file's way gives it a segment of its own); and @var{seconds} has
-## @code{factor} where a factor took any time.
+## more places: its eigenvector messages (below); its eigenvectors, for a
+## piece of the graph of more than 12000 pixels, by levels (each coarser
+## level joins each 2 x 2 square's strongly joined pixels into one, down to
+## a level of at most 12000 pixels whose eigenvectors are exact; each finer
+## level refines those of the level above), in time linear in the pixels;
+## and @var{seconds} has @code{factor} where a factor took any time.
 ##
 ## The option @qcode{"threads"}, followed by a positive whole number, is the
 ## most threads that @code{tolvanik_affinity} and the compiled segmentation
@@ -1434,19 +1435,19 @@ endfunction
 ## the 1600 and joined to the ground by weights that vanish, is a piece of
 ## the graph, and there are as many pieces as segments: the disc takes one
 ## segment as a whole and the ground the other (the disc's pixels, each by
-## its own strongest weight, used to take both).  The compiled segmentation
-## sets such a piece aside into the ground's segment and splits the ground:
-## this is the m-file's own way.
+## its own strongest weight, used to take both).  Both ways.
 %!test
 %! [x, y] = meshgrid (1:40, 1:40);
 %! I = 0.2 + 0.1 * x / 40;
 %! disc = (x - 14) .^ 2 + (y - 20) .^ 2 < 16;
 %! I(disc) = 0.8;
-%! labels = own_way (I, 1, 3, 2);
 %! assert (nnz (disc), 45);
-%! assert (numel (unique (labels(disc))), 1);
-%! assert (numel (unique (labels(! disc))), 1);
-%! assert (unique (labels(:))', [1 2]);
+%! for way = {@tolvanik_segment, @own_way}
+%!   labels = way{1} (I, 1, 3, 2);
+%!   assert (numel (unique (labels(disc))), 1);
+%!   assert (numel (unique (labels(! disc))), 1);
+%!   assert (unique (labels(:))', [1 2]);
+%! endfor
 
 ## Where the factor would be too large, or chol ends with an error or finds
 ## the matrix not positive definite, eigs on the matrix itself makes the
@@ -1824,15 +1825,11 @@ endfunction
 %!   I = repmat (grey, [1 1 3]) + cat (3, 0.7 * disc, 0.05 * disc + 0.15 * bar, 0.5 * bar);
 %!   cases(end + 1, :) = {"colour", I, 2, 4, 4, {disc, bar}, [1 1 2]};
 %! endif
-%! ## Each case by the m-file's own way and by the compiled segmentation,
-%! ## but the disc of 193, which the compiled one sets aside into the ground's
-%! ## segment (as the disc of 45 above).
+%! ## Each case by the m-file's own way and by the compiled segmentation.
 %! for c = reshape ([1:rows(cases); -(1:rows(cases))], 1, [])
 %!   [name, I, step, radius, segments, regions, expected] = cases{abs (c), :};
 %!   if (c > 0)
 %!     labels = own_way (I, step, radius, segments, name);
-%!   elseif (strcmp (name, "a disc of 193 on a flat ground"))
-%!     continue;
 %!   else
 %!     labels = tolvanik_segment (I, step, radius, segments, name);
 %!     name = [name " (compiled)"];

@@ -278,6 +278,28 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
     // aside, as a whole, where enough pixels are left.
     uint32_t groups = 0;
     std::vector<uint32_t> group = nearlyCutOff(graph, joined, degree, 10 * smallest, groups);
+    // A group that is a whole piece of the graph is not cut off from the
+    // rest of a piece: it is a region of its own, which the pieces below
+    // weigh as such.
+    if (groups != 0) {
+        uint32_t wholeCount = 0;
+        const std::vector<uint32_t> whole = graphPieces(graph, joined, pieceFloor, wholeCount);
+        std::vector<uint64_t> pieceSize(wholeCount, 0), groupSize(groups, 0);
+        std::vector<uint32_t> pieceOf(groups, noPiece);
+        for (uint32_t j = 0; j < n; ++j) {
+            if (whole[j] != noPiece) ++pieceSize[whole[j]];
+            if (group[j] != noPiece) ++groupSize[group[j]], pieceOf[group[j]] = whole[j];
+        }
+        std::vector<uint32_t> renumbered(groups, noPiece);
+        uint32_t kept = 0;
+        for (uint32_t g = 0; g < groups; ++g) {
+            if (groupSize[g] != pieceSize[pieceOf[g]]) renumbered[g] = kept++;
+        }
+        for (uint32_t& g : group) {
+            if (g != noPiece) g = renumbered[g];
+        }
+        groups = kept;
+    }
     const uint64_t inGroups = uint64_t(std::count_if(group.begin(), group.end(), [](uint32_t g) { return g != noPiece; }));
     if (joinedCount - inGroups < segments) {
         std::fill(group.begin(), group.end(), noPiece);
@@ -293,11 +315,19 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
     for (uint32_t p : piece) {
         if (p != noPiece) ++sizes[p];
     }
+    // Where no more pieces can make a segment (of smallest pixels at least)
+    // than there are segments, each takes one, however small beside the rest:
+    // a disc on a flat ground is a region, not a speck. Where more can, those
+    // under a tenth of an even share are set aside first, as the groups
+    // nearly cut off are (all that can, where none is that large).
+    uint64_t eligible = 0, tenth = 0;
+    for (uint64_t s : sizes) eligible += s >= smallest, tenth += s >= 10 * smallest;
+    const uint64_t standing = eligible <= segments || tenth == 0 ? smallest : 10 * smallest;
     uint64_t inLarge = 0;
-    for (uint64_t s : sizes) inLarge += s >= 10 * smallest ? s : 0;
-    // Where the large pieces alone have fewer pixels than segments (a graph
+    for (uint64_t s : sizes) inLarge += s >= standing ? s : 0;
+    // Where the pieces kept alone have fewer pixels than segments (a graph
     // of a few pixels), no piece is set aside.
-    const uint64_t smallPiece = inLarge >= segments ? 10 * smallest : 0;
+    const uint64_t smallPiece = inLarge >= segments ? standing : 0;
     std::vector<uint32_t> groupOf(pieceCount, noPiece), largeOf(pieceCount, noPiece);
     uint32_t large = 0;
     std::vector<uint64_t> largeSizes;

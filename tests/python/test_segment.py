@@ -70,12 +70,8 @@ def assert_regions_kept(labels, regions, segments):
     ("two halves, each split in two", levels(40, 40, 2), 2, 3, 4, 0.08),
     ("three levels, step 3", levels(30, 61, 3), 3, 3, 3, 0.08),
     ("discs on a ground", discs(), 2, 3, 4, 0.05),
-    # A piece of 16 pixels, one of three pieces for three segments: Octave's tolvanik_segment gives it a segment
-    # of its own, the compiled segmentation sets it aside into the ground's (it sets aside every piece of under a
-    # tenth of an even share, however few the pieces).
-    pytest.param("discs on a ground, step 1, one cut by the edge", discs()[:40, :40], 1, 2, 3, 0.05,
-                 marks=pytest.mark.xfail(strict=True, reason="a small piece is set aside where pieces are as few "
-                                                             "as the segments")),
+    # A piece of 16 pixels, one of three pieces for three segments: a segment of its own, however small.
+    ("discs on a ground, step 1, one cut by the edge", discs()[:40, :40], 1, 2, 3, 0.05),
 ])
 def test_regions_that_nothing_joins_are_kept_whole(name, image, step, radius, segments, sigma_int):
     labels = tolvanik.segment(image, step, radius, segments, sigma_int=sigma_int)

@@ -1,7 +1,7 @@
 ## Writes octave_labels.txt: small images and the labels that tolvanik_segment
-## (the m-file) gives them, which segment_test checks the compiled
+## (the m-file's own way) gives them, which segment_test checks the compiled
 ## segmentation against.  Run from this folder with the built modules on the
-## path: octave-cli --path ../../build/module octave_labels.m
+## path: TOLVANIK_SEGMENT_OWN_WAY=1 octave-cli --path ../../build/module octave_labels.m
 [x, y] = meshgrid (linspace (0, 1, 48), linspace (0, 1, 40));
 discAndBar = 0.15 + 0.2 * x;
 discAndBar((x - 0.3) .^ 2 + (y - 0.45) .^ 2 < 0.04) = 0.85;
@@ -12,8 +12,8 @@ discs = 0.1 + 0.002 * c;
 discs((r - 14) .^ 2 + (c - 30) .^ 2 < 49) = 0.55;
 discs((r - 12) .^ 2 + (c - 10) .^ 2 < 36) = 0.85;
 tile = 0.5 + 0.3 * sin ((1:24)' / 3) * cos ((1:20) / 4);
-## A flat disc of 45 pixels cut off from a shaded ground: set aside, it takes
-## one of the two segments of the ground as a whole.
+## A flat disc of 45 pixels cut off from a shaded ground: a piece of the graph,
+## one of two for two segments, it takes one of its own, however small.
 [x, y] = meshgrid (1:40, 1:40);
 flatDisc = 0.2 + 0.1 * x / 40;
 flatDisc((x - 14) .^ 2 + (y - 20) .^ 2 < 16) = 0.8;
