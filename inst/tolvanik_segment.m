@@ -146,12 +146,14 @@
 ## @item NAME has K subgrid pixels joined to others, fewer than the S segments asked for
 ## too few are left once the pixels that nothing joins are set aside.
 ## @item the segmentation of NAME needs about X GB for its K weights and Y GB are left; take a smaller RADIUS (now R) or a larger STEP (now T)
-## the eigenvector step would take about ten times the memory of the matrix,
-## more than is left: it is refused before it starts.  On its way through a
-## Cholesky factor, once the factor's size is known, what that way holds
-## while the factor is made (about seven times the matrix's memory and three
-## times the factor's) is checked too, and refused with this message rather
-## than taking the other way.  What is left is the compiled modules' own
+## the segmentation would take more than is left: it is refused before it
+## starts.  The compiled segmentation takes, beside @var{W}, about 8 bytes a
+## weight and 80 * (@var{segments} + 2) + 200 bytes a subgrid pixel, and up
+## to 0.1 GB more; this file's own way about ten times the memory of the
+## matrix, and on its way through a Cholesky factor, once the factor's size
+## is known, what that way holds while the factor is made (about seven times
+## the matrix's memory and three times the factor's) is checked too, and
+## refused with this message rather than taking the other way.  What is left is the compiled modules' own
 ## figure, @code{tolvanik_affinity ('memory')} or, without that module,
 ## @code{tolvanik_neighbours ('memory')} (the process's memory cgroups, a
 ## margin and @env{TOLVANIK_MEMORY_LIMIT} counted, as in their own checks);
@@ -246,16 +248,25 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
     say (sprintf ("graph of %d x %d subgrid pixels, %d weights: %.2f s", subRows, subCols, nnz (W), seconds.graph));
   endif
 
-  ## The eigenvector step holds several matrices of W's size at once (its
-  ## normalised matrix, that one's pattern and symmetric form, the parts
-  ## kept): about ten times W at its peak.  Where the memory left cannot hold
-  ## that, the call ends here with a message, not the session with the system
-  ## out of memory.
-  check_memory (segmentationCopies () * 16 * nnz (W), nnz (W), name, radius, step);
+  ## Where the memory left cannot hold the segmentation, the call ends here
+  ## with a message, not the session with the system out of memory.  The
+  ## compiled segmentation holds, beside W, a copy of its rows and the graph
+  ## of 2 x 2 squares (about 8 bytes a weight), and about nine blocks of
+  ## SEGMENTS + 2 vectors with some arrays of its own (80 * (SEGMENTS + 2) +
+  ## 200 bytes a pixel), and up to 0.1 GB for the factors of its small
+  ## pieces.  This file's own way holds several matrices of W's size at once
+  ## (its normalised matrix, that one's pattern and symmetric form, the parts
+  ## kept): about ten times W at its peak.
+  compiled = ! isempty (__tolvanik_module__ ("tolvanik_segment_graph")) && isempty (getenv ("TOLVANIK_SEGMENT_OWN_WAY"));
+  if (compiled)
+    check_memory (8 * nnz (W) + n * (80 * (segments + 2) + 200) + 1e8, nnz (W), name, radius, step);
+  else
+    check_memory (segmentationCopies () * 16 * nnz (W), nnz (W), name, radius, step);
+  endif
 
   ## The compiled segmentation, where it is built, in one call; the rest of
   ## this function is the way of its own where it is not.
-  if (! isempty (__tolvanik_module__ ("tolvanik_segment_graph")) && isempty (getenv ("TOLVANIK_SEGMENT_OWN_WAY")))
+  if (compiled)
     try
       [labels, made, steps] = tolvanik_segment_graph (W, subRows, subCols, segments, name, sigmaInt, step,
                                                       threading{:}, "progress", progress);
@@ -1567,7 +1578,12 @@ endfunction
 %!     error ("no error");
 %!   catch err
 %!     assert (err.identifier, "tolvanik_segment:memory");
-%!     assert (regexp (err.message, ["^tolvanik_segment: the segmentation of the photograph needs about 0.308 GB for its 1928108 weights ", ...
+%!     ## The compiled segmentation's figure, or that of this file's own way.
+%!     needed = "0.308";
+%!     if (! isempty (__tolvanik_module__ ("tolvanik_segment_graph")))
+%!       needed = "0.139";
+%!     endif
+%!     assert (regexp (err.message, ["^tolvanik_segment: the segmentation of the photograph needs about " needed " GB for its 1928108 weights ", ...
 %!                                   "and 0.105 GB are left; take a smaller RADIUS \\(now 4\\) or a larger STEP \\(now 1\\)$"], "once"), 1);
 %!   end_try_catch
 %! unwind_protect_cleanup

@@ -159,16 +159,13 @@ def segment(image: np.ndarray, step: int = 2, radius: float = 4, segments: int =
 
 
 def _check_memory(weights: int, pixels: int, count: int, radius, step) -> None:
-    """Refuses, before the segmentation starts, a call whose eigenvector step would hold more than the module's figure
-    of what is left (the memory cgroups, the margin, TOLVANIK_MEMORY_LIMIT): where the system gives pages only as they
-    are touched, such a call would not fail but have the interpreter killed. It counts the graph's copies as Octave's
-    tolvanik_segment does (about ten of its 16 bytes an entry), and the eigenvectors of the segments asked: their block,
-    the eigensolver's basis of twice as many and their rows' copy, of 8 bytes a pixel each, or the dense matrix of a
-    piece too small for the basis."""
-    k = min(count, pixels)
-    needed = 10 * 16 * weights + 8 * pixels * (4 * k + 1)
-    if pixels < 2 * k + 2:
-        needed += 8 * pixels * pixels
+    """Refuses, before the segmentation starts, a call that would hold more than the module's figure of what is left
+    (the memory cgroups, the margin, TOLVANIK_MEMORY_LIMIT): where the system gives pages only as they are touched,
+    such a call would not fail but have the interpreter killed. It counts what Octave's tolvanik_segment counts for
+    the compiled segmentation: beside the graph, a copy of its rows and the graph of 2 x 2 squares (about 8 bytes a
+    weight), about nine blocks of count + 2 vectors with some arrays of its own (80 * (count + 2) + 200 bytes a pixel),
+    and up to 0.1 GB for the factors of its small pieces."""
+    needed = 8 * weights + pixels * (80 * (count + 2) + 200) + 10**8
     left = _native.memory_left()
     if needed > left:
         raise MemoryError(f"the segmentation of the image needs about {needed / 1e9:.3g} GB for its {weights} weights "

@@ -372,7 +372,7 @@ def test_more_than_the_memory_left_refused_before_the_eigenvectors(monkeypatch):
     512 x 512 noise image at step 2 took 21 GB here and the system ended the process); a call that fits runs."""
     noise = np.random.default_rng(0).random((200, 200))
     monkeypatch.setenv("TOLVANIK_MEMORY_LIMIT", "100M")
-    with pytest.raises(MemoryError, match=r"^the segmentation of the image needs about 1\.31 GB for its 199200 weights "
+    with pytest.raises(MemoryError, match=r"^the segmentation of the image needs about 3\.32 GB for its 199200 weights "
                                           r"and 1000 segments and 0\.105 GB are left; ask for fewer segments \(now "
                                           r"1000\), take a smaller radius \(now 1\) or a larger step \(now 1\)$"):
         tolvanik.segment(noise, 1, 1, 1000)
