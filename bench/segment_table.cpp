@@ -37,6 +37,7 @@
 #include "affinity_threaded.h"
 #include "huge_pages.h"
 #include "segment.h"
+#include "segment_figures.h"
 #include "thread_count.h"
 
 using namespace tolvanik;
@@ -88,55 +89,6 @@ std::vector<double> colourValues(const Picture& picture) {
     return values;
 }
 
-// Keys' cubic convolution kernel with a = -0.5, as in the usual bicubic resampling.
-double cubic(double s) {
-    s = std::fabs(s);
-    if (s <= 1) return (1.5 * s - 2.5) * s * s + 1;
-    if (s < 2) return ((-0.5 * s + 2.5) * s - 4) * s + 2;
-    return 0;
-}
-
-// One channel of rows x cols resampled bicubically to outRows x outCols: pixel centres
-// matched ((o + 1/2) in / out - 1/2), the border repeated outwards, the results held on
-// [0, 1] (the kernel overshoots at sharp edges). Rows first, then columns.
-std::vector<double> enlarged(const std::vector<double>& in, uint32_t rows, uint32_t cols, uint32_t outRows,
-                             uint32_t outCols) {
-    if (rows == outRows && cols == outCols) return in;
-    struct Taps {
-        int64_t first;
-        double w[4];
-    };
-    auto tapsOf = [](uint32_t from, uint32_t to) {
-        std::vector<Taps> taps(to);
-        for (uint32_t o = 0; o < to; ++o) {
-            const double x = (o + 0.5) * from / to - 0.5;
-            const double base = std::floor(x), t = x - base;
-            taps[o].first = int64_t(base) - 1;
-            for (int k = 0; k < 4; ++k) taps[o].w[k] = cubic(t + 1 - k);
-        }
-        return taps;
-    };
-    auto clampIndex = [](int64_t i, uint32_t count) { return uint64_t(std::min<int64_t>(std::max<int64_t>(i, 0), count - 1)); };
-    const std::vector<Taps> rowTaps = tapsOf(rows, outRows), colTaps = tapsOf(cols, outCols);
-    std::vector<double> tall(uint64_t{outRows} * cols);
-    for (uint32_t c = 0; c < cols; ++c) {
-        for (uint32_t o = 0; o < outRows; ++o) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k) sum += rowTaps[o].w[k] * in[uint64_t{c} * rows + clampIndex(rowTaps[o].first + k, rows)];
-            tall[uint64_t{c} * outRows + o] = sum;
-        }
-    }
-    std::vector<double> out(uint64_t{outRows} * outCols);
-    for (uint32_t o = 0; o < outCols; ++o) {
-        for (uint32_t r = 0; r < outRows; ++r) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k) sum += colTaps[o].w[k] * tall[clampIndex(colTaps[o].first + k, cols) * outRows + r];
-            out[uint64_t{o} * outRows + r] = std::min(1.0, std::max(0.0, sum));
-        }
-    }
-    return out;
-}
-
 enum class Group { demo, readme, enlarged, scaling };
 
 struct Case {
@@ -182,27 +134,6 @@ struct Figures {
 
 enum Fault { none, noPicture, noGraph, segmentation, noMemory };
 
-// The normalized cut of labels on the graph: the sum over segments of the weight from
-// the segment's pixels to all others over its volume (the sum of its pixels' degrees,
-// self-weights included).
-double normalizedCut(const int64_t* colStart, const int64_t* rowIndex, const double* value, uint64_t n,
-                     const int32_t* labels) {
-    const int32_t count = *std::max_element(labels, labels + n);
-    std::vector<double> cut(uint64_t(count) + 1), volume(uint64_t(count) + 1);
-    for (uint64_t j = 0; j < n; ++j) {
-        const int32_t own = labels[j];
-        for (int64_t e = colStart[j]; e < colStart[j + 1]; ++e) {
-            volume[own] += value[e];
-            if (labels[rowIndex[e]] != own) cut[own] += value[e];
-        }
-    }
-    double sum = 0;
-    for (int32_t s = 1; s <= count; ++s) {
-        if (volume[s] > 0) sum += cut[s] / volume[s];
-    }
-    return sum;
-}
-
 template <typename T>
 T* freshArray(uint64_t count) {
     void* data = std::malloc(std::max<uint64_t>(count, 1) * sizeof(T));
@@ -224,7 +155,7 @@ Figures runCase(const Case& c, const std::string& folder, uint32_t threads, bool
     std::vector<double> image = c.colour ? colourValues(picture) : greyValues(picture);
     uint32_t rows = picture.rows, cols = picture.cols, channels = c.colour ? picture.channels : 1;
     if (c.rows != 0) {
-        image = enlarged(image, rows, cols, c.rows, c.cols);
+        image = enlargedBicubic(image, rows, cols, c.rows, c.cols);
         rows = c.rows;
         cols = c.cols;
     }
