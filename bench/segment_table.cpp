@@ -69,6 +69,18 @@ bool readPicture(const std::string& path, Picture& picture) {
     return ok;
 }
 
+// The size of the picture at path from its head alone, or false.
+bool readPictureSize(const std::string& path, uint32_t& rows, uint32_t& cols) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    uint32_t head[3];
+    const bool ok = std::fread(head, sizeof head, 1, file) == 1;
+    std::fclose(file);
+    rows = head[0];
+    cols = head[1];
+    return ok;
+}
+
 // The grey of the README's table and of the demonstration: mean (double (rgb), 3) / 255,
 // in Octave's order (the channels' sum, over their count, over 255).
 std::vector<double> greyValues(const Picture& picture) {
@@ -422,13 +434,20 @@ int main(int argc, char** argv) {
         if (!wanted(groups, c.group)) continue;
         // The 2048 x 2048 scaling run is the enlarged table's own: measured once.
         if (c.group == Group::scaling && wanted(groups, Group::enlarged) && c.rows == 2048 && c.cols == 2048) continue;
-        const Run usual = runInChild(c, folder, threads, false, verbose, limitSeconds, limitGB);
+        // The sizes from the picture's head, so that a run that ends early still has them in its row.
+        uint32_t rows = c.rows, cols = c.cols;
+        if (rows == 0 && !readPictureSize(folder + "/" + c.photo + ".raw", rows, cols)) rows = cols = 0;
+        const uint64_t subPixels = rows == 0 ? 0 : uint64_t{(rows - 1) / c.step + 1} * ((cols - 1) / c.step + 1);
+        Run usual = runInChild(c, folder, threads, false, verbose, limitSeconds, limitGB);
+        usual.figures.imageRows = rows;
+        usual.figures.imageCols = cols;
+        usual.figures.subPixels = subPixels;
         if (c.group == Group::scaling || (c.group == Group::enlarged && c.rows == c.cols && wanted(groups, Group::scaling))) {
             scaling.push_back({c.rows, usual});
         }
         if (c.group == Group::scaling) continue;
         Run exact;
-        if (usual.figures.subPixels != 0 && usual.figures.subPixels <= exactPixelsMost) {
+        if (subPixels != 0 && subPixels <= exactPixelsMost) {
             exact = runInChild(c, folder, threads, true, verbose, limitSeconds, limitGB);
         }
         printRow(c, usual, exact);
