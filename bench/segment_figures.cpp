@@ -50,7 +50,9 @@ std::vector<Taps> tapsOf(uint32_t from, uint32_t to) {
     return taps;
 }
 
-uint64_t clamped(int64_t i, uint32_t count) { return uint64_t(std::min<int64_t>(std::max<int64_t>(i, 0), count - 1)); }
+uint64_t clamped(int64_t i, uint32_t count) {
+    return uint64_t(std::min<int64_t>(std::max<int64_t>(i, 0), count - 1));
+}
 
 }  // namespace
 

@@ -130,13 +130,14 @@ std::vector<Case> allCases() {
     for (const auto& r : readme) cases.push_back({Group::readme, r.photo, r.colour, 0, 0, 2, 4, 8});
     cases.push_back({Group::enlarged, enlargedPhoto, false, 2048, 2048, 2, 4, 8});
     cases.push_back({Group::enlarged, enlargedPhoto, false, 3000, 4000, 2, 4, 8});
-    for (uint32_t size : {512u, 1024u, 2048u, 4096u}) cases.push_back({Group::scaling, enlargedPhoto, false, size, size, 2, 4, 8});
+    for (uint32_t size : {512u, 1024u, 2048u, 4096u})
+        cases.push_back({Group::scaling, enlargedPhoto, false, size, size, 2, 4, 8});
     return cases;
 }
 
 // What one run of a case sends back to the table.
 struct Figures {
-    int fault = 0;  // a Fault
+    int fault = 0;   // a Fault
     int result = 0;  // the SegmentResult where fault is segmentation
     uint32_t imageRows = 0, imageCols = 0;
     uint64_t subPixels = 0, entries = 0;
@@ -154,7 +155,9 @@ T* freshArray(uint64_t count) {
     return static_cast<T*>(data);
 }
 
-void progressLine(void*, const char* text) { std::fprintf(stderr, "    %s\n", text); }
+void progressLine(void*, const char* text) {
+    std::fprintf(stderr, "    %s\n", text);
+}
 
 // One run of a case, in the child process: the picture, its graph, its segmentation.
 Figures runCase(const Case& c, const std::string& folder, uint32_t threads, bool exact, bool verbose) {
@@ -194,8 +197,8 @@ Figures runCase(const Case& c, const std::string& folder, uint32_t threads, bool
     int64_t* rowIndex = freshArray<int64_t>(entries);
     double* value = freshArray<double>(entries);
     double* subgrid = freshArray<double>(2 * n);
-    if (fillAffinity(call, image.data(), WeightOutput<int64_t>{colStart, rowIndex, value, call.shape.entries}, subgrid, threads) !=
-        nullptr) {
+    if (fillAffinity(call, image.data(), WeightOutput<int64_t>{colStart, rowIndex, value, call.shape.entries}, subgrid,
+                     threads) != nullptr) {
         f.fault = noGraph;
         return f;
     }
@@ -237,16 +240,26 @@ struct Run {
 
 const char* resultText(int result) {
     switch (SegmentResult(result)) {
-        case SegmentResult::fewSegments: return "too few segments asked";
-        case SegmentResult::malformedGraph: return "malformed graph";
-        case SegmentResult::fewPixels: return "too few pixels";
-        case SegmentResult::nanWeights: return "NaN weights";
-        case SegmentResult::fewJoined: return "too few pixels joined";
-        case SegmentResult::notConverged: return "not converged";
-        case SegmentResult::notFinite: return "eigenvectors not finite";
-        case SegmentResult::outOfMemory: return "out of memory";
-        case SegmentResult::stopped: return "stopped";
-        case SegmentResult::done: break;
+        case SegmentResult::fewSegments:
+            return "too few segments asked";
+        case SegmentResult::malformedGraph:
+            return "malformed graph";
+        case SegmentResult::fewPixels:
+            return "too few pixels";
+        case SegmentResult::nanWeights:
+            return "NaN weights";
+        case SegmentResult::fewJoined:
+            return "too few pixels joined";
+        case SegmentResult::notConverged:
+            return "not converged";
+        case SegmentResult::notFinite:
+            return "eigenvectors not finite";
+        case SegmentResult::outOfMemory:
+            return "out of memory";
+        case SegmentResult::stopped:
+            return "stopped";
+        case SegmentResult::done:
+            break;
     }
     return "failed";
 }
@@ -272,7 +285,7 @@ Run runInChild(const Case& c, const std::string& folder, uint32_t threads, bool 
     if (child == 0) {
         close(channel[0]);
         const rlim_t bytes = rlim_t(gigabytes * 1e9);
-        const struct rlimit limit{bytes, bytes};
+        const struct rlimit limit { bytes, bytes };
         setrlimit(RLIMIT_AS, &limit);
         alarm(seconds);
         Figures f;
@@ -304,7 +317,7 @@ Run runInChild(const Case& c, const std::string& folder, uint32_t threads, bool 
     run.figures = f;
     if (WIFSIGNALED(status)) {
         run.why = WTERMSIG(status) == SIGALRM ? "over " + std::to_string(seconds) + " s"
-                                               : "ended by signal " + std::to_string(WTERMSIG(status));
+                                              : "ended by signal " + std::to_string(WTERMSIG(status));
     } else if (got != sizeof f) {
         run.why = "no figures";
     } else if (f.fault == noPicture) {
@@ -415,12 +428,14 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::printf("%u threads; each run a process of its own, at most %u s and %g GB of address space; the exact "
-                "eigenvectors up to %llu subgrid pixels\n\n",
-                threads, limitSeconds, limitGB, (unsigned long long)exactPixelsMost);
-    std::printf("| case | image | step, radius, segments | subgrid pixels | graph (s) | pieces (s) | eigenvectors (s) | "
-                "of which factor (s) | clustering (s) | total (s) | peak (MB) | segments | normalized cut | exact: "
-                "cut | exact: total (s) | exact: peak (MB) | cut ratio |\n");
+    std::printf(
+        "%u threads; each run a process of its own, at most %u s and %g GB of address space; the exact "
+        "eigenvectors up to %llu subgrid pixels\n\n",
+        threads, limitSeconds, limitGB, (unsigned long long)exactPixelsMost);
+    std::printf(
+        "| case | image | step, radius, segments | subgrid pixels | graph (s) | pieces (s) | eigenvectors (s) | "
+        "of which factor (s) | clustering (s) | total (s) | peak (MB) | segments | normalized cut | exact: "
+        "cut | exact: total (s) | exact: peak (MB) | cut ratio |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
 
@@ -442,7 +457,8 @@ int main(int argc, char** argv) {
         usual.figures.imageRows = rows;
         usual.figures.imageCols = cols;
         usual.figures.subPixels = subPixels;
-        if (c.group == Group::scaling || (c.group == Group::enlarged && c.rows == c.cols && wanted(groups, Group::scaling))) {
+        if (c.group == Group::scaling ||
+            (c.group == Group::enlarged && c.rows == c.cols && wanted(groups, Group::scaling))) {
             scaling.push_back({c.rows, usual});
         }
         if (c.group == Group::scaling) continue;
@@ -454,14 +470,14 @@ int main(int argc, char** argv) {
         if (c.group == Group::demo && octave != nullptr) {
             double octaveSeconds = 0, octaveKB = 0;
             if (std::sscanf(octave, "%lf:%lf", &octaveSeconds, &octaveKB) == 2) {
-                std::printf("| demonstration: its Octave command (tools/demo.sh) | %s | %s | | | | | | | %s | %s | | | | | "
-                            "| |\n",
-                            usual.figures.imageRows != 0
-                                ? (std::to_string(usual.figures.imageRows) + " × " +
-                                   std::to_string(usual.figures.imageCols)).c_str()
-                                : "",
-                            settings(c).c_str(), seconds(octaveSeconds).c_str(),
-                            number(octaveKB * 1024 / 1e6, "%.0f").c_str());
+                std::printf(
+                    "| demonstration: its Octave command (tools/demo.sh) | %s | %s | | | | | | | %s | %s | | | | | "
+                    "| |\n",
+                    usual.figures.imageRows != 0
+                        ? (std::to_string(usual.figures.imageRows) + " × " + std::to_string(usual.figures.imageCols))
+                              .c_str()
+                        : "",
+                    settings(c).c_str(), seconds(octaveSeconds).c_str(), number(octaveKB * 1024 / 1e6, "%.0f").c_str());
             }
         }
     }
@@ -470,14 +486,15 @@ int main(int argc, char** argv) {
         std::sort(scaling.begin(), scaling.end(), [](const Timed& a, const Timed& b) { return a.size < b.size; });
         std::printf("\nScaling: %s.png in grey, enlarged bicubically to each size (step 2, radius 4, 8 segments)\n\n",
                     enlargedPhoto);
-        std::printf("| image | subgrid pixels | total (s) | peak (MB) | ns per image pixel | per pixel, against the "
-                    "smallest |\n|---|---|---|---|---|---|\n");
+        std::printf(
+            "| image | subgrid pixels | total (s) | peak (MB) | ns per image pixel | per pixel, against the "
+            "smallest |\n|---|---|---|---|---|---|\n");
         double first = 0;
         for (const Timed& t : scaling) {
             const Figures& f = t.run.figures;
             if (!t.run.finished) {
-                std::printf("| %u² | %llu | %s | %s | | |\n", t.size, (unsigned long long)f.subPixels, t.run.why.c_str(),
-                            number(t.run.peakMB, "%.0f").c_str());
+                std::printf("| %u² | %llu | %s | %s | | |\n", t.size, (unsigned long long)f.subPixels,
+                            t.run.why.c_str(), number(t.run.peakMB, "%.0f").c_str());
                 continue;
             }
             const double perPixel = f.total / (double(t.size) * t.size) * 1e9;
