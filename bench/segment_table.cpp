@@ -372,12 +372,12 @@ void printRow(const Case& c, const Run& usual, const Run& exact) {
                     seconds(f.total).c_str(), number(usual.peakMB, "%.0f").c_str(), f.segmentsMade,
                     number(f.cut, "%.4f").c_str());
     } else {
-        std::printf(" %s | | | | | %s | | |", usual.why.c_str(), number(usual.peakMB, "%.0f").c_str());
+        std::printf(" | | | | %s | %s | | |", usual.why.c_str(), number(usual.peakMB, "%.0f").c_str());
     }
     if (!exact.ran) {
         std::printf(" not run | | | |\n");
     } else if (!exact.finished) {
-        std::printf(" %s | | %s | |\n", exact.why.c_str(), number(exact.peakMB, "%.0f").c_str());
+        std::printf(" | %s | %s | |\n", exact.why.c_str(), number(exact.peakMB, "%.0f").c_str());
     } else {
         std::printf(" %s | %s | %s | %s |\n", number(exact.figures.cut, "%.4f").c_str(),
                     seconds(exact.figures.total).c_str(), number(exact.peakMB, "%.0f").c_str(),
