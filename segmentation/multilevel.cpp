@@ -32,8 +32,9 @@ uint32_t blockWidth(uint32_t k) { return k + 2; }
 
 // The refinement on each level ends where every residual of the k vectors
 // asked for is below this (the normalised matrix has norm at most 1), or
-// after the level's iterations.
-constexpr double residualTolerance = 1e-4;
+// after the level's iterations. At 1e-4 the labels of a photograph in
+// colour had a tenth more cut than those of exact eigenvectors.
+constexpr double residualTolerance = 3e-5;
 constexpr int finerIterations = 12;
 constexpr int finestIterations = 40;
 
