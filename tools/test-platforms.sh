@@ -46,8 +46,8 @@ for target in windows-i686 windows-x86_64 linux-aarch64; do
 done
 echo "== linux-x86_64: the modules for 64-bit MATLAB"
 cmake -S . -B build-linux-x86_64 -DTOLVANIK_MODULE=OFF -DTOLVANIK_BENCH=OFF >/dev/null
-cmake --build build-linux-x86_64 -j "$jobs" --target platform_digest tolvanik_mexa64_test \
-  tolvanik_neighbours_mexa64_test tolvanik_affinity_mexa64_test >/dev/null
+cmake --build build-linux-x86_64 -j "$jobs" --target platform_digest segment_digest tolvanik_mexa64_test \
+  tolvanik_neighbours_mexa64_test tolvanik_affinity_mexa64_test tolvanik_segment_graph_mexa64_test >/dev/null
 ctest --test-dir build-linux-x86_64 -j "$jobs" --no-tests=error -R '^matlab64[.]' --output-on-failure
 echo "== the folder for MATLAB users"
 tools/package-matlab.sh build-matlab
@@ -63,6 +63,18 @@ for target in linux-x86_64 windows-i686 windows-x86_64 linux-aarch64; do
   echo "$target: ${digest[$target]}" | sed '2s/^/    /'
   got=$(head -n 1 <<<"${digest[$target]}" | cut -d' ' -f2)
   if [ "$got" != "$want" ]; then echo "$target gives other weights than Linux x86-64"; status=1; fi
+done
+[ "$status" -eq 0 ] || exit 1
+
+# The segmentation's labels of fixed pictures, the exact way's and the levels', likewise.
+declare -A labels
+labels[linux-x86_64]=$(build-linux-x86_64/tests/segment_digest)
+labels[windows-i686]=$(wine build-windows-i686/tests/segment_digest.exe | tr -d '\r')
+labels[windows-x86_64]=$(wine build-windows-x86_64/tests/segment_digest.exe | tr -d '\r')
+labels[linux-aarch64]=$(qemu-aarch64 -L /usr/aarch64-linux-gnu build-linux-aarch64/tests/segment_digest)
+for target in linux-x86_64 windows-i686 windows-x86_64 linux-aarch64; do
+  echo "$target: ${labels[$target]}"
+  if [ "${labels[$target]}" != "${labels[linux-x86_64]}" ]; then echo "$target gives other labels than Linux x86-64"; status=1; fi
 done
 [ "$status" -eq 0 ] || exit 1
 

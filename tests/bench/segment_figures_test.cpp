@@ -66,6 +66,8 @@ TEST(segmentFigures, enlargementKeepsTheImageItsOrientationAndItsRange) {
         EXPECT_GE(v, 0.0);
         EXPECT_LE(v, 1.0);
     }
-    EXPECT_EQ(smooth.front(), 0.0);
-    EXPECT_EQ(smooth.back(), 1.0);
+    // Within a few units of the last place: a processor that fuses the sums' products
+    // (ARM) rounds them otherwise.
+    EXPECT_DOUBLE_EQ(smooth.front(), 0.0);
+    EXPECT_DOUBLE_EQ(smooth.back(), 1.0);
 }

@@ -48,11 +48,15 @@ struct Args {
     ArrayView a[segmentSlotCount] = {graph(20, 20), number(4), number(5), number(3), text(4), number(0.08), number(2)};
 };
 
+// A check's message as text, to compare with another: the same text may lie
+// at two addresses where a platform's linker does not fold them (MinGW).
+std::string said(const char* message) { return message == nullptr ? "(none)" : message; }
+
 TEST(SegmentArguments, CountsInOctavesOrder) {
-    EXPECT_EQ(checkSegmentCounts(1, 6), argMessage::usage);
-    EXPECT_EQ(checkSegmentCounts(1, 0), argMessage::usage);
-    EXPECT_EQ(checkSegmentCounts(4, 6), neighbourMessage::tooManyOutputs);
-    EXPECT_EQ(checkSegmentCounts(4, 12), neighbourMessage::tooManyInputs);
+    EXPECT_EQ(said(checkSegmentCounts(1, 6)), argMessage::usage);
+    EXPECT_EQ(said(checkSegmentCounts(1, 0)), argMessage::usage);
+    EXPECT_EQ(said(checkSegmentCounts(4, 6)), neighbourMessage::tooManyOutputs);
+    EXPECT_EQ(said(checkSegmentCounts(4, 12)), neighbourMessage::tooManyInputs);
     EXPECT_EQ(checkSegmentCounts(3, 7), nullptr);
     EXPECT_EQ(checkSegmentCounts(0, 11), nullptr);
 }
@@ -160,9 +164,9 @@ TEST(SegmentArguments, EachFaultyValueWithItsMessage) {
     args.a[segmentCountSlot] = number(1);
     args.a[segmentSubRowsSlot] = number(0);
     SegmentGraphCall call{};
-    EXPECT_EQ(checkSegmentArguments(args.a, call), argMessage::subgridSize);
+    EXPECT_EQ(said(checkSegmentArguments(args.a, call)), argMessage::subgridSize);
     args.a[segmentGraphSlot] = full;
-    EXPECT_EQ(checkSegmentArguments(args.a, call), argMessage::graphClass);
+    EXPECT_EQ(said(checkSegmentArguments(args.a, call)), argMessage::graphClass);
 }
 
 OptionName optionName(const char* text) {
@@ -249,7 +253,7 @@ TEST(SegmentArguments, FaultyOptionsWithTheirMessages) {
     ArrayView values[segmentOptionCount] = {number(2), {}};
     SegmentGraphCall call{};
     AffinityText text;
-    EXPECT_EQ(checkSegmentOptions(9, names, values, call, text), argMessage::optionName);
+    EXPECT_EQ(said(checkSegmentOptions(9, names, values, call, text)), argMessage::optionName);
 }
 
 }  // namespace
