@@ -52,4 +52,4 @@ def test_the_readme_photographs_give_octaves_labels(octave_oct, tmp_path):
                                   channel_axis=-1 if kind == "colour" else None)
         octave = np.fromfile(tmp_path / f"labels{k}", dtype=np.int32).reshape(labels.shape)
         assert np.unique(labels).tolist() == list(range(1, int(segments) + 1)), (name, kind, step, radius, segments)
-        assert np.array_equal(labels, octave), (name, kind, step, radius, segments)
+        assert np.array_equal(labels, octave), (name, kind, step, radius, segments, f"{(labels != octave).sum()} differ")
