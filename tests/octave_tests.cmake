@@ -128,6 +128,13 @@ if(TOLVANIK_MODULE AND NOT WIN32)
     endif()
     set_tests_properties(octave.segment_hosts PROPERTIES ENVIRONMENT "${segment_hosts_environment}"
                          TIMEOUT ${octave_suite_seconds})
+    # The README's 33 runs on the whole photographs, the same way: every one with the segments asked
+    # for, the same labels through every module set (tens of seconds on two cores).
+    add_test(NAME octave.readme_photographs
+             COMMAND ${octave_run} ${octave_cli}
+                     "addpath(fullfile(${source_folder}, 'inst'), ${test_folder}); readme_photographs(getenv('TOLVANIK_BUILD'), fullfile(getenv('TOLVANIK_BUILD'), 'data'))")
+    set_tests_properties(octave.readme_photographs PROPERTIES ENVIRONMENT "${segment_hosts_environment}"
+                         TIMEOUT ${octave_long_seconds})
   endif()
 
   # The README's Example section as a user copies it, on crops of the photographs in data/.
