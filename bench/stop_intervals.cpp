@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     std::vector<int64_t> colStart(n + 1), rowIndex(entries);
     std::vector<double> value(entries), subgrid(2 * n);
     const char* fault = fillAffinity(
-        call, image.data(), WeightOutput<int64_t>{colStart.data(), rowIndex.data(), value.data(), entries},
+        call, image.data(), WeightOutput<int64_t>{colStart.data(), rowIndex.data(), value.data(), call.shape.entries},
         subgrid.data(), std::max(threads, 1u));
     if (fault != nullptr) {
         std::fprintf(stderr, "%s\n", fault);
