@@ -1,8 +1,11 @@
 // How soon the compiled segmentation answers a stop: the longest time between its asks of the stop hook, step by step, on a large picture.
 //
-// stop_intervals [-s step] [-r radius] [-k segments] [-j threads] [rows cols]: a
-// rows x cols picture (default 3000 x 4000) of a shaded ground with discs and
-// bars and a fine texture, its graph made as tolvanik_affinity makes it
+// stop_intervals [-s step] [-r radius] [-k segments] [-j threads] [-p picture]
+// [rows cols]: a rows x cols picture (default 3000 x 4000): discs (the
+// default) is a shaded ground with discs and bars and a fine texture, smooth
+// a gentle shading alone (the graph whose factor fills most), noise a
+// texture of pixels drawn at random (few pixels join into squares); its
+// graph made as tolvanik_affinity makes it
 // (sigmaDist 3 x step, sigmaInt 0.08; default step 2, radius 4), then
 // segmented (default 8 segments, 1 thread) with a stop hook that never stops
 // but notes the time of each ask. One line a step (the steps as the progress
@@ -30,12 +33,23 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-// Discs and bars of a few grey levels on a shaded ground, in proportion to the size.
-std::vector<double> picture(uint32_t rows, uint32_t cols) {
+// Discs and bars of a few grey levels on a shaded ground, in proportion to
+// the size; or the shading alone; or noise from a fixed sequence.
+std::vector<double> picture(uint32_t rows, uint32_t cols, const std::string& kind) {
     std::vector<double> image(uint64_t{rows} * cols);
+    uint64_t state = 1;
     for (uint32_t c = 0; c < cols; ++c) {
         for (uint32_t r = 0; r < rows; ++r) {
             double x = double(c) / cols, y = double(r) / rows;
+            if (kind == "smooth") {
+                image[uint64_t{c} * rows + r] = 0.3 + 0.2 * x + 0.1 * y * y;
+                continue;
+            }
+            if (kind == "noise") {
+                state = state * 6364136223846793005u + 1442695040888963407u;
+                image[uint64_t{c} * rows + r] = double(state >> 11) * 0x1p-53;
+                continue;
+            }
             double v = 0.15 + 0.2 * x;
             if ((x - 0.3) * (x - 0.3) + (y - 0.3) * (y - 0.3) < 0.02) v = 0.85;
             if ((x - 0.7) * (x - 0.7) + (y - 0.25) * (y - 0.25) < 0.01) v = 0.65;
@@ -85,6 +99,7 @@ struct Watch {
 int main(int argc, char** argv) {
     uint32_t step = 2, segments = 8, threads = 1;
     double radius = 4;
+    std::string kind = "discs";
     std::vector<uint32_t> size;
     for (int a = 1; a < argc; ++a) {
         bool valued = a + 1 < argc;
@@ -94,6 +109,8 @@ int main(int argc, char** argv) {
             radius = std::atof(argv[++a]);
         } else if (std::strcmp(argv[a], "-k") == 0 && valued) {
             segments = uint32_t(std::atoi(argv[++a]));
+        } else if (std::strcmp(argv[a], "-p") == 0 && valued) {
+            kind = argv[++a];
         } else if (std::strcmp(argv[a], "-j") == 0 && valued) {
             threads = uint32_t(std::atoi(argv[++a]));
         } else {
@@ -101,7 +118,7 @@ int main(int argc, char** argv) {
         }
     }
     const uint32_t rows = size.size() == 2 ? size[0] : 3000, cols = size.size() == 2 ? size[1] : 4000;
-    std::vector<double> image = picture(rows, cols);
+    std::vector<double> image = picture(rows, cols, kind);
     AffinityCall call{};
     call.grid = NeighbourGrid{rows, cols, step, radius};
     if (!shapeOfNeighbours(call.grid, call.shape)) return 1;
@@ -134,8 +151,8 @@ int main(int argc, char** argv) {
     const Clock::time_point ended = Clock::now();
     watch.steps.back().longest = std::max(watch.steps.back().longest, seconds(watch.last, ended));
     watch.steps.back().line = "(to the call's end)";
-    std::printf("# %u x %u, step %u, radius %g, %u segments, %u threads: %llu pixels, %llu entries, %.2f s, result %d\n",
-                rows, cols, step, radius, segments, threads, (unsigned long long)n, (unsigned long long)entries,
+    std::printf("# %s %u x %u, step %u, radius %g, %u segments, %u threads: %llu pixels, %llu entries, %.2f s, result %d\n",
+                kind.c_str(), rows, cols, step, radius, segments, threads, (unsigned long long)n, (unsigned long long)entries,
                 seconds(started, ended), int(result));
     double worst = 0;
     for (const Watch::Step& s : watch.steps) {

@@ -132,6 +132,7 @@ Level coarser(Level& fine, const LevelMatrix& a, const SegmentRun& run) {
     coarse.latticeRows = (fine.latticeRows + 1) / 2;
     std::vector<uint64_t> key(fine.m);
     for (uint32_t i = 0; i < fine.m; ++i) {
+        askEvery(run.stop, i);
         const uint64_t r = fine.position[i] % fine.latticeRows, c = fine.position[i] / fine.latticeRows;
         key[i] = (c / 2) * coarse.latticeRows + r / 2;
     }
@@ -197,16 +198,23 @@ Level coarser(Level& fine, const LevelMatrix& a, const SegmentRun& run) {
     // The members of each square, in rising order.
     std::vector<uint64_t>& first = coarse.first;
     first.assign(uint64_t(coarse.m) + 1, 0);
-    for (uint32_t p : parent) ++first[p + 1];
+    for (uint32_t i = 0; i < fine.m; ++i) {
+        askEvery(run.stop, i);
+        ++first[parent[i] + 1];
+    }
     for (uint32_t p = 0; p < coarse.m; ++p) first[p + 1] += first[p];
     std::vector<uint32_t>& members = coarse.members;
     members.resize(fine.m);
     {
         std::vector<uint64_t> next(first.begin(), first.end() - 1);
-        for (uint32_t i = 0; i < fine.m; ++i) members[next[parent[i]]++] = i;
+        for (uint32_t i = 0; i < fine.m; ++i) {
+            askEvery(run.stop, i);
+            members[next[parent[i]]++] = i;
+        }
     }
     coarse.mass.assign(coarse.m, 0.0);
     for (uint32_t p = 0; p < coarse.m; ++p) {
+        askEvery(run.stop, p);
         for (uint64_t e = first[p]; e < first[p + 1]; ++e) coarse.mass[p] += fine.mass[members[e]];
     }
     coarse.scale.resize(coarse.m);
@@ -214,10 +222,10 @@ Level coarser(Level& fine, const LevelMatrix& a, const SegmentRun& run) {
 
     // The columns in runs, each run's own; every column's sums are in the
     // order of its members and their entries, whichever run makes it.
-    // Runs of at most 32768 squares (millions of entries at the finest
+    // Runs of at most 16384 squares (a few million entries at the finest
     // level), so that the stop is asked between them on one thread too.
     const uint64_t runs = std::max<uint64_t>(1, std::min<uint64_t>(coarse.m, 4 * uint64_t(run.threads)));
-    const uint64_t perRun = std::min<uint64_t>((coarse.m + runs - 1) / runs, 32768);
+    const uint64_t perRun = std::min<uint64_t>((coarse.m + runs - 1) / runs, 16384);
     struct Run {
         std::vector<uint64_t> count;
         std::vector<uint32_t> row;
@@ -258,6 +266,7 @@ Level coarser(Level& fine, const LevelMatrix& a, const SegmentRun& run) {
     coarse.row.reserve(entries);
     coarse.value.reserve(entries);
     for (Run& part : made) {
+        if (run.stop.asked()) throw Stopped();
         for (uint64_t c : part.count) coarse.start.push_back(coarse.start.back() + c);
         coarse.row.insert(coarse.row.end(), part.row.begin(), part.row.end());
         coarse.value.insert(coarse.value.end(), part.value.begin(), part.value.end());

@@ -45,10 +45,10 @@ bool forChunks(uint32_t threads, uint64_t count, uint64_t size, const Work& work
                   while (true) {
                       // Block 0 is the caller's thread, the only one that may ask.
                       if (block == 0 && s.stop.asked()) {
-                          s.stopped.store(true, std::memory_order_relaxed);
+                          s.stopped.store(true);
                           return;
                       }
-                      if (s.stopped.load(std::memory_order_relaxed)) return;
+                      if (s.stopped.load()) return;
                       const uint64_t c = s.next++;
                       if (c >= s.chunks) return;
                       s.work(c * s.size, std::min(s.count, (c + 1) * s.size), c);
