@@ -37,7 +37,7 @@ struct LowerColumns {
 };
 
 LowerColumns lowerColumns(const GraphColumns& graph, const std::vector<double>& degree,
-                          const std::vector<uint32_t>& active) {
+                          const std::vector<uint32_t>& active, const StopHook& stop) {
     std::vector<int64_t> local(graph.n, -1);
     for (uint64_t i = 0; i < active.size(); ++i) local[active[i]] = int64_t(i);
     std::vector<double> scale(active.size());
@@ -46,6 +46,7 @@ LowerColumns lowerColumns(const GraphColumns& graph, const std::vector<double>& 
     lower.start.reserve(active.size() + 1);
     lower.start.push_back(0);
     for (uint64_t j = 0; j < active.size(); ++j) {
+        askEvery(stop, j);
         uint32_t column = active[j];
         for (uint64_t e = graph.start[column]; e < graph.start[column + 1]; ++e) {
             int64_t i = local[graph.row[e]];
@@ -83,10 +84,12 @@ std::vector<double> startVector(uint64_t m) {
 // without the entries of A below 1e-8. Those move no eigenvalue by more than
 // their most in a column times that, far less than the gaps between the
 // leading ones, but leaving them out spares much of the factor's fill.
-Eigen::SparseMatrix<double, Eigen::ColMajor, int> shiftedMatrix(const LowerColumns& lower, Eigen::Index m) {
+Eigen::SparseMatrix<double, Eigen::ColMajor, int> shiftedMatrix(const LowerColumns& lower, Eigen::Index m,
+                                                                const StopHook& stop) {
     std::vector<Eigen::Triplet<double, int>> entries;
     entries.reserve(lower.row.size() + uint64_t(m));
     for (Eigen::Index j = 0; j < m; ++j) {
+        askEvery(stop, uint64_t(j));
         double diagonal = 1 + shift;
         for (int e = lower.start[j]; e < lower.start[j + 1]; ++e) {
             if (lower.row[e] == j) {
@@ -156,7 +159,7 @@ EigenResult exactEigenvectors(const GraphColumns& graph, const std::vector<doubl
                               double& factorSeconds, const SegmentRun& run) {
     const StopHook stop = run.stop;
     const uint64_t m = active.size();
-    LowerColumns lower = lowerColumns(graph, degree, active);
+    LowerColumns lower = lowerColumns(graph, degree, active, stop);
     vectors.assign(m * k, 0.0);
 
     // The iterative solver needs a subspace larger than the vectors asked for.
@@ -188,7 +191,7 @@ EigenResult exactEigenvectors(const GraphColumns& graph, const std::vector<doubl
     // find them, where the Lanczos solver on A itself may not tell them apart
     // at all.
     try {
-        Sparse shifted = shiftedMatrix(lower, size);
+        Sparse shifted = shiftedMatrix(lower, size, stop);
         const auto started = std::chrono::steady_clock::now();
         Factor factor;
         factor.analyzePattern(shifted);

@@ -42,7 +42,4 @@ EigenResult exactEigenvectors(const GraphColumns& graph, const std::vector<doubl
                               const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
                               double& factorSeconds, const SegmentRun& run);
 
-// Thrown where the stop hook said stop, through the solvers, to the segmentation's entry.
-struct Stopped {};
-
 }  // namespace tolvanik

@@ -35,8 +35,9 @@ void unite(std::vector<uint32_t>& parent, uint32_t a, uint32_t b) {
 // Joins the pieces of parent by the entries between joined pixels of weight
 // from floor up to, not including, ceiling.
 void uniteFrom(const GraphColumns& graph, const std::vector<char>& joined, double floor, double ceiling,
-               std::vector<uint32_t>& parent) {
+               std::vector<uint32_t>& parent, const StopHook& stop) {
     for (uint32_t j = 0; j < graph.n; ++j) {
+        askEvery(stop, j);
         if (!joined[j]) continue;
         for (uint64_t e = graph.start[j]; e < graph.start[j + 1]; ++e) {
             const uint32_t i = graph.row[e];
@@ -47,10 +48,12 @@ void uniteFrom(const GraphColumns& graph, const std::vector<char>& joined, doubl
 }
 
 // The pieces of parent, numbered in the order of their first pixels.
-std::vector<uint32_t> numbered(std::vector<uint32_t>& parent, const std::vector<char>& joined, uint32_t& count) {
+std::vector<uint32_t> numbered(std::vector<uint32_t>& parent, const std::vector<char>& joined, uint32_t& count,
+                               const StopHook& stop) {
     std::vector<uint32_t> piece(parent.size(), noPiece);
     count = 0;
     for (uint32_t j = 0; j < parent.size(); ++j) {
+        askEvery(stop, j);
         if (!joined[j]) continue;
         uint32_t r = root(parent, j);
         piece[j] = r == j ? count++ : piece[r];
@@ -61,15 +64,16 @@ std::vector<uint32_t> numbered(std::vector<uint32_t>& parent, const std::vector<
 }  // namespace
 
 std::vector<uint32_t> graphPieces(const GraphColumns& graph, const std::vector<char>& joined, double floor,
-                                  uint32_t& count) {
+                                  uint32_t& count, const StopHook& stop) {
     std::vector<uint32_t> parent(graph.n);
     std::iota(parent.begin(), parent.end(), 0u);
-    uniteFrom(graph, joined, floor, std::numeric_limits<double>::infinity(), parent);
-    return numbered(parent, joined, count);
+    uniteFrom(graph, joined, floor, std::numeric_limits<double>::infinity(), parent, stop);
+    return numbered(parent, joined, count, stop);
 }
 
 std::vector<uint32_t> nearlyCutOff(const GraphColumns& graph, const std::vector<char>& joined,
-                                   const std::vector<double>& degree, uint64_t groupLimit, uint32_t& count) {
+                                   const std::vector<double>& degree, uint64_t groupLimit, uint32_t& count,
+                                   const StopHook& stop) {
     const double floors[] = {1e-1, 1e-2, 1e-3, 1e-4, 1e-6};
     const uint64_t n = graph.n;
     std::vector<uint64_t> owner(n, UINT64_MAX);
@@ -80,8 +84,8 @@ std::vector<uint32_t> nearlyCutOff(const GraphColumns& graph, const std::vector<
     for (uint64_t level = 0; level < 5; ++level) {
         uint32_t pieces = 0;
         uniteFrom(graph, joined, floors[level],
-                  level == 0 ? std::numeric_limits<double>::infinity() : floors[level - 1], parent);
-        std::vector<uint32_t> piece = numbered(parent, joined, pieces);
+                  level == 0 ? std::numeric_limits<double>::infinity() : floors[level - 1], parent, stop);
+        std::vector<uint32_t> piece = numbered(parent, joined, pieces, stop);
         std::vector<uint64_t> sizes(pieces, 0);
         for (uint32_t p : piece) {
             if (p != noPiece) ++sizes[p];
@@ -90,6 +94,7 @@ std::vector<uint32_t> nearlyCutOff(const GraphColumns& graph, const std::vector<
         std::vector<double> inner(pieces, 0.0), volume(pieces, 0.0);
         bool anySmall = false;
         for (uint32_t j = 0; j < n; ++j) {
+            askEvery(stop, j);
             uint32_t p = piece[j];
             if (p == noPiece || sizes[p] >= groupLimit) continue;
             anySmall = true;
@@ -110,10 +115,23 @@ std::vector<uint32_t> nearlyCutOff(const GraphColumns& graph, const std::vector<
     for (uint64_t o : owner) {
         if (o != UINT64_MAX) owners.push_back(o);
     }
-    std::sort(owners.begin(), owners.end());
+    // Sorted a run of askColumns at a time, then merged, so that the stop
+    // is asked between them: there may be millions of owners.
+    for (uint64_t begin = 0; begin < owners.size(); begin += askColumns) {
+        askEvery(stop, begin);
+        std::sort(owners.begin() + begin, owners.begin() + std::min<uint64_t>(owners.size(), begin + askColumns));
+    }
+    for (uint64_t width = askColumns; width < owners.size(); width *= 2) {
+        for (uint64_t begin = 0; begin + width < owners.size(); begin += 2 * width) {
+            if (stop.asked()) throw Stopped();
+            std::inplace_merge(owners.begin() + begin, owners.begin() + begin + width,
+                               owners.begin() + std::min<uint64_t>(owners.size(), begin + 2 * width));
+        }
+    }
     owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
     std::vector<uint32_t> group(n, noPiece);
     for (uint32_t j = 0; j < n; ++j) {
+        askEvery(stop, j);
         if (owner[j] != UINT64_MAX) {
             group[j] = uint32_t(std::lower_bound(owners.begin(), owners.end(), owner[j]) - owners.begin());
         }
@@ -123,11 +141,12 @@ std::vector<uint32_t> nearlyCutOff(const GraphColumns& graph, const std::vector<
 }
 
 std::vector<uint32_t> mergedPieces(const GraphColumns& graph, const std::vector<uint32_t>& piece,
-                                   const std::vector<uint64_t>& sizes, uint32_t segments) {
+                                   const std::vector<uint64_t>& sizes, uint32_t segments, const StopHook& stop) {
     const uint32_t count = uint32_t(sizes.size());
     // The sums of weights between pieces, each piece's own to the others.
     std::vector<std::map<uint32_t, double>> links(count);
     for (uint32_t j = 0; j < graph.n; ++j) {
+        askEvery(stop, j);
         if (piece[j] == noPiece) continue;
         for (uint64_t e = graph.start[j]; e < graph.start[j + 1]; ++e) {
             uint32_t p = piece[graph.row[e]];
@@ -153,6 +172,7 @@ std::vector<uint32_t> mergedPieces(const GraphColumns& graph, const std::vector<
         }
     };
     for (uint32_t left = count; left > segments; --left) {
+        askEvery(stop, left - segments);
         const uint32_t smallest = nextSmallest();
         uint32_t into = noPiece;
         double most = 0;
@@ -180,6 +200,7 @@ std::vector<uint32_t> mergedPieces(const GraphColumns& graph, const std::vector<
     std::vector<uint32_t> number(count, noPiece), group(count);
     uint32_t next = 0;
     for (uint32_t p = 0; p < count; ++p) {
+        askEvery(stop, p);
         uint32_t r = p;
         while (parent[r] != r) r = parent[r];
         for (uint32_t q = p; parent[q] != q;) {

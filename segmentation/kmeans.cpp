@@ -35,10 +35,10 @@ struct Extreme {
 };
 
 template <typename Value>
-uint64_t firstExtreme(uint32_t threads, uint64_t m, bool farthest, const Value& value) {
+uint64_t firstExtreme(const SegmentRun& run, uint64_t m, bool farthest, const Value& value) {
     const uint64_t chunks = (m + chunkRows - 1) / chunkRows;
     std::vector<Extreme> best(chunks);
-    forChunks(threads, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t c) {
+    forChunks(run, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t c) {
         Extreme e{value(begin), begin};
         for (uint64_t i = begin + 1; i < end; ++i) {
             double v = value(i);
@@ -122,8 +122,6 @@ AssignRows assignRowsFor(uint32_t k) {
 }  // namespace
 
 std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint32_t k, const SegmentRun& run) {
-    const StopHook stop = run.stop;
-    const uint32_t threads = run.threads;
     const uint64_t kk = uint64_t(k) * k;
     const uint64_t chunks = (m + chunkRows - 1) / chunkRows;
     // Each chunk's sums (k of them per cluster, then the mean's k), counts and
@@ -134,7 +132,7 @@ std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint3
     std::vector<double> partial(chunks * sumsStride), dots(chunks * kStride);
     std::vector<uint64_t> partialSizes(chunks * kStride);
 
-    forChunks(threads, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t c) {
+    forChunks(run, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t c) {
         double* sum = &partial[c * sumsStride];
         std::fill_n(sum, k, 0.0);
         for (uint64_t i = begin; i < end; ++i) {
@@ -147,21 +145,21 @@ std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint3
     }
     for (uint32_t j = 0; j < k; ++j) mean[j] /= double(m);
     const uint64_t middle =
-        firstExtreme(threads, m, false, [&](uint64_t i) { return squaredDistance(&x[i * k], mean.data(), k); });
+        firstExtreme(run, m, false, [&](uint64_t i) { return squaredDistance(&x[i * k], mean.data(), k); });
 
     // Rows far apart as the start: a start that depends on the rows alone, not
     // on a random draw, gives the same clusters every run.
     std::vector<double> centres(kk);
     std::copy_n(&x[middle * k], k, &centres[0]);
     std::vector<double> nearest(m);
-    forChunks(threads, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t) {
+    forChunks(run, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t) {
         for (uint64_t i = begin; i < end; ++i) nearest[i] = squaredDistance(&x[i * k], &centres[0], k);
     });
     for (uint32_t c = 1; c < k; ++c) {
-        const uint64_t far = firstExtreme(threads, m, true, [&](uint64_t i) { return nearest[i]; });
+        const uint64_t far = firstExtreme(run, m, true, [&](uint64_t i) { return nearest[i]; });
         const double* centre = &centres[uint64_t(c) * k];
         std::copy_n(&x[far * k], k, &centres[uint64_t(c) * k]);
-        forChunks(threads, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t) {
+        forChunks(run, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t) {
             for (uint64_t i = begin; i < end; ++i) nearest[i] = std::min(nearest[i], squaredDistance(&x[i * k], centre, k));
         });
     }
@@ -169,7 +167,7 @@ std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint3
     // Distances as |x|^2 - 2 x.c + |c|^2, as the m-file's one product of the
     // rows with the centres gives them, so that near ties fall the same way.
     std::vector<double> lengths(m);
-    forChunks(threads, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t) {
+    forChunks(run, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t) {
         for (uint64_t i = begin; i < end; ++i) {
             double sum = 0;
             for (uint32_t j = 0; j < k; ++j) sum += x[i * k + j] * x[i * k + j];
@@ -183,7 +181,6 @@ std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint3
                                 partial.data(), partialSizes.data(), dots.data(), sumsStride, kStride};
     const AssignRows assign = assignRowsFor(k);
     for (int iteration = 0; iteration < 100; ++iteration) {
-        if (stop.asked()) throw Stopped();
         for (uint32_t c = 0; c < k; ++c) {
             double sum = 0;
             for (uint32_t j = 0; j < k; ++j) sum += centres[uint64_t(c) * k + j] * centres[uint64_t(c) * k + j];
@@ -196,7 +193,7 @@ std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint3
         }
         // The assignment, and each chunk's sums of its rows by their new
         // cluster, in one pass over the rows.
-        forChunks(threads, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t chunk) {
+        forChunks(run, m, chunkRows, [&](uint64_t begin, uint64_t end, uint64_t chunk) {
             changes[chunk] = assign(assignment, begin, end, chunk);
         });
         uint64_t changed = 0;

@@ -13,7 +13,9 @@ namespace tolvanik {
 // next one the row farthest from the centres chosen, the first of equals each
 // time; then at most 100 rounds of assignment to the nearest centre and of
 // centres moved to their rows' mean, until no row changes its cluster.
-// run.stop is asked before each round; where it says stop, Stopped is thrown.
+// run.stop is asked between the chunks of rows of each pass (the start's
+// searches and every round), on the caller's thread; where it says stop,
+// Stopped is thrown.
 std::vector<uint32_t> kmeansRows(const std::vector<double>& x, uint64_t m, uint32_t k, const SegmentRun& run);
 
 }  // namespace tolvanik

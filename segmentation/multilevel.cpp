@@ -110,8 +110,8 @@ inline void forEntries(const LevelMatrix& a, uint32_t i, const Each& each) {
 // each entry's value is that of the matrix's lower triangle, as the exact way
 // takes it: the scale of the larger pixel number first.
 void product(const LevelMatrix& a, const std::vector<double>& x, std::vector<double>& y, uint32_t b,
-             uint32_t threads) {
-    forChunks(threads, a.m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
+             const SegmentRun& run) {
+    forChunks(run, a.m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
         for (uint64_t i = begin; i < end; ++i) {
             double* out = &y[i * b];
             std::fill(out, out + b, 0.0);
@@ -127,11 +127,12 @@ void product(const LevelMatrix& a, const std::vector<double>& x, std::vector<dou
 
 // The next coarser level: each 2 x 2 square of the lattice one pixel, with
 // the weights between squares and the masses summed.
-Level coarser(Level& fine, const LevelMatrix& a, uint32_t threads) {
+Level coarser(Level& fine, const LevelMatrix& a, const SegmentRun& run) {
     Level coarse;
     coarse.latticeRows = (fine.latticeRows + 1) / 2;
     std::vector<uint64_t> key(fine.m);
     for (uint32_t i = 0; i < fine.m; ++i) {
+        askEvery(run.stop, i);
         const uint64_t r = fine.position[i] % fine.latticeRows, c = fine.position[i] / fine.latticeRows;
         key[i] = (c / 2) * coarse.latticeRows + r / 2;
     }
@@ -140,16 +141,31 @@ Level coarser(Level& fine, const LevelMatrix& a, uint32_t threads) {
     // the picture gives a pixel of the coarser level for each side, so that
     // the coarser levels keep the edges that the eigenvectors follow.
     std::vector<double> self(fine.m, 0.0);
-    forChunks(threads, fine.m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
+    forChunks(run, fine.m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
         for (uint64_t i = begin; i < end; ++i) {
             forEntries(a, uint32_t(i), [&](uint32_t l, double w) {
                 if (l == i) self[i] += w;
             });
         }
     });
+    // The pixels by square, in rising order within each: a counting sort,
+    // linear in the pixels and asking the stop on its way, where a sort by
+    // comparisons of millions of pixels would take a large part of a second.
+    uint64_t keys = 0;
+    for (uint32_t i = 0; i < fine.m; ++i) keys = std::max(keys, key[i] + 1);
     std::vector<uint32_t> order(fine.m);
-    for (uint32_t i = 0; i < fine.m; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return key[x] < key[y]; });
+    {
+        std::vector<uint32_t> firstOf(keys + 1, 0);
+        for (uint32_t i = 0; i < fine.m; ++i) ++firstOf[key[i] + 1];
+        for (uint64_t q = 0; q < keys; ++q) {
+            askEvery(run.stop, q);
+            firstOf[q + 1] += firstOf[q];
+        }
+        for (uint32_t i = 0; i < fine.m; ++i) {
+            askEvery(run.stop, i);
+            order[firstOf[key[i]]++] = i;
+        }
+    }
     // Union by the smaller pixel number, within each square's run of order.
     std::vector<uint32_t> root(fine.m);
     for (uint32_t i = 0; i < fine.m; ++i) root[i] = i;
@@ -158,6 +174,7 @@ Level coarser(Level& fine, const LevelMatrix& a, uint32_t threads) {
         return x;
     };
     for (uint32_t i = 0; i < fine.m; ++i) {
+        askEvery(run.stop, i);
         forEntries(a, i, [&](uint32_t l, double w) {
             if (l <= i || key[l] != key[i]) return;
             if (!(w >= joinStrength * std::sqrt(self[i] * self[l]))) return;
@@ -168,7 +185,9 @@ Level coarser(Level& fine, const LevelMatrix& a, uint32_t threads) {
     std::vector<uint32_t>& parent = fine.parent;
     parent.assign(fine.m, none);
     coarse.m = 0;
-    for (uint32_t i : order) {
+    for (uint64_t o = 0; o < fine.m; ++o) {
+        askEvery(run.stop, o);
+        const uint32_t i = order[o];
         const uint32_t r = find(i);
         if (parent[r] == none) {
             parent[r] = coarse.m++;
@@ -179,16 +198,23 @@ Level coarser(Level& fine, const LevelMatrix& a, uint32_t threads) {
     // The members of each square, in rising order.
     std::vector<uint64_t>& first = coarse.first;
     first.assign(uint64_t(coarse.m) + 1, 0);
-    for (uint32_t p : parent) ++first[p + 1];
+    for (uint32_t i = 0; i < fine.m; ++i) {
+        askEvery(run.stop, i);
+        ++first[parent[i] + 1];
+    }
     for (uint32_t p = 0; p < coarse.m; ++p) first[p + 1] += first[p];
     std::vector<uint32_t>& members = coarse.members;
     members.resize(fine.m);
     {
         std::vector<uint64_t> next(first.begin(), first.end() - 1);
-        for (uint32_t i = 0; i < fine.m; ++i) members[next[parent[i]]++] = i;
+        for (uint32_t i = 0; i < fine.m; ++i) {
+            askEvery(run.stop, i);
+            members[next[parent[i]]++] = i;
+        }
     }
     coarse.mass.assign(coarse.m, 0.0);
     for (uint32_t p = 0; p < coarse.m; ++p) {
+        askEvery(run.stop, p);
         for (uint64_t e = first[p]; e < first[p + 1]; ++e) coarse.mass[p] += fine.mass[members[e]];
     }
     coarse.scale.resize(coarse.m);
@@ -196,8 +222,10 @@ Level coarser(Level& fine, const LevelMatrix& a, uint32_t threads) {
 
     // The columns in runs, each run's own; every column's sums are in the
     // order of its members and their entries, whichever run makes it.
-    const uint64_t runs = std::max<uint64_t>(1, std::min<uint64_t>(coarse.m, 4 * uint64_t(threads)));
-    const uint64_t perRun = (coarse.m + runs - 1) / runs;
+    // Runs of at most 16384 squares (a few million entries at the finest
+    // level), so that the stop is asked between them on one thread too.
+    const uint64_t runs = std::max<uint64_t>(1, std::min<uint64_t>(coarse.m, 4 * uint64_t(run.threads)));
+    const uint64_t perRun = std::min<uint64_t>((coarse.m + runs - 1) / runs, 16384);
     struct Run {
         std::vector<uint64_t> count;
         std::vector<uint32_t> row;
@@ -205,12 +233,12 @@ Level coarser(Level& fine, const LevelMatrix& a, uint32_t threads) {
         bool failed = false;
     };
     std::vector<Run> made((coarse.m + perRun - 1) / perRun);
-    forChunks(threads, coarse.m, perRun, [&](uint64_t begin, uint64_t end, uint64_t chunk) {
-        Run& run = made[chunk];
+    forChunks(run, coarse.m, perRun, [&](uint64_t begin, uint64_t end, uint64_t chunk) {
+        Run& part = made[chunk];
         try {
             std::vector<double> sum(coarse.m, 0.0);
             std::vector<uint32_t> seen(coarse.m, none), touched;
-            run.count.reserve(end - begin);
+            part.count.reserve(end - begin);
             for (uint64_t p = begin; p < end; ++p) {
                 touched.clear();
                 for (uint64_t e = first[p]; e < first[p + 1]; ++e) {
@@ -221,27 +249,28 @@ Level coarser(Level& fine, const LevelMatrix& a, uint32_t threads) {
                     });
                 }
                 std::sort(touched.begin(), touched.end());
-                for (uint32_t q : touched) run.row.push_back(q), run.value.push_back(sum[q]);
-                run.count.push_back(touched.size());
+                for (uint32_t q : touched) part.row.push_back(q), part.value.push_back(sum[q]);
+                part.count.push_back(touched.size());
             }
         } catch (const std::bad_alloc&) {
-            run.failed = true;
+            part.failed = true;
         }
     });
     coarse.start.assign(1, 0);
     coarse.start.reserve(uint64_t(coarse.m) + 1);
     uint64_t entries = 0;
-    for (const Run& run : made) {
-        if (run.failed) throw std::bad_alloc();
-        entries += run.row.size();
+    for (const Run& part : made) {
+        if (part.failed) throw std::bad_alloc();
+        entries += part.row.size();
     }
     coarse.row.reserve(entries);
     coarse.value.reserve(entries);
-    for (Run& run : made) {
-        for (uint64_t c : run.count) coarse.start.push_back(coarse.start.back() + c);
-        coarse.row.insert(coarse.row.end(), run.row.begin(), run.row.end());
-        coarse.value.insert(coarse.value.end(), run.value.begin(), run.value.end());
-        run = Run{};
+    for (Run& part : made) {
+        if (run.stop.asked()) throw Stopped();
+        for (uint64_t c : part.count) coarse.start.push_back(coarse.start.back() + c);
+        coarse.row.insert(coarse.row.end(), part.row.begin(), part.row.end());
+        coarse.value.insert(coarse.value.end(), part.value.begin(), part.value.end());
+        part = Run{};
     }
     return coarse;
 }
@@ -275,12 +304,12 @@ uint64_t chunksOf(uint64_t m) { return (m + rowChunk - 1) / rowChunk; }
 // b vectors of the largest Ritz values, as the coefficients of S's columns
 // (w x b, column after column in an Eigen matrix), and the values.
 bool rayleighRitz(const std::vector<const std::vector<double>*>& s, const std::vector<const std::vector<double>*>& as,
-                  uint64_t m, uint32_t b, uint32_t threads, Eigen::MatrixXd& coefficients, Eigen::VectorXd& values) {
+                  uint64_t m, uint32_t b, const SegmentRun& run, Eigen::MatrixXd& coefficients, Eigen::VectorXd& values) {
     const uint32_t parts = uint32_t(s.size());
     const uint32_t w = parts * b;
     const uint64_t chunks = chunksOf(m);
     ChunkSums sums(chunks, 2 * uint64_t(w) * w);
-    forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t chunk) {
+    forChunks(run, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t chunk) {
         double* g = sums.of(chunk);
         double* h = g + uint64_t(w) * w;
         std::vector<double> row(w), arow(w);
@@ -341,7 +370,7 @@ bool rayleighRitz(const std::vector<const std::vector<double>*>& s, const std::v
 // is given, the part of [R P] alone into second ([R P] C without X's rows),
 // which first then takes as it is: first = X C_X + second.
 void combine(std::vector<std::vector<double>*> s, const Eigen::MatrixXd& coefficients, uint64_t m, uint32_t b,
-             uint32_t threads, std::vector<double>* first, std::vector<double>* second) {
+             const SegmentRun& run, std::vector<double>* first, std::vector<double>* second) {
     const uint32_t parts = uint32_t(s.size());
     const uint32_t w = parts * b;
     // The coefficients row after row, so that each row's sums run across the
@@ -350,7 +379,7 @@ void combine(std::vector<std::vector<double>*> s, const Eigen::MatrixXd& coeffic
     for (uint32_t p = 0; p < w; ++p) {
         for (uint32_t c = 0; c < b; ++c) byRow[uint64_t(p) * b + c] = coefficients(p, c);
     }
-    forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
+    forChunks(run, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
         std::vector<double> row(w), rest(b), sum(b);
         for (uint64_t i = begin; i < end; ++i) {
             for (uint32_t q = 0; q < parts; ++q) std::copy_n(&(*s[q])[i * b], b, &row[uint64_t(q) * b]);
@@ -377,9 +406,9 @@ void combine(std::vector<std::vector<double>*> s, const Eigen::MatrixXd& coeffic
 }
 
 // The b columns' squared lengths of a block.
-std::vector<double> columnSquares(const std::vector<double>& x, uint64_t m, uint32_t b, uint32_t threads) {
+std::vector<double> columnSquares(const std::vector<double>& x, uint64_t m, uint32_t b, const SegmentRun& run) {
     ChunkSums sums(chunksOf(m), b);
-    forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t chunk) {
+    forChunks(run, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t chunk) {
         double* s = sums.of(chunk);
         for (uint64_t i = begin; i < end; ++i) {
             for (uint32_t c = 0; c < b; ++c) s[c] += x[i * b + c] * x[i * b + c];
@@ -390,9 +419,9 @@ std::vector<double> columnSquares(const std::vector<double>& x, uint64_t m, uint
 
 // X^T Y, b x b, row after row.
 std::vector<double> crossProducts(const std::vector<double>& x, const std::vector<double>& y, uint64_t m, uint32_t b,
-                                  uint32_t threads) {
+                                  const SegmentRun& run) {
     ChunkSums sums(chunksOf(m), uint64_t(b) * b);
-    forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t chunk) {
+    forChunks(run, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t chunk) {
         double* s = sums.of(chunk);
         for (uint64_t i = begin; i < end; ++i) {
             for (uint32_t p = 0; p < b; ++p) {
@@ -405,8 +434,8 @@ std::vector<double> crossProducts(const std::vector<double>& x, const std::vecto
 }
 
 void scaleColumns(std::vector<double>& x, std::vector<double>& ax, const std::vector<double>& factor, uint64_t m,
-                  uint32_t b, uint32_t threads) {
-    forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
+                  uint32_t b, const SegmentRun& run) {
+    forChunks(run, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
         for (uint64_t i = begin; i < end; ++i) {
             for (uint32_t c = 0; c < b; ++c) x[i * b + c] *= factor[c], ax[i * b + c] *= factor[c];
         }
@@ -438,7 +467,7 @@ public:
             Level& level = levels[l];
             level.diagonal.assign(level.m, 1 + preconditionerShift);
             const LevelMatrix& a = matrices[l];
-            forChunks(run.threads, level.m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
+            forChunks(run, level.m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
                 for (uint64_t i = begin; i < end; ++i) {
                     forEntries(a, uint32_t(i), [&](uint32_t j, double w) {
                         if (j == i) level.diagonal[i] -= (a.scale[i] * w) * a.scale[i];
@@ -472,7 +501,7 @@ public:
                std::vector<double>* scratch = nullptr) const {
         const Level& level = levels[l];
         const uint64_t m = level.m;
-        z.resize(m * b);
+        resizeAsking(z, m * b, run.stop);
         if (l + 1 == levels.size()) {
             Eigen::VectorXd column{Eigen::Index(m)};
             for (uint32_t c = 0; c < b; ++c) {
@@ -482,8 +511,7 @@ public:
             }
             return;
         }
-        const uint32_t threads = run.threads;
-        forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
+        forChunks(run, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
             for (uint64_t i = begin; i < end; ++i) {
                 const double weight = smoothing / level.diagonal[i];
                 for (uint32_t c = 0; c < b; ++c) z[i * b + c] = weight * r[i * b + c];
@@ -492,14 +520,14 @@ public:
         // Each level's own buffers, kept from call to call: fresh ones of this
         // size would cost as much in the system's zeroed pages as the work.
         std::vector<double>& rest = scratch != nullptr ? *scratch : rests[l];
-        rest.resize(m * b);
+        resizeAsking(rest, m * b, run.stop);
         remainder(l, r, z, rest, b);
         // The remainder carried to the coarser level, through the squares.
         const Level& coarse = levels[l + 1];
         std::vector<double>& coarseRest = inputs[l + 1];
         std::vector<double>& coarseZ = outputs[l + 1];
         coarseRest.assign(uint64_t(coarse.m) * b, 0.0);
-        forChunks(threads, coarse.m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
+        forChunks(run, coarse.m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
             for (uint64_t p = begin; p < end; ++p) {
                 double* out = &coarseRest[p * b];
                 for (uint64_t e = coarse.first[p]; e < coarse.first[p + 1]; ++e) {
@@ -510,7 +538,7 @@ public:
             }
         });
         apply(l + 1, coarseRest, coarseZ, b);
-        forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
+        forChunks(run, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
             for (uint64_t i = begin; i < end; ++i) {
                 const uint32_t p = level.parent[i];
                 const double carried = coarse.scale[p] / level.scale[i];
@@ -518,7 +546,7 @@ public:
             }
         });
         remainder(l, r, z, rest, b);
-        forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
+        forChunks(run, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
             for (uint64_t i = begin; i < end; ++i) {
                 const double weight = smoothing / level.diagonal[i];
                 for (uint32_t c = 0; c < b; ++c) z[i * b + c] += weight * rest[i * b + c];
@@ -531,9 +559,9 @@ private:
     void remainder(uint64_t l, const std::vector<double>& r, const std::vector<double>& z, std::vector<double>& rest,
                    uint32_t b) const {
         if (run.stop.asked()) throw Stopped();
-        product(matrices[l], z, rest, b, run.threads);
+        product(matrices[l], z, rest, b, run);
         const uint64_t m = levels[l].m;
-        forChunks(run.threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
+        forChunks(run, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
             for (uint64_t i = begin * b; i < end * b; ++i) rest[i] = r[i] - ((1 + preconditionerShift) * z[i] - rest[i]);
         });
     }
@@ -558,32 +586,31 @@ Refined refine(const LevelMatrix& a, const Preconditioner* preconditioner, uint6
                int iterations, const SegmentRun& run) {
     const uint64_t m = a.m;
     const uint32_t b = blocks.b;
-    const uint32_t threads = run.threads;
     auto multiply = [&](const std::vector<double>& x, std::vector<double>& y) {
         if (run.stop.asked()) throw Stopped();
-        product(a, x, y, b, threads);
+        product(a, x, y, b, run);
     };
-    blocks.ax.resize(m * b);
+    resizeAsking(blocks.ax, m * b, run.stop);
     multiply(blocks.x, blocks.ax);
     Eigen::MatrixXd coefficients;
     Eigen::VectorXd values;
-    if (!rayleighRitz({&blocks.x}, {&blocks.ax}, m, b, threads, coefficients, values)) return {false, 0, 0};
+    if (!rayleighRitz({&blocks.x}, {&blocks.ax}, m, b, run, coefficients, values)) return {false, 0, 0};
     // X's products follow from the same coefficients.
-    combine({&blocks.x}, coefficients, m, b, threads, &blocks.x, nullptr);
-    combine({&blocks.ax}, coefficients, m, b, threads, &blocks.ax, nullptr);
-    blocks.r.resize(m * b);
-    blocks.ar.resize(m * b);
+    combine({&blocks.x}, coefficients, m, b, run, &blocks.x, nullptr);
+    combine({&blocks.ax}, coefficients, m, b, run, &blocks.ax, nullptr);
+    resizeAsking(blocks.r, m * b, run.stop);
+    resizeAsking(blocks.ar, m * b, run.stop);
     bool haveP = false;
     double worst = 0;
     std::vector<double> solved;
     for (int iteration = 0;; ++iteration) {
         // R = AX - X diag(values).
-        forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
+        forChunks(run, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
             for (uint64_t i = begin; i < end; ++i) {
                 for (uint32_t c = 0; c < b; ++c) blocks.r[i * b + c] = blocks.ax[i * b + c] - blocks.x[i * b + c] * values(c);
             }
         });
-        std::vector<double> squares = columnSquares(blocks.r, m, b, threads);
+        std::vector<double> squares = columnSquares(blocks.r, m, b, run);
         worst = 0;
         for (uint32_t c = 0; c < k; ++c) worst = std::max(worst, std::sqrt(squares[c]));
         if (!std::isfinite(worst)) return {false, iteration, worst};
@@ -595,8 +622,8 @@ Refined refine(const LevelMatrix& a, const Preconditioner* preconditioner, uint6
             preconditioner->apply(level, blocks.r, solved, b, &blocks.ar);
             blocks.r.swap(solved);
         }
-        std::vector<double> xr = crossProducts(blocks.x, blocks.r, m, b, threads);
-        forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
+        std::vector<double> xr = crossProducts(blocks.x, blocks.r, m, b, run);
+        forChunks(run, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
             std::vector<double> sum(b);
             for (uint64_t i = begin; i < end; ++i) {
                 std::fill(sum.begin(), sum.end(), 0.0);
@@ -607,34 +634,34 @@ Refined refine(const LevelMatrix& a, const Preconditioner* preconditioner, uint6
                 for (uint32_t q = 0; q < b; ++q) blocks.r[i * b + q] -= sum[q];
             }
         });
-        squares = columnSquares(blocks.r, m, b, threads);
+        squares = columnSquares(blocks.r, m, b, run);
         std::vector<double> factor(b);
         for (uint32_t c = 0; c < b; ++c) factor[c] = squares[c] > 0 ? 1 / std::sqrt(squares[c]) : 0;
-        forChunks(threads, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
+        forChunks(run, m, rowChunk, [&](uint64_t begin, uint64_t end, uint64_t) {
             for (uint64_t i = begin; i < end; ++i) {
                 for (uint32_t c = 0; c < b; ++c) blocks.r[i * b + c] *= factor[c];
             }
         });
         multiply(blocks.r, blocks.ar);
         if (haveP) {
-            squares = columnSquares(blocks.p, m, b, threads);
+            squares = columnSquares(blocks.p, m, b, run);
             for (uint32_t c = 0; c < b; ++c) factor[c] = squares[c] > 0 ? 1 / std::sqrt(squares[c]) : 0;
-            scaleColumns(blocks.p, blocks.ap, factor, m, b, threads);
+            scaleColumns(blocks.p, blocks.ap, factor, m, b, run);
         }
         std::vector<const std::vector<double>*> s{&blocks.x, &blocks.r}, as{&blocks.ax, &blocks.ar};
         if (haveP) s.push_back(&blocks.p), as.push_back(&blocks.ap);
-        if (!rayleighRitz(s, as, m, b, threads, coefficients, values)) {
+        if (!rayleighRitz(s, as, m, b, run, coefficients, values)) {
             // The space has lost its rank: go on from X alone, without P.
             if (!haveP) return {true, iteration, worst};
             haveP = false;
             continue;
         }
         // P = [R P] C (without X's part), X = S C, and their products, row by row.
-        if (blocks.p.empty()) blocks.p.assign(m * b, 0.0), blocks.ap.assign(m * b, 0.0);
+        if (blocks.p.empty()) resizeAsking(blocks.p, m * b, run.stop), resizeAsking(blocks.ap, m * b, run.stop);
         std::vector<std::vector<double>*> sx{&blocks.x, &blocks.r}, sa{&blocks.ax, &blocks.ar};
         if (haveP) sx.push_back(&blocks.p), sa.push_back(&blocks.ap);
-        combine(sx, coefficients, m, b, threads, &blocks.x, &blocks.p);
-        combine(sa, coefficients, m, b, threads, &blocks.ax, &blocks.ap);
+        combine(sx, coefficients, m, b, run, &blocks.x, &blocks.p);
+        combine(sa, coefficients, m, b, run, &blocks.ax, &blocks.ap);
         haveP = true;
     }
 }
@@ -674,7 +701,7 @@ EigenResult multilevelEigenvectors(const GraphColumns& graph, const std::vector<
     auto started = std::chrono::steady_clock::now();
     while (levels.back().m > multilevelPixels) {
         if (run.stop.asked()) throw Stopped();
-        Level next = coarser(levels.back(), matrixOf(levels.size() - 1), run.threads);
+        Level next = coarser(levels.back(), matrixOf(levels.size() - 1), run);
         // A level that joins too few pixels (a piece a pixel wide) would take
         // many levels for little.
         if (double(next.m) > 0.8 * double(levels.back().m)) break;
@@ -718,8 +745,10 @@ EigenResult multilevelEigenvectors(const GraphColumns& graph, const std::vector<
         const Level& coarse = levels[l + 1];
         // The coarse vectors as values on the squares (D^-1/2 v), the same on
         // each of a square's pixels, as vectors of the finer matrix (D^1/2).
-        std::vector<double> x(uint64_t(fine.m) * b);
+        std::vector<double> x;
+        resizeAsking(x, uint64_t(fine.m) * b, run.stop);
         for (uint32_t i = 0; i < fine.m; ++i) {
+            askEvery(run.stop, i);
             const uint32_t p = fine.parent[i];
             const double carried = coarse.scale[p] / fine.scale[i];
             for (uint32_t c = 0; c < b; ++c) x[uint64_t(i) * b + c] = blocks.x[uint64_t(p) * b + c] * carried;
@@ -732,9 +761,18 @@ EigenResult multilevelEigenvectors(const GraphColumns& graph, const std::vector<
         if (l > 0) blocks.ap.clear(), blocks.p.clear(), blocks.ar.clear(), blocks.r.clear(), blocks.ax.clear();
     }
     const uint64_t m = active.size();
-    vectors.assign(m * k, 0.0);
+    vectors.clear();
+    resizeAsking(vectors, m * k, run.stop);
     for (uint64_t i = 0; i < m; ++i) {
+        askEvery(run.stop, i);
         for (uint32_t c = 0; c < k; ++c) vectors[i * k + c] = blocks.x[i * b + c];
+    }
+    // The blocks, hundreds of megabytes each on a large piece, freed one at
+    // a time with the stop asked between: giving back their pages takes a
+    // tenth of a second or more in all.
+    for (std::vector<double>* block : {&blocks.x, &blocks.ax, &blocks.r, &blocks.ar, &blocks.p, &blocks.ap}) {
+        if (run.stop.asked()) throw Stopped();
+        std::vector<double>().swap(*block);
     }
     for (double v : vectors) {
         if (!std::isfinite(v)) return EigenResult::notFinite;

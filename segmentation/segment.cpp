@@ -39,22 +39,31 @@ bool within(Index value, uint64_t limit) {
 // The caller's columns as the segmentation's own, checked: the starts rise
 // from 0, and every row names a pixel.
 template <typename Index>
-bool readGraph(const SegmentGraph<Index>& in, uint64_t n, GraphColumns& graph) {
+bool readGraph(const SegmentGraph<Index>& in, uint64_t n, GraphColumns& graph, const StopHook& stop) {
     graph.n = uint32_t(n);
     graph.subRows = in.subRows;
-    graph.start.resize(n + 1);
+    resizeAsking(graph.start, n + 1, stop);
     graph.value = in.value;
     if (!within(in.colStart[0], 0)) return false;
     graph.start[0] = 0;
     for (uint64_t j = 0; j < n; ++j) {
+        askEvery(stop, j);
         Index next = in.colStart[j + 1];
         if (!within(next, std::numeric_limits<uint64_t>::max()) || uint64_t(next) < graph.start[j]) return false;
         graph.start[j + 1] = uint64_t(next);
     }
-    graph.row.resize(graph.start[n]);
-    for (uint64_t e = 0; e < graph.start[n]; ++e) {
-        if (!within(in.rowIndex[e], n - 1)) return false;
-        graph.row[e] = uint32_t(in.rowIndex[e]);
+    // Column by column, so that the stop is asked as in the other passes;
+    // the rows' room in steps, as its first touch of fresh pages costs.
+    graph.row.reserve(graph.start[n]);
+    for (uint64_t j = 0; j < n; ++j) {
+        if (j % askColumns == 0) {
+            if (stop.asked()) throw Stopped();
+            graph.row.resize(graph.start[std::min<uint64_t>(n, j + askColumns)]);
+        }
+        for (uint64_t e = graph.start[j]; e < graph.start[j + 1]; ++e) {
+            if (!within(in.rowIndex[e], n - 1)) return false;
+            graph.row[e] = uint32_t(in.rowIndex[e]);
+        }
     }
     return true;
 }
@@ -116,6 +125,7 @@ EigenResult clusterPiece(const GraphColumns& graph, const std::vector<double>& d
         std::vector<uint64_t> usable;
         rows.reserve(m * k);
         for (uint64_t i = 0; i < m; ++i) {
+            askEvery(run.stop, i);
             double sum = 0;
             for (uint32_t c = 0; c < k; ++c) sum += vectors[i * k + c] * vectors[i * k + c];
             double length = std::sqrt(sum);
@@ -160,10 +170,12 @@ EigenResult clusterPiece(const GraphColumns& graph, const std::vector<double>& d
 // Labels for the pixels left out (0): that of the labelled pixel each has the
 // largest weight to (the first of equals), or, where it has none, of the
 // nearest labelled pixel on the subgrid, grown a lattice step at a time.
-void joinUnlabelled(const GraphColumns& graph, std::vector<int32_t>& labels, uint64_t subRows, uint64_t subCols) {
+void joinUnlabelled(const GraphColumns& graph, std::vector<int32_t>& labels, uint64_t subRows, uint64_t subCols,
+                    const StopHook& stop) {
     const std::vector<int32_t> done = labels;
     bool open = false;
     for (uint32_t j = 0; j < graph.n; ++j) {
+        askEvery(stop, j);
         if (done[j] != 0) continue;
         open = true;
         double strongest = 0;
@@ -189,7 +201,9 @@ void joinUnlabelled(const GraphColumns& graph, std::vector<int32_t>& labels, uin
         auto offer = [&](uint64_t q) {
             if (grid[q] == 0 && !queued[q]) queued[q] = 1, next.push_back(q);
         };
-        for (uint64_t p : frontier) {
+        for (uint64_t f = 0; f < frontier.size(); ++f) {
+            askEvery(stop, f);
+            const uint64_t p = frontier[f];
             uint64_t c = p / subRows, r = p % subRows;
             if (r > 0) offer(p - 1);
             if (r + 1 < subRows) offer(p + 1);
@@ -214,12 +228,13 @@ void joinUnlabelled(const GraphColumns& graph, std::vector<int32_t>& labels, uin
 // whole: the one it has the most weight to outside such pieces, else (a piece
 // joined to nothing) the one most of its pixels took on the lattice.
 void wholeGroups(const GraphColumns& graph, std::vector<int32_t>& labels, const std::vector<uint32_t>& group,
-                 uint32_t groups) {
+                 uint32_t groups, const StopHook& stop) {
     int32_t most = *std::max_element(labels.begin(), labels.end());
     if (groups == 0 || most <= 0) return;
     std::vector<double> weights(uint64_t(groups) * most, 0.0);
     std::vector<uint64_t> votes(uint64_t(groups) * most, 0);
     for (uint32_t j = 0; j < graph.n; ++j) {
+        askEvery(stop, j);
         if (group[j] == noPiece) continue;
         uint64_t g = group[j];
         if (labels[j] > 0) ++votes[g * most + labels[j] - 1];
@@ -230,6 +245,7 @@ void wholeGroups(const GraphColumns& graph, std::vector<int32_t>& labels, const 
     }
     std::vector<int32_t> choice(groups, 0);
     for (uint64_t g = 0; g < groups; ++g) {
+        askEvery(stop, g);
         int32_t byWeight = 0, byVote = 0;
         for (int32_t l = 0; l < most; ++l) {
             if (weights[g * most + l] > weights[g * most + byWeight]) byWeight = l;
@@ -250,6 +266,7 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
     // Degrees as row sums, over the columns in turn, as the m-file's sum (W, 2).
     std::vector<double> degree(n, 0.0), self(n, 0.0);
     for (uint32_t j = 0; j < n; ++j) {
+        askEvery(stop, j);
         for (uint64_t e = graph.start[j]; e < graph.start[j + 1]; ++e) {
             degree[graph.row[e]] += graph.value[e];
             if (graph.row[e] == j) self[j] += graph.value[e];
@@ -277,13 +294,13 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
     // share) would each take a leading eigenvector and a segment: they are set
     // aside, as a whole, where enough pixels are left.
     uint32_t groups = 0;
-    std::vector<uint32_t> group = nearlyCutOff(graph, joined, degree, 10 * smallest, groups);
+    std::vector<uint32_t> group = nearlyCutOff(graph, joined, degree, 10 * smallest, groups, stop);
     // A group that is a whole piece of the graph is not cut off from the
     // rest of a piece: it is a region of its own, which the pieces below
     // weigh as such.
     if (groups != 0) {
         uint32_t wholeCount = 0;
-        const std::vector<uint32_t> whole = graphPieces(graph, joined, pieceFloor, wholeCount);
+        const std::vector<uint32_t> whole = graphPieces(graph, joined, pieceFloor, wholeCount, stop);
         std::vector<uint64_t> pieceSize(wholeCount, 0), groupSize(groups, 0);
         std::vector<uint32_t> pieceOf(groups, noPiece);
         for (uint32_t j = 0; j < n; ++j) {
@@ -310,7 +327,7 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
         if (group[j] != noPiece) inPieces[j] = 0;
     }
     uint32_t pieceCount = 0;
-    std::vector<uint32_t> piece = graphPieces(graph, inPieces, pieceFloor, pieceCount);
+    std::vector<uint32_t> piece = graphPieces(graph, inPieces, pieceFloor, pieceCount, stop);
     std::vector<uint64_t> sizes(pieceCount, 0);
     for (uint32_t p : piece) {
         if (p != noPiece) ++sizes[p];
@@ -348,7 +365,7 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
     // segments are shared among them by size.
     std::vector<uint32_t> unitOf(large);
     for (uint32_t p = 0; p < large; ++p) unitOf[p] = p;
-    if (large > segments) unitOf = mergedPieces(graph, piece, largeSizes, segments);
+    if (large > segments) unitOf = mergedPieces(graph, piece, largeSizes, segments, stop);
     const uint32_t units = large > segments ? segments : large;
     std::vector<std::vector<uint32_t>> members(units);
     for (uint32_t j = 0; j < n; ++j) {
@@ -386,8 +403,8 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
 
     start = std::chrono::steady_clock::now();
     const uint64_t unlabelled = uint64_t(std::count(labels.begin(), labels.end(), 0));
-    joinUnlabelled(graph, labels, subRows, subCols);
-    wholeGroups(graph, labels, group, groups);
+    joinUnlabelled(graph, labels, subRows, subCols, stop);
+    wholeGroups(graph, labels, group, groups, stop);
     // Numbered from 1 without gaps where segments joined others.
     std::vector<int32_t> number(uint64_t(base) + 1, 0);
     for (int32_t l : labels) number[l] = 1;
@@ -419,7 +436,7 @@ SegmentResult segmentGraph(const SegmentInputs<Index>& in, SegmentOutput& out) {
     }
     try {
         GraphColumns graph;
-        if (!readGraph(in.graph, n, graph)) return SegmentResult::malformedGraph;
+        if (!readGraph(in.graph, n, graph, in.stop)) return SegmentResult::malformedGraph;
         if (in.stop.asked()) return SegmentResult::stopped;
         const SegmentRun run{std::max<uint32_t>(in.threads, 1), in.stop, in.progress, in.exact};
         return segment(graph, in.segments, subRows, subCols, run, out);

@@ -27,8 +27,10 @@ struct SegmentInputs {
     // The most threads the segmentation's own steps use (products, solves,
     // k-means); the labels are the same bits for every count. 0 is taken as 1.
     uint32_t threads = 1;
-    // Asked between the steps, and between the eigensolver's products and
-    // k-means' rounds, whether to stop.
+    // Asked whether to stop, on the caller's thread only, all through every
+    // step: between the chunks of the threaded loops, every 65536 columns of
+    // the passes on one thread, before each of the eigensolvers' products;
+    // not within the sparse factor of a piece of at most 12000 pixels.
     StopHook stop{};
     ProgressHook progress{};
     // The eigenvectors by an exact way at every size (the dense solver, or

@@ -472,6 +472,107 @@ TEST(Segment, Stops) {
     }
 }
 
+// A hook that notes, for each ask, the step it came in (the progress lines
+// said before it), and says stop at its given ask (never where that is 0).
+struct StepAsks {
+    uint64_t at = 0;
+    std::vector<uint64_t> stepOf;  // by ask, from 0
+    uint64_t lines = 0;
+    static bool stopNow(void* context) {
+        auto* self = static_cast<StepAsks*>(context);
+        self->stepOf.push_back(self->lines);
+        return self->stepOf.size() == self->at;
+    }
+    static void line(void* context, const char*) { ++static_cast<StepAsks*>(context)->lines; }
+};
+
+// Every step asks the hook, the levels' and the single-threaded passes'
+// among them: a stop at the first or the last ask of any step ends the call
+// with stopped, after just that many asks, on one thread as on four; a hook
+// that never stops changes no label.
+TEST(Segment, StopsInEveryStep) {
+    std::vector<Case> all = cases();
+    auto disc = [](double r, double c) { return (r - 60) * (r - 60) + (c - 50) * (c - 50) < 900; };
+    Image large = image(130, 142, [disc](double r, double c) {
+        return (disc(r, c) ? 0.45 : 0.3) + 0.04 * std::sin(0.3 * r) * std::cos(0.2 * c) + 0.002 * c;
+    });
+    // Through the levels (a piece of more than 12000 pixels), and, in the
+    // exact build, through pixels set aside ("specks").
+    const Case* specks = nullptr;
+    for (const Case& c : all) specks = std::string(c.name) == "specks" ? &c : specks;
+    ASSERT_NE(specks, nullptr);
+    const Case levels{"a disc on a ground, one piece of 18460 pixels", large, {}, 4, 4, nullptr};
+    for (const Case* c : {specks, &levels}) {
+        SCOPED_TRACE(c->name);
+        Graph<> g = imageGraph(c->im, 3, 0.08, c->cut);
+        std::vector<int32_t> plain, labels(g.rows * g.cols);
+        SegmentOutput out{};
+        ASSERT_EQ(run(g, c->segments, plain, out), SegmentResult::done);
+        StepAsks never;
+        out.labels = labels.data();
+        SegmentInputs<int64_t> in{g.view(), c->segments, 1, {StepAsks::stopNow, &never}, {StepAsks::line, &never}};
+        ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
+        EXPECT_EQ(labels, plain);
+        // Each step's first and last ask (numbered from 1); every step that
+        // a line ends has some.
+        std::map<uint64_t, std::pair<uint64_t, uint64_t>> asksOf;
+        for (uint64_t a = 0; a < never.stepOf.size(); ++a) {
+            auto [it, fresh] = asksOf.try_emplace(never.stepOf[a], a + 1, a + 1);
+            it->second.second = a + 1;
+        }
+        for (uint64_t step = 0; step < never.lines; ++step) EXPECT_EQ(asksOf.count(step), 1u) << "step " << step;
+        for (const auto& [step, asks] : asksOf) {
+            for (uint64_t at : {asks.first, asks.second}) {
+                StepAsks hook;
+                hook.at = at;
+                SegmentInputs<int64_t> stopping{g.view(), c->segments, 1, {StepAsks::stopNow, &hook}};
+                EXPECT_EQ(tolvanik::segmentGraph(stopping, out), SegmentResult::stopped) << "step " << step << ", ask " << at;
+                EXPECT_EQ(hook.stepOf.size(), at);
+            }
+        }
+        // On four threads the asks between chunks depend on which thread
+        // takes which: a stop halfway still ends the call.
+        StepAsks halfway;
+        halfway.at = never.stepOf.size() / 2;
+        SegmentInputs<int64_t> threaded{g.view(), c->segments, 4, {StepAsks::stopNow, &halfway}};
+        EXPECT_EQ(tolvanik::segmentGraph(threaded, out), SegmentResult::stopped);
+    }
+}
+
+// The single-threaded passes over the graph ask at least every 65536
+// columns: on a graph of 300000 pixels the pieces' step (reading the graph,
+// the degrees, the union-find passes) asks more than three times the
+// columns over 65536, and the levels' construction more than twice; the call
+// is stopped at the first ask after the levels' line, sparing the rest.
+TEST(Segment, AsksEverySoManyColumns) {
+    Image im = image(600, 500, [](double r, double c) { return 0.3 + 0.2 * (r > 300) + 0.01 * std::sin(r + 2 * c); });
+    Graph<> g = imageGraph(im, 1);
+    struct Counts {
+        uint64_t lines = 0, levelsLine = 0;
+        std::vector<uint64_t> asks;  // by step
+        static bool stopNow(void* context) {
+            auto* self = static_cast<Counts*>(context);
+            self->asks.resize(self->lines + 1, 0);
+            ++self->asks[self->lines];
+            return self->levelsLine != 0;
+        }
+        static void line(void* context, const char* text) {
+            auto* self = static_cast<Counts*>(context);
+            ++self->lines;
+            if (std::string(text).rfind("levels", 0) == 0) self->levelsLine = self->lines;
+        }
+    } counts;
+    std::vector<int32_t> labels(g.rows * g.cols);
+    SegmentOutput out{};
+    out.labels = labels.data();
+    SegmentInputs<int64_t> in{g.view(), 2, 1, {Counts::stopNow, &counts}, {Counts::line, &counts}};
+    ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::stopped);
+    const uint64_t passes = (g.rows * g.cols) / 65536;
+    ASSERT_GE(counts.levelsLine, 2u);  // the pieces' line, then the levels'
+    EXPECT_GT(counts.asks[0], 3 * passes);
+    EXPECT_GT(counts.asks[counts.levelsLine - 1], 2 * passes);
+}
+
 // A graph of a few pixels, where every segment k-means makes is under the
 // speck size: it still ends, with the segments asked for.
 TEST(Segment, FewPixels) {
