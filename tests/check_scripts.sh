@@ -93,6 +93,15 @@ case $call in
     [ "$name" != wine ] || end=$'\r\n'
     printf "digest %s entries 5242880 way four-lane$end" "$digest"
     printf "kernel 3.00 ns per entry$end" ;;
+  *segment_digest*)
+    labels=46992f137d6e1767
+    if [[ -n ${STANDIN_OTHER:-} && $call == $STANDIN_OTHER ]]; then
+      labels=0bad0bad0bad0bad
+      printf 'OTHER %s\n' "$call" >>"$STANDIN_LOG"
+    fi
+    end=$'\n'
+    [ "$name" != wine ] || end=$'\r\n'
+    printf "segmentation %s$end" "$labels" ;;
 esac
 if [ "$failing" -eq 1 ]; then
   printf 'FAILED %s\n' "${call//$'\n'/\\n}" >>"$STANDIN_LOG"
@@ -132,6 +141,7 @@ makeTree() {
     echo seed >"$tree/fuzz/corpus/$corpus/seed"
   done
   ln -s "$scratch/standin" "$tree/build-linux-x86_64/tests/platform_digest"
+  ln -s "$scratch/standin" "$tree/build-linux-x86_64/tests/segment_digest"
   for built in build-windows-i686-alone/mex/tolvanik.mexw32 build-windows-x86_64-alone/mex/tolvanik.mexw64 \
                build-windows-i686-alone/mex/tolvanik_neighbours.mexw32 \
                build-windows-x86_64-alone/mex/tolvanik_neighbours.mexw64 build-linux-aarch64-alone/libtolvanik_kernel.a; do
@@ -187,6 +197,10 @@ rows=(
   "test-platforms|fail||wine build-windows-i686/tests/platform_digest.exe *||"
   "test-platforms|fail||wine build-windows-x86_64/tests/platform_digest.exe *||"
   "test-platforms|fail||qemu-aarch64 *||"
+  "test-platforms|fail|build-linux-x86_64/tests/segment_digest|||"
+  "test-platforms|fail|wine build-windows-x86_64/tests/segment_digest.exe|||"
+  "test-platforms|fail||wine build-windows-i686/tests/segment_digest.exe||"
+  "test-platforms|fail||qemu-aarch64 -L /usr/aarch64-linux-gnu build-linux-aarch64/tests/segment_digest||"
   "test-platforms|fail||||build-linux-aarch64-alone/libtolvanik_kernel.a"
   "test-platforms|fail||||build-windows-i686-alone/mex/tolvanik_neighbours.mexw32"
   "setup|pass||||"
