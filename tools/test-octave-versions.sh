@@ -17,7 +17,8 @@ mirror=${TOLVANIK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 read -ra suites <<<"${TOLVANIK_OCTAVE_SUITES:-trixie sid}"
 lockWait=${TOLVANIK_OCTAVE_LOCK_WAIT:-3600}
 mountinfo=${TOLVANIK_MOUNTINFO:-/proc/self/mountinfo}
-packages=(octave octave-dev g++ cmake make)
+# Eigen and Spectra for the compiled segmentation (header-only).
+packages=(octave octave-dev g++ cmake make libeigen3-dev libspectra-dev)
 mark=.tolvanik-root-complete
 # Each suite names a folder under the roots that is removed and made anew, so only a plain
 # suite word is taken, never a path; "cache" is the packages' folder.
@@ -102,11 +103,31 @@ inRoot() (
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 )
 
-# Makes a root for a suite with the packages, unless a finished one is there.
+# Installs in a finished root the packages it lacks: a root made by an earlier run, when the
+# list was shorter, is kept and given the rest.
+addPackages() {
+  local suite=$1 root=$roots/$1 package missing=()
+  for package in "${packages[@]}"; do
+    dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  echo "test-octave-versions: installing ${missing[*]} in the $suite root"
+  inRoot "$root" apt-get update -qq
+  inRoot "$root" apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$roots/$suite-add.log" 2>&1 ||
+    { tail -20 "$roots/$suite-add.log" >&2; return 1; }
+  mkdir -p "$roots/cache/$suite"
+  find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec mv -f {} "$roots/cache/$suite/" \;
+}
+
+# Makes a root for a suite with the packages, unless a finished one is there, which gets those it lacks.
 makeRoot() {
   local suite=$1 root=$roots/$1 cache=$roots/cache/$1
   unmountAll "$root"
-  [ -f "$root/$mark" ] && return 0
+  if [ -f "$root/$mark" ]; then
+    addPackages "$suite"
+    return
+  fi
   echo "test-octave-versions: making the $suite root in $root"
   # The packages of an unfinished root are kept for the next one.
   mkdir -p "$cache"
@@ -140,9 +161,14 @@ testRoot() {
   echo "test-octave-versions: $suite, $(cat "$root/$mark"), commit ${commit:0:12}"
   local tree=/root/tolvanik jobs
   jobs=$(nproc)
-  # The roots have no Eigen or Spectra (see packages above): the compiled segmentation is not built there.
-  inRoot "$root" cmake -S $tree -B $tree/build -DCMAKE_BUILD_TYPE=Release -DTOLVANIK_CXX_TESTS=OFF -DTOLVANIK_BENCH=OFF -DTOLVANIK_SEGMENTATION=OFF \
+  inRoot "$root" cmake -S $tree -B $tree/build -DCMAKE_BUILD_TYPE=Release -DTOLVANIK_CXX_TESTS=OFF -DTOLVANIK_BENCH=OFF \
     >"$root/$tree.log" 2>&1 || { tail -40 "$root/$tree.log"; return 1; }
+  # CMake leaves the segmentation out, with a note, where it finds no Eigen or Spectra; the roots
+  # have both, so the note means that its tests would silently not run.
+  if grep -q "Eigen 3.4 or Spectra not found" "$root/$tree.log"; then
+    echo "test-octave-versions: $suite: the segmentation is not built: $(grep -m 1 "Eigen 3.4 or Spectra not found" "$root/$tree.log")" >&2
+    return 1
+  fi
   inRoot "$root" cmake --build $tree/build -j "$jobs" >"$root/$tree.log" 2>&1 || { tail -40 "$root/$tree.log"; return 1; }
   # The segmentation's and the README example's tests take crops of the photographs.
   "$top/tools/fetch-photo.sh" "$root$tree/build/data"
