@@ -20,6 +20,8 @@ mountinfo=${TOLVANIK_MOUNTINFO:-/proc/self/mountinfo}
 # Eigen and Spectra for the compiled segmentation (header-only).
 packages=(octave octave-dev g++ cmake make libeigen3-dev libspectra-dev)
 mark=.tolvanik-root-complete
+# The packages installed in a root, as the list was when they were.
+packagesNote=.tolvanik-root-packages
 # Each suite names a folder under the roots that is removed and made anew, so only a plain
 # suite word is taken, never a path; "cache" is the packages' folder.
 [ ${#suites[@]} -gt 0 ] || { echo "test-octave-versions: TOLVANIK_OCTAVE_SUITES names no suite" >&2; exit 1; }
@@ -103,29 +105,53 @@ inRoot() (
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 )
 
-# Installs in a finished root the packages it lacks: a root made by an earlier run, when the
-# list was shorter, is kept and given the rest.
-addPackages() {
-  local suite=$1 root=$roots/$1 package missing=()
+# The packages of a suite's root, one a line, as apt-get install takes them. Debian unstable's
+# Eigen 5 does not build the segmentation (the LDL' factor's members that it reads are named
+# otherwise there), so that root takes trixie's Eigen 3.4.
+suitePackages() {
+  local package
   for package in "${packages[@]}"; do
-    dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-      missing+=("$package")
+    if [ "$1" = sid ] && [ "$package" = libeigen3-dev ]; then package+=/trixie; fi
+    printf '%s\n' "$package"
   done
-  [ ${#missing[@]} -gt 0 ] || return 0
-  echo "test-octave-versions: installing ${missing[*]} in the $suite root"
-  inRoot "$root" apt-get update -qq
-  inRoot "$root" apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$roots/$suite-add.log" 2>&1 ||
-    { tail -20 "$roots/$suite-add.log" >&2; return 1; }
-  mkdir -p "$roots/cache/$suite"
-  find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec mv -f {} "$roots/cache/$suite/" \;
 }
 
-# Makes a root for a suite with the packages, unless a finished one is there, which gets those it lacks.
+# The archive of a root: for unstable, trixie's packages too, at a priority that installs none of
+# them unless asked for by release.
+configureArchive() {
+  local suite=$1 root=$roots/$1
+  [ "$suite" = sid ] || return 0
+  # The archive's snapshot here carries a Release file for unstable whose date has passed.
+  echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/90tolvanik-valid-until"
+  echo "deb $mirror trixie main" >"$root/etc/apt/sources.list.d/tolvanik-trixie.list"
+  printf 'Package: *\nPin: release n=trixie\nPin-Priority: 100\n' >"$root/etc/apt/preferences.d/tolvanik-trixie"
+}
+
+# Installs a root's packages and notes which, unless the note names them already: a root that an
+# earlier run made with other packages is kept and given these.
+installPackages() {
+  local suite=$1 log=$2 root=$roots/$1 cache=$roots/cache/$1 list
+  mapfile -t list < <(suitePackages "$suite")
+  [ "$(cat "$root/$packagesNote" 2>/dev/null)" != "${list[*]}" ] || return 0
+  echo "test-octave-versions: installing ${list[*]} in the $suite root"
+  mkdir -p "$cache" "$root/etc/apt/apt.conf.d" "$root/etc/apt/sources.list.d" "$root/etc/apt/preferences.d"
+  configureArchive "$suite"
+  find "$cache" -maxdepth 1 -name '*.deb' -exec cp -f {} "$root/var/cache/apt/archives/" \;
+  inRoot "$root" apt-get update -qq
+  # A root kept from an earlier run may have unstable's Eigen, which trixie's replaces.
+  inRoot "$root" apt-get install -y -qq --no-install-recommends --allow-downgrades "${list[@]}" >"$log" 2>&1 ||
+    { tail -20 "$log" >&2; return 1; }
+  find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec mv -f {} "$cache/" \;
+  printf '%s\n' "${list[*]}" >"$root/$packagesNote"
+}
+
+# Makes a root for a suite with the packages, unless a finished one is there, which gets them
+# where its note names others.
 makeRoot() {
   local suite=$1 root=$roots/$1 cache=$roots/cache/$1
   unmountAll "$root"
   if [ -f "$root/$mark" ]; then
-    addPackages "$suite"
+    installPackages "$suite" "$roots/$suite-add.log"
     return
   fi
   echo "test-octave-versions: making the $suite root in $root"
@@ -137,15 +163,7 @@ makeRoot() {
   rm -rf --one-file-system "$root"
   debootstrap --variant=minbase --cache-dir="$cache" "$suite" "$root" "$mirror" >"$roots/$suite-debootstrap.log" 2>&1 ||
     { tail -20 "$roots/$suite-debootstrap.log" >&2; return 1; }
-  if [ "$suite" = sid ]; then
-    # The archive's snapshot here carries a Release file for unstable whose date has passed.
-    echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/90tolvanik-valid-until"
-  fi
-  find "$cache" -maxdepth 1 -name '*.deb' -exec cp -f {} "$root/var/cache/apt/archives/" \;
-  inRoot "$root" apt-get update -qq
-  inRoot "$root" apt-get install -y -qq --no-install-recommends "${packages[@]}" >"$roots/$suite-install.log" 2>&1 ||
-    { tail -20 "$roots/$suite-install.log" >&2; return 1; }
-  find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec mv -f {} "$cache/" \;
+  installPackages "$suite" "$roots/$suite-install.log"
   inRoot "$root" octave-cli --version | head -n 1 >"$root/$mark.tmp"
   mv "$root/$mark.tmp" "$root/$mark"
 }
