@@ -106,8 +106,9 @@ inRoot() (
 )
 
 # The packages of a suite's root, one a line, as apt-get install takes them. Debian unstable's
-# Eigen 5 does not build the segmentation (the LDL' factor's members that it reads are named
-# otherwise there), so that root takes trixie's Eigen 3.4.
+# Eigen 5 does not build the segmentation (the build asks for 3.4, which Eigen 5's version file
+# reads as 3.4.x, and a member of the LDL' factor that it reads is named otherwise there), so
+# that root takes trixie's Eigen 3.4.
 suitePackages() {
   local package
   for package in "${packages[@]}"; do
