@@ -32,7 +32,8 @@ declare -f escapeMountPoint >"$scratch/functions.sh"
 # arguments of chroot's each in a file of its own), prints what the scripts read from the real
 # ones, mounts and unmounts in the test's mount table, and then fails with status 3 (or
 # STANDIN_STATUS) where the call matches STANDIN_FAIL, as a program that fails after its output
-# would (so that only its status can tell the script). A failing umount leaves the mount.
+# would (so that only its status can tell the script), printing STANDIN_SAYS first where given.
+# A failing umount leaves the mount.
 cat >"$scratch/standin" <<'EOF'
 #!/usr/bin/env bash
 set -euo pipefail
@@ -104,6 +105,7 @@ case $call in
     printf "segmentation %s$end" "$labels" ;;
 esac
 if [ "$failing" -eq 1 ]; then
+  [ -z "${STANDIN_SAYS:-}" ] || printf '%s\n' "$STANDIN_SAYS"
   printf 'FAILED %s\n' "${call//$'\n'/\\n}" >>"$STANDIN_LOG"
   exit "${STANDIN_STATUS:-3}"
 fi
@@ -228,8 +230,10 @@ done
 # script is given; roots= the folder of the Octave roots in the tree; before= what there is
 # before the run (left-mount: /proc in the sid root, left mounted by a run that was killed;
 # lock:SECONDS: another run holding the roots' lock that long; lock:waiting: one holding it until
-# the script says that it waits, so that a slow start cannot find it free); every="A => B": some call
-# matches the glob A, and every call that does matches B; says= a text in the script's output.
+# the script says that it waits, so that a slow start cannot find it free; old-roots: finished
+# roots of both suites, as an earlier run with other packages left them); every="A => B": some
+# call matches the glob A, and every call that does matches B; never= no call matches the glob;
+# says= a text in the script's output.
 # The odd roots' name has every character that the mount table escapes, and a backslash before
 # digits.
 oddRoots=$'roots with\ta tab, a\nnewline and a \\040 backslash'
@@ -244,6 +248,12 @@ more=(
   "test-octave-versions|pass|roots=$oddRoots|before=left-mount"
   "test-octave-versions|fail|before=lock:600|env=TOLVANIK_OCTAVE_LOCK_WAIT=1|says=another run still holds"
   "test-octave-versions|pass|before=lock:waiting|env=TOLVANIK_OCTAVE_LOCK_WAIT=60|says=waiting up to 60 s"
+  # Roots kept from an earlier run get the packages, unstable's with trixie's Eigen; a failing
+  # install there fails the run.
+  "test-octave-versions|pass|before=old-roots|never=debootstrap *|every=chroot */sid /usr/bin/env * apt-get install * => chroot */sid /usr/bin/env * apt-get install * libeigen3-dev/trixie libspectra-dev"
+  "test-octave-versions|fail|before=old-roots|fail=chroot */trixie /usr/bin/env * apt-get install *"
+  # A configure that leaves the segmentation out, for want of Eigen or Spectra, fails the run.
+  "test-octave-versions|fail|fail=chroot */sid /usr/bin/env * cmake -S *|status=0|env=STANDIN_SAYS=-- Eigen 3.4 or Spectra not found: the segmentation library is not built|says=test-octave-versions: sid: the segmentation is not built"
 )
 # Suites that are not one word of Debian's, the packages' folder, one named twice, or none.
 for suites in ../victim sid/../../victim .. '*' Sid cache 'sid sid' ' '; do
@@ -321,7 +331,7 @@ rootsRun() {
 # environment, roots, before, every and says, and reports what went wrong.
 runRow() {
   checked=$((checked + 1))
-  local tree=$scratch/tree$checked log=$scratch/log$checked table=$scratch/mountinfo$checked rootsDir status=0
+  local suite tree=$scratch/tree$checked log=$scratch/log$checked table=$scratch/mountinfo$checked rootsDir status=0
   local problem='' reached line from to found package
   makeTree "$tree" "$script"
   [ -z "$remove" ] || rm "$tree/$remove"
@@ -349,6 +359,12 @@ runRow() {
         done) &
       holder=$!
       while [ ! -e "$scratch/held$checked" ]; do sleep 0.05; done ;;
+    old-roots)
+      for suite in trixie sid; do
+        mkdir -p "$rootsDir/$suite/etc/apt/apt.conf.d" "$rootsDir/$suite/var/cache/apt/archives" "$rootsDir/$suite/proc" \
+                 "$rootsDir/$suite/root"
+        echo "GNU Octave, version 0.1" >"$rootsDir/$suite/.tolvanik-root-complete"
+      done ;;
     lock:*)
       mkdir -p "$rootsDir"
       (exec 8>"$rootsDir/.lock" && flock 8 && : >"$scratch/held$checked" && exec sleep "${before#lock:}") &
@@ -408,6 +424,12 @@ runRow() {
     done <"$log"
     [ "$found" -eq 1 ] || problem="${problem:+$problem; }never called '$from'"
   fi
+  if [ -n "$never" ]; then
+    while read -r line; do
+      # shellcheck disable=SC2053
+      [[ $line != $never ]] || problem="${problem:+$problem; }called '$line'"
+    done <"$log"
+  fi
   if [ -n "$says" ] && ! grep -qF -- "$says" "$log.out"; then
     problem="${problem:+$problem; }never said '$says'"
   fi
@@ -440,18 +462,18 @@ checked=0
 for row in "${rows[@]}"; do
   IFS='|' read -r script want fail other missing remove failStatus <<<"$row"
   [ -z "$only" ] || [ "$only" = "$script" ] || continue
-  arguments=() environment=() roots='' before='' every='' says=''
+  arguments=() environment=() roots='' before='' every='' never='' says=''
   runRow
 done
 for row in "${more[@]}"; do
   # Read whole, newlines and all.
   IFS='|' read -r -d '' script want fields < <(printf '%s' "$row") || true
   [ -z "$only" ] || [ "$only" = "$script" ] || continue
-  fail='' other='' missing='' remove='' failStatus='' arguments=() environment=() roots='' before='' every='' says=''
+  fail='' other='' missing='' remove='' failStatus='' arguments=() environment=() roots='' before='' every='' never='' says=''
   IFS='|' read -r -d '' -a fields < <(printf '%s' "$fields") || true
   for field in "${fields[@]}"; do
     case $field in
-      fail=* | other=* | missing=* | remove=* | roots=* | before=* | every=* | says=*) printf -v "${field%%=*}" '%s' "${field#*=}" ;;
+      fail=* | other=* | missing=* | remove=* | roots=* | before=* | every=* | never=* | says=*) printf -v "${field%%=*}" '%s' "${field#*=}" ;;
       status=*) failStatus=${field#status=} ;;
       arg=*) arguments+=("${field#arg=}") ;;
       env=*) environment+=("${field#env=}") ;;

@@ -17,8 +17,11 @@ mirror=${TOLVANIK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 read -ra suites <<<"${TOLVANIK_OCTAVE_SUITES:-trixie sid}"
 lockWait=${TOLVANIK_OCTAVE_LOCK_WAIT:-3600}
 mountinfo=${TOLVANIK_MOUNTINFO:-/proc/self/mountinfo}
-packages=(octave octave-dev g++ cmake make)
+# Eigen and Spectra for the compiled segmentation (header-only).
+packages=(octave octave-dev g++ cmake make libeigen3-dev libspectra-dev)
 mark=.tolvanik-root-complete
+# The packages installed in a root, as the list was when they were.
+packagesNote=.tolvanik-root-packages
 # Each suite names a folder under the roots that is removed and made anew, so only a plain
 # suite word is taken, never a path; "cache" is the packages' folder.
 [ ${#suites[@]} -gt 0 ] || { echo "test-octave-versions: TOLVANIK_OCTAVE_SUITES names no suite" >&2; exit 1; }
@@ -102,11 +105,56 @@ inRoot() (
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 )
 
-# Makes a root for a suite with the packages, unless a finished one is there.
+# The packages of a suite's root, one a line, as apt-get install takes them. Debian unstable's
+# Eigen 5 does not build the segmentation (the build asks for 3.4, which Eigen 5's version file
+# reads as 3.4.x, and a member of the LDL' factor that it reads is named otherwise there), so
+# that root takes trixie's Eigen 3.4.
+suitePackages() {
+  local package
+  for package in "${packages[@]}"; do
+    if [ "$1" = sid ] && [ "$package" = libeigen3-dev ]; then package+=/trixie; fi
+    printf '%s\n' "$package"
+  done
+}
+
+# The archive of a root: for unstable, trixie's packages too, at a priority that installs none of
+# them unless asked for by release.
+configureArchive() {
+  local suite=$1 root=$roots/$1
+  [ "$suite" = sid ] || return 0
+  # The archive's snapshot here carries a Release file for unstable whose date has passed.
+  echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/90tolvanik-valid-until"
+  echo "deb $mirror trixie main" >"$root/etc/apt/sources.list.d/tolvanik-trixie.list"
+  printf 'Package: *\nPin: release n=trixie\nPin-Priority: 100\n' >"$root/etc/apt/preferences.d/tolvanik-trixie"
+}
+
+# Installs a root's packages and notes which, unless the note names them already: a root that an
+# earlier run made with other packages is kept and given these.
+installPackages() {
+  local suite=$1 log=$2 root=$roots/$1 cache=$roots/cache/$1 list
+  mapfile -t list < <(suitePackages "$suite")
+  [ "$(cat "$root/$packagesNote" 2>/dev/null)" != "${list[*]}" ] || return 0
+  echo "test-octave-versions: installing ${list[*]} in the $suite root"
+  mkdir -p "$cache" "$root/etc/apt/apt.conf.d" "$root/etc/apt/sources.list.d" "$root/etc/apt/preferences.d"
+  configureArchive "$suite"
+  find "$cache" -maxdepth 1 -name '*.deb' -exec cp -f {} "$root/var/cache/apt/archives/" \;
+  inRoot "$root" apt-get update -qq
+  # A root kept from an earlier run may have unstable's Eigen, which trixie's replaces.
+  inRoot "$root" apt-get install -y -qq --no-install-recommends --allow-downgrades "${list[@]}" >"$log" 2>&1 ||
+    { tail -20 "$log" >&2; return 1; }
+  find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec mv -f {} "$cache/" \;
+  printf '%s\n' "${list[*]}" >"$root/$packagesNote"
+}
+
+# Makes a root for a suite with the packages, unless a finished one is there, which gets them
+# where its note names others.
 makeRoot() {
   local suite=$1 root=$roots/$1 cache=$roots/cache/$1
   unmountAll "$root"
-  [ -f "$root/$mark" ] && return 0
+  if [ -f "$root/$mark" ]; then
+    installPackages "$suite" "$roots/$suite-add.log"
+    return
+  fi
   echo "test-octave-versions: making the $suite root in $root"
   # The packages of an unfinished root are kept for the next one.
   mkdir -p "$cache"
@@ -116,15 +164,7 @@ makeRoot() {
   rm -rf --one-file-system "$root"
   debootstrap --variant=minbase --cache-dir="$cache" "$suite" "$root" "$mirror" >"$roots/$suite-debootstrap.log" 2>&1 ||
     { tail -20 "$roots/$suite-debootstrap.log" >&2; return 1; }
-  if [ "$suite" = sid ]; then
-    # The archive's snapshot here carries a Release file for unstable whose date has passed.
-    echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/90tolvanik-valid-until"
-  fi
-  find "$cache" -maxdepth 1 -name '*.deb' -exec cp -f {} "$root/var/cache/apt/archives/" \;
-  inRoot "$root" apt-get update -qq
-  inRoot "$root" apt-get install -y -qq --no-install-recommends "${packages[@]}" >"$roots/$suite-install.log" 2>&1 ||
-    { tail -20 "$roots/$suite-install.log" >&2; return 1; }
-  find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec mv -f {} "$cache/" \;
+  installPackages "$suite" "$roots/$suite-install.log"
   inRoot "$root" octave-cli --version | head -n 1 >"$root/$mark.tmp"
   mv "$root/$mark.tmp" "$root/$mark"
 }
@@ -140,9 +180,14 @@ testRoot() {
   echo "test-octave-versions: $suite, $(cat "$root/$mark"), commit ${commit:0:12}"
   local tree=/root/tolvanik jobs
   jobs=$(nproc)
-  # The roots have no Eigen or Spectra (see packages above): the compiled segmentation is not built there.
-  inRoot "$root" cmake -S $tree -B $tree/build -DCMAKE_BUILD_TYPE=Release -DTOLVANIK_CXX_TESTS=OFF -DTOLVANIK_BENCH=OFF -DTOLVANIK_SEGMENTATION=OFF \
+  inRoot "$root" cmake -S $tree -B $tree/build -DCMAKE_BUILD_TYPE=Release -DTOLVANIK_CXX_TESTS=OFF -DTOLVANIK_BENCH=OFF \
     >"$root/$tree.log" 2>&1 || { tail -40 "$root/$tree.log"; return 1; }
+  # CMake leaves the segmentation out, with a note, where it finds no Eigen or Spectra; the roots
+  # have both, so the note means that its tests would silently not run.
+  if grep -q "Eigen 3.4 or Spectra not found" "$root/$tree.log"; then
+    echo "test-octave-versions: $suite: the segmentation is not built: $(grep -m 1 "Eigen 3.4 or Spectra not found" "$root/$tree.log")" >&2
+    return 1
+  fi
   inRoot "$root" cmake --build $tree/build -j "$jobs" >"$root/$tree.log" 2>&1 || { tail -40 "$root/$tree.log"; return 1; }
   # The segmentation's and the README example's tests take crops of the photographs.
   "$top/tools/fetch-photo.sh" "$root$tree/build/data"
