@@ -15,10 +15,13 @@ void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
     standin::record("mexErrMsgIdAndTxt");
     va_list args;
     va_start(args, format);
-    char buffer[1024];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    standin::endCall((std::string(id) + ": " + buffer).c_str());
+    // In a buffer, not a string: the call ends without unwinding this frame, as MATLAB's does.
+    char buffer[1200];
+    std::snprintf(buffer, sizeof buffer, "%s: %s", id, text);
+    standin::endCall(buffer);
 }
 
 int mexPrintf(const char* format, ...) {
