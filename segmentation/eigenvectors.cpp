@@ -203,6 +203,9 @@ EigenResult exactEigenvectors(const GraphColumns& graph, const std::vector<doubl
         const bool overLimit = factor.info() == Eigen::Success &&
                                (factor.entries() > factorEntries || (!run.exact && factor.work() > factorWorkLimit));
         if (overLimit && mayDecline) return EigenResult::factorOverLimit;
+        // The ordering and the factor each leave the stop unasked: asked
+        // between them, so that a stop waits for one of them, not both.
+        if (stop.asked()) throw Stopped();
         if (factor.info() == Eigen::Success && !overLimit) {
             factor.factorize(shifted);
             factorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

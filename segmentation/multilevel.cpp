@@ -493,6 +493,7 @@ public:
         // used, rather than a factor that the stop could not break into.
         factor.analyzePattern(shifted);
         if (factor.info() != Eigen::Success || factor.entries() > factorEntries || factor.work() > factorWorkLimit) return;
+        if (run.stop.asked()) throw Stopped();
         factor.factorize(shifted);
         usable = factor.info() == Eigen::Success;
     }
