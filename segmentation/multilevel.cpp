@@ -492,7 +492,9 @@ public:
         // so within the same limits as that; where not, the cycle is not
         // used, rather than a factor that the stop could not break into.
         factor.analyzePattern(shifted);
-        if (factor.info() != Eigen::Success || factor.entries() > factorEntries || factor.work() > factorWorkLimit) return;
+        if (factor.info() != Eigen::Success || factor.entries() > factorEntries || factor.work() > factorWorkLimit) {
+            return;
+        }
         if (run.stop.asked()) throw Stopped();
         factor.factorize(shifted);
         usable = factor.info() == Eigen::Success;
@@ -740,7 +742,8 @@ EigenResult multilevelEigenvectors(const GraphColumns& graph, const std::vector<
         coarseGraph.start = coarsest.start;
         coarseGraph.row = coarsest.row;
         coarseGraph.value = coarsest.value.data();
-        EigenResult result = exactEigenvectors(coarseGraph, coarsest.mass, all, b, coarseVectors, factorSeconds, run, true);
+        EigenResult result =
+            exactEigenvectors(coarseGraph, coarsest.mass, all, b, coarseVectors, factorSeconds, run, true);
         if (result == EigenResult::factorOverLimit && coarsen()) {
             say(run, progressLine::levels, uint32_t(levels.size()), levels.back().m, since(started));
             continue;
