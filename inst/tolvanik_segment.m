@@ -37,10 +37,12 @@
 ## @code{eigs}, @code{chol} and a k-means of its own.  The two ways can give
 ## different labels for the same image.  The compiled one differs in a few
 ## more places: its eigenvector messages (below); its eigenvectors, for a
-## piece of the graph of more than 12000 pixels, by levels (each coarser
-## level joins each 2 x 2 square's strongly joined pixels into one, down to
-## a level of at most 12000 pixels whose eigenvectors are exact; each finer
-## level refines those of the level above), in time linear in the pixels;
+## piece of the graph of more than 12000 pixels, or of fewer whose sparse
+## factor would take long (smooth pictures at large radii: a fixed bound on
+## the factor's work, about 0.1 s here), by levels (each coarser level joins
+## each 2 x 2 square's strongly joined pixels into one, down to a level of at
+## most 12000 pixels whose eigenvectors are exact; each finer level refines
+## those of the level above), in time linear in the pixels;
 ## and @var{seconds} has @code{factor} where a factor took any time.
 ##
 ## The option @qcode{"threads"}, followed by a positive whole number, is the

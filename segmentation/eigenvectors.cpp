@@ -23,11 +23,6 @@ namespace {
 // The shift of the shift and invert, as the m-file's.
 constexpr double shift = 1e-4;
 
-// The most entries of a factor, 0.6 GB with their rows: a fixed number, not
-// the memory free at the time, so that the same graph gives the same labels
-// on any machine and in any state.
-constexpr uint64_t factorEntries = 50000000;
-
 // The lower triangle of the piece's normalised matrix, as compressed columns
 // in the piece's own numbering.
 struct LowerColumns {
@@ -107,10 +102,12 @@ Eigen::SparseMatrix<double, Eigen::ColMajor, int> shiftedMatrix(const LowerColum
 
 using Sparse = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 
-// Eigen's LDL' factor, with the count of its entries known once its pattern is.
+// Eigen's LDL' factor, with the count of its entries and its work known once
+// its pattern is.
 class Factor : public Eigen::SimplicialLDLT<Sparse, Eigen::Lower, Eigen::AMDOrdering<int>> {
 public:
     uint64_t entries() const { return uint64_t(m_nonZerosPerCol.sum()); }
+    uint64_t work() const { return factorWork(m_nonZerosPerCol.data(), uint64_t(m_nonZerosPerCol.size())); }
 };
 
 // S^-1 x by solves with the factor, as Spectra's solver asks for products.
@@ -154,9 +151,15 @@ bool finite(const std::vector<double>& values) {
 
 }  // namespace
 
+uint64_t factorWork(const int* counts, uint64_t columns) {
+    uint64_t work = 0;
+    for (uint64_t j = 0; j < columns; ++j) work += uint64_t(counts[j]) * uint64_t(counts[j]);
+    return work;
+}
+
 EigenResult exactEigenvectors(const GraphColumns& graph, const std::vector<double>& degree,
                               const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
-                              double& factorSeconds, const SegmentRun& run) {
+                              double& factorSeconds, const SegmentRun& run, bool mayDecline) {
     const StopHook stop = run.stop;
     const uint64_t m = active.size();
     LowerColumns lower = lowerColumns(graph, degree, active, stop);
@@ -195,7 +198,15 @@ EigenResult exactEigenvectors(const GraphColumns& graph, const std::vector<doubl
         const auto started = std::chrono::steady_clock::now();
         Factor factor;
         factor.analyzePattern(shifted);
-        if (factor.info() == Eigen::Success && factor.entries() <= factorEntries) {
+        // The factor's work bounded too, but for the reference run, which
+        // keeps the exact way whatever it costs.
+        const bool overLimit = factor.info() == Eigen::Success &&
+                               (factor.entries() > factorEntries || (!run.exact && factor.work() > factorWorkLimit));
+        if (overLimit && mayDecline) return EigenResult::factorOverLimit;
+        // The ordering and the factor each leave the stop unasked: asked
+        // between them, so that a stop waits for one of them, not both.
+        if (stop.asked()) throw Stopped();
+        if (factor.info() == Eigen::Success && !overLimit) {
             factor.factorize(shifted);
             factorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             if (factor.info() == Eigen::Success) {
@@ -247,10 +258,16 @@ EigenResult exactEigenvectors(const GraphColumns& graph, const std::vector<doubl
 EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<double>& degree,
                                 const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
                                 double& factorSeconds, const SegmentRun& run) {
-    if (!run.exact && active.size() > multilevelPixels && graph.subRows != 0) {
-        return multilevelEigenvectors(graph, degree, active, k, vectors, factorSeconds, run);
+    if (!run.exact && graph.subRows != 0) {
+        if (active.size() > multilevelPixels) {
+            return multilevelEigenvectors(graph, degree, active, k, vectors, factorSeconds, run, false);
+        }
+        // A smaller piece whose factor would take too long takes the levels too.
+        EigenResult result = exactEigenvectors(graph, degree, active, k, vectors, factorSeconds, run, true);
+        if (result != EigenResult::factorOverLimit) return result;
+        return multilevelEigenvectors(graph, degree, active, k, vectors, factorSeconds, run, true);
     }
-    return exactEigenvectors(graph, degree, active, k, vectors, factorSeconds, run);
+    return exactEigenvectors(graph, degree, active, k, vectors, factorSeconds, run, false);
 }
 
 }  // namespace tolvanik

@@ -13,6 +13,7 @@ enum class EigenResult {
     done,
     notConverged,  // converged at neither tolerance
     notFinite,     // converged, but with NaN or Inf in the vectors
+    factorOverLimit,  // declined: the factor over its limits (only where the caller allows it)
 };
 
 // Pieces of at most this many pixels have their eigenvectors from the whole
@@ -36,10 +37,28 @@ EigenResult leadingEigenvectors(const GraphColumns& graph, const std::vector<dou
                                 const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
                                 double& factorSeconds, const SegmentRun& run);
 
+// The most entries of a factor, 0.6 GB with their rows: a fixed number, not
+// the memory free at the time, so that the same graph gives the same labels
+// on any machine and in any state.
+constexpr uint64_t factorEntries = 50000000;
+
+// The most work of a sparse factor, the sum over its columns of their
+// squared counts of entries below the diagonal, known from its pattern
+// before it is made: about 0.1 s of the factor here, during which the stop
+// cannot be asked. A fixed number, not a time, so that the same graph gives
+// the same labels on any machine.
+constexpr uint64_t factorWorkLimit = 400000000;
+
+// That work of a factor from its columns' counts.
+uint64_t factorWork(const int* counts, uint64_t columns);
+
 // The same by the exact way at every size: the dense solver for a small
-// piece, else Lanczos on solves with a sparse factor, or on the matrix itself.
+// piece, else Lanczos on solves with a sparse factor, or on the matrix
+// itself where the factor is over its limits (its entries, or, but where
+// run.exact, its work). Where mayDecline, a factor over them is not made
+// and factorOverLimit is returned instead, for the caller to take the levels.
 EigenResult exactEigenvectors(const GraphColumns& graph, const std::vector<double>& degree,
                               const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
-                              double& factorSeconds, const SegmentRun& run);
+                              double& factorSeconds, const SegmentRun& run, bool mayDecline);
 
 }  // namespace tolvanik

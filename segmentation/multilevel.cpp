@@ -488,7 +488,15 @@ public:
         }
         Sparse shifted(coarsest.m, coarsest.m);
         shifted.setFromTriplets(entries.begin(), entries.end());
-        factor.compute(shifted);
+        // Nearly the matrix whose factor the coarsest level's vectors took,
+        // so within the same limits as that; where not, the cycle is not
+        // used, rather than a factor that the stop could not break into.
+        factor.analyzePattern(shifted);
+        if (factor.info() != Eigen::Success || factor.entries() > factorEntries || factor.work() > factorWorkLimit) {
+            return;
+        }
+        if (run.stop.asked()) throw Stopped();
+        factor.factorize(shifted);
         usable = factor.info() == Eigen::Success;
     }
 
@@ -569,7 +577,13 @@ private:
     std::vector<Level>& levels;
     const std::vector<LevelMatrix>& matrices;
     const SegmentRun& run;
-    Eigen::SimplicialLDLT<Sparse, Eigen::Lower, Eigen::AMDOrdering<int>> factor;
+    // Eigen's LDL' factor, with its size and work known from its pattern.
+    class Factor : public Eigen::SimplicialLDLT<Sparse, Eigen::Lower, Eigen::AMDOrdering<int>> {
+    public:
+        uint64_t entries() const { return uint64_t(m_nonZerosPerCol.sum()); }
+        uint64_t work() const { return factorWork(m_nonZerosPerCol.data(), uint64_t(m_nonZerosPerCol.size())); }
+    };
+    Factor factor;
     bool usable = false;
     mutable std::vector<std::vector<double>> rests, inputs, outputs;
 };
@@ -678,7 +692,7 @@ void say(const SegmentRun& run, const char* format, Values... values) {
 
 EigenResult multilevelEigenvectors(const GraphColumns& graph, const std::vector<double>& degree,
                                    const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
-                                   double& factorSeconds, const SegmentRun& run) {
+                                   double& factorSeconds, const SegmentRun& run, bool overLimit) {
     const uint32_t b = blockWidth(k);
     std::vector<uint32_t> local(graph.n, none);
     for (uint32_t i = 0; i < active.size(); ++i) local[active[i]] = i;
@@ -699,36 +713,49 @@ EigenResult multilevelEigenvectors(const GraphColumns& graph, const std::vector<
         return l == 0 ? finestMatrix(graph, active, local, levels[0]) : coarseMatrix(levels[l]);
     };
     auto started = std::chrono::steady_clock::now();
-    while (levels.back().m > multilevelPixels) {
+    // A level that joins too few pixels (a piece a pixel wide) would take
+    // many levels for little: no coarser level then.
+    auto coarsen = [&]() {
         if (run.stop.asked()) throw Stopped();
         Level next = coarser(levels.back(), matrixOf(levels.size() - 1), run);
-        // A level that joins too few pixels (a piece a pixel wide) would take
-        // many levels for little.
-        if (double(next.m) > 0.8 * double(levels.back().m)) break;
+        if (double(next.m) > 0.8 * double(levels.back().m)) return false;
         levels.push_back(std::move(next));
+        return true;
+    };
+    while ((levels.back().m > multilevelPixels || (overLimit && levels.size() == 1)) && coarsen()) {
+    }
+    say(run, progressLine::levels, uint32_t(levels.size()), levels.back().m, since(started));
+    if (levels.size() == 1) return exactEigenvectors(graph, degree, active, k, vectors, factorSeconds, run, false);
+
+    // The coarsest level's vectors, exact; where its factor is over its
+    // limits, from a level coarser still (a line for it, with the time of
+    // the attempt), until no coarser one can be made.
+    std::vector<double> coarseVectors;
+    for (;;) {
+        started = std::chrono::steady_clock::now();
+        const Level& coarsest = levels.back();
+        GraphColumns coarseGraph;
+        std::vector<uint32_t> all(coarsest.m);
+        for (uint32_t i = 0; i < coarsest.m; ++i) all[i] = i;
+        coarseGraph.n = coarsest.m;
+        coarseGraph.subRows = coarsest.latticeRows;
+        coarseGraph.start = coarsest.start;
+        coarseGraph.row = coarsest.row;
+        coarseGraph.value = coarsest.value.data();
+        EigenResult result =
+            exactEigenvectors(coarseGraph, coarsest.mass, all, b, coarseVectors, factorSeconds, run, true);
+        if (result == EigenResult::factorOverLimit && coarsen()) {
+            say(run, progressLine::levels, uint32_t(levels.size()), levels.back().m, since(started));
+            continue;
+        }
+        if (result == EigenResult::factorOverLimit) {
+            result = exactEigenvectors(coarseGraph, coarsest.mass, all, b, coarseVectors, factorSeconds, run, false);
+        }
+        if (result != EigenResult::done) return result;
+        break;
     }
     const uint32_t count = uint32_t(levels.size());
-    say(run, progressLine::levels, count, levels.back().m, since(started));
-
-    // The coarsest level's vectors, exact.
-    started = std::chrono::steady_clock::now();
-    const Level& coarsest = levels.back();
-    GraphColumns coarseGraph;
-    std::vector<uint32_t> all(coarsest.m);
-    for (uint32_t i = 0; i < coarsest.m; ++i) all[i] = i;
-    std::vector<double> coarseVectors;
-    EigenResult result;
-    if (count == 1) {
-        return exactEigenvectors(graph, degree, active, k, vectors, factorSeconds, run);
-    }
-    coarseGraph.n = coarsest.m;
-    coarseGraph.subRows = coarsest.latticeRows;
-    coarseGraph.start = coarsest.start;
-    coarseGraph.row = coarsest.row;
-    coarseGraph.value = coarsest.value.data();
-    result = exactEigenvectors(coarseGraph, coarsest.mass, all, b, coarseVectors, factorSeconds, run);
-    if (result != EigenResult::done) return result;
-    say(run, progressLine::levelExact, count, count, coarsest.m, since(started));
+    say(run, progressLine::levelExact, count, count, levels.back().m, since(started));
 
     std::vector<LevelMatrix> matrices;
     for (uint64_t l = 0; l < count; ++l) matrices.push_back(matrixOf(l));

@@ -27,9 +27,12 @@ constexpr uint64_t multilevelPixels = TOLVANIK_MULTILEVEL_PIXELS;
 // than asked for, until their residuals are small or a fixed number of
 // iterations have passed. Every sum runs in chunks of a fixed number of
 // pixels, in the same order, so that the vectors have the same bits for
-// every thread count.
+// every thread count. Where the coarsest level's factor would be over its
+// limits (see exactEigenvectors), one more level is made and tried instead;
+// overLimit says that the piece's own factor was, so that a piece of at most
+// multilevelPixels pixels takes at least one coarser level.
 EigenResult multilevelEigenvectors(const GraphColumns& graph, const std::vector<double>& degree,
                                    const std::vector<uint32_t>& active, uint32_t k, std::vector<double>& vectors,
-                                   double& factorSeconds, const SegmentRun& run);
+                                   double& factorSeconds, const SegmentRun& run, bool overLimit);
 
 }  // namespace tolvanik

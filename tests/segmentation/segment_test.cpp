@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "multilevel.h"
 #include "segment.h"
 #include "segment_message.h"
 
@@ -759,4 +760,70 @@ TEST(Segment, LevelsAsGoodAsExact) {
         return -1;
     });
     expectRegionsWhole(first, region);
+}
+
+// A piece of at most multilevelPixels pixels whose factor would take long (a
+// smooth picture at a large radius, where the factor fills in) takes the
+// levels too, with a cut as good as the exact way's and the same labels for
+// every thread count; one whose factor is small still takes the exact way.
+TEST(Segment, FactorOverItsLimitTakesTheLevels) {
+    auto smooth = [](double r, double c) { return 0.3 + 0.002 * c + 0.1 * std::sin(0.05 * r) * std::cos(0.04 * c); };
+    const struct {
+        uint64_t side;
+        int radius;
+        bool levels;
+    } cases[] = {{100, 6, true}, {60, 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.side) + " pixels a side, radius " + std::to_string(c.radius));
+        Image im = image(c.side, c.side, smooth);
+        Graph<> g = imageGraph(im, c.radius);
+        std::vector<int32_t> exact(im.rows * im.cols);
+        SegmentOutput out{};
+        out.labels = exact.data();
+        SegmentInputs<int64_t> in{g.view(), 4};
+        in.exact = true;
+        ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
+        const double exactCut = normalizedCut(g, exact);
+        in.exact = false;
+        std::vector<int32_t> first;
+        for (uint32_t threads : {1u, 3u}) {
+            SCOPED_TRACE(threads);
+            Lines lines;
+            std::vector<int32_t> labels(im.rows * im.cols);
+            out.labels = labels.data();
+            in.threads = threads;
+            in.progress = {Lines::line, &lines};
+            ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
+            const bool byLevels = std::any_of(lines.said.begin(), lines.said.end(),
+                                              [](const std::string& line) { return line.rfind("levels: ", 0) == 0; });
+            // The levels variant takes them on every piece of these sizes.
+            if (im.rows * im.cols <= tolvanik::multilevelPixels) EXPECT_EQ(byLevels, c.levels);
+            EXPECT_LE(normalizedCut(g, labels), 1.02 * exactCut);
+            if (first.empty()) first = labels;
+            EXPECT_EQ(labels, first);
+        }
+    }
+    // A larger piece of the same picture at radius 8, whose coarsest level
+    // (6400 pixels) has a factor over the limit too: one more level, said by
+    // a second levels line, and the same labels for every thread count. The
+    // levels variant's coarsest levels are too small for any factor to be.
+    if (tolvanik::multilevelPixels < 6400) return;
+    Image im = image(160, 160, smooth);
+    Graph<> g = imageGraph(im, 8);
+    std::vector<int32_t> first;
+    for (uint32_t threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        Lines lines;
+        std::vector<int32_t> labels(im.rows * im.cols);
+        SegmentOutput out{};
+        out.labels = labels.data();
+        SegmentInputs<int64_t> in{g.view(), 4, threads, {}, {Lines::line, &lines}};
+        ASSERT_EQ(tolvanik::segmentGraph(in, out), SegmentResult::done);
+        ASSERT_GE(lines.said.size(), 4u);
+        EXPECT_EQ(lines.said[1].rfind("levels: 2, the coarsest of 6400 pixels: ", 0), 0u) << lines.said[1];
+        EXPECT_EQ(lines.said[2].rfind("levels: 3, the coarsest of 1600 pixels: ", 0), 0u) << lines.said[2];
+        EXPECT_EQ(lines.said[3].rfind("level 3 of 3 (1600 pixels), exact eigenvectors: ", 0), 0u) << lines.said[3];
+        if (first.empty()) first = labels;
+        EXPECT_EQ(labels, first);
+    }
 }
