@@ -37,7 +37,9 @@ if eigen and spectra:
     sources += ["gateway/segment_python.cpp", "segmentation/segment.cpp", "segmentation/graph_pieces.cpp",
                 "segmentation/eigenvectors.cpp", "segmentation/multilevel.cpp", "segmentation/kmeans.cpp", "segmentation/segment_message.cpp"]
     include_dirs += ["segmentation", eigen, spectra]
-    macros = [("TOLVANIK_PYTHON_SEGMENTATION", "1")]
+    # Eigen's scalar code, as the CMake build's: its vector code fuses multiply-adds on ARM whatever the flags,
+    # and the labels are to be the same bits on every platform and in every host.
+    macros = [("TOLVANIK_PYTHON_SEGMENTATION", "1"), ("EIGEN_DONT_VECTORIZE", "1")]
 
 native = Extension("tolvanik._native", sources=sources, include_dirs=include_dirs, define_macros=macros,
                    language="c++",

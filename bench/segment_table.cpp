@@ -248,6 +248,8 @@ const char* resultText(int result) {
             return "too few pixels";
         case SegmentResult::nanWeights:
             return "NaN weights";
+        case SegmentResult::negativeWeights:
+            return "weights below 0";
         case SegmentResult::fewJoined:
             return "too few pixels joined";
         case SegmentResult::notConverged:

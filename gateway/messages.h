@@ -127,6 +127,7 @@ constexpr const char* segments = "SEGMENTS must be a whole number of at least 2"
 constexpr const char* fewPixels = "%s has %llu subgrid pixels, fewer than the %u segments asked for";
 constexpr const char* fewJoined = "%s has %llu subgrid pixels joined to others, fewer than the %u segments asked for";
 constexpr const char* nanWeights = "the affinity matrix of %s has NaN weights in %llu columns (NaN pixels?)";
+constexpr const char* negativeWeights = "the affinity matrix of %s has weights below 0 in %llu columns";
 constexpr const char* notConverged =
     "the eigenvectors did not converge for %s; ask for fewer segments (now %u), give a larger \"sigmaInt\" (now %g), "
     "which joins more pixels, or take a larger step (now %llu)";

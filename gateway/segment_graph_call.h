@@ -20,6 +20,7 @@ inline const char* segmentErrorId(SegmentResult result) {
         case SegmentResult::fewPixels:
         case SegmentResult::fewJoined: return "tolvanik_segment:size";
         case SegmentResult::nanWeights: return "tolvanik_segment:nan";
+        case SegmentResult::negativeWeights: return "tolvanik_segment:graph";
         case SegmentResult::notConverged:
         case SegmentResult::notFinite: return "tolvanik_segment:eigs";
         case SegmentResult::outOfMemory: return "tolvanik_segment:memory";

@@ -57,12 +57,15 @@
 ## @itemx the eigenvectors of NAME have NaN or Inf
 ## @qcode{"tolvanik_segment:eigs"}
 ## @item the affinity matrix of NAME is not a sparse matrix of its subgrid's pixels
+## @itemx the affinity matrix of NAME has weights below 0 in K columns
 ## @qcode{"tolvanik_segment:graph"}
 ## @item Not enough memory for the segmentation of NAME
 ## @qcode{"tolvanik_segment:memory"}
 ## @end table
-## In Octave's own module (@file{.oct}) Ctrl-C stops the call between its
-## steps; a MEX module answers it once the call has returned.
+## @var{W} is taken as symmetric, as @code{tolvanik_affinity} makes it: its
+## columns are read as its rows too.
+## In Octave's own module (@file{.oct}) Ctrl-C stops the call within a tenth
+## of a second or so; a MEX module answers it once the call has returned.
 ##
 ## @example
 ## @group

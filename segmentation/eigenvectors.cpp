@@ -166,6 +166,9 @@ EigenResult exactEigenvectors(const GraphColumns& graph, const std::vector<doubl
     vectors.assign(m * k, 0.0);
 
     // The iterative solver needs a subspace larger than the vectors asked for.
+    // No more vectors than pixels: the pieces share their segments so, and
+    // the levels stop before a level of too few pixels.
+    if (uint64_t(k) > m) return EigenResult::notConverged;
     if (m <= exactPixels || m < 2 * uint64_t(k) + 2) {
         Eigen::MatrixXd dense = Eigen::MatrixXd::Zero(Eigen::Index(m), Eigen::Index(m));
         for (uint64_t j = 0; j < m; ++j) {

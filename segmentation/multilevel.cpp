@@ -35,6 +35,10 @@ uint32_t blockWidth(uint32_t k) { return k + 2; }
 // after the level's iterations. At 1e-4 the labels of a photograph in
 // colour had a tenth more cut than those of exact eigenvectors.
 constexpr double residualTolerance = 3e-5;
+// Where the iterations end first, residuals up to this are taken (a coarser
+// level's vectors, which the finer one refines); beyond it the eigenvectors
+// did not converge.
+constexpr double acceptedResidual = 1e-3;
 constexpr int finerIterations = 12;
 constexpr int finestIterations = 40;
 
@@ -127,7 +131,7 @@ void product(const LevelMatrix& a, const std::vector<double>& x, std::vector<dou
 
 // The next coarser level: each 2 x 2 square of the lattice one pixel, with
 // the weights between squares and the masses summed.
-Level coarser(Level& fine, const LevelMatrix& a, const SegmentRun& run) {
+Level coarser(Level& fine, const LevelMatrix& a, const SegmentRun& run, double strength) {
     Level coarse;
     coarse.latticeRows = (fine.latticeRows + 1) / 2;
     std::vector<uint64_t> key(fine.m);
@@ -177,7 +181,7 @@ Level coarser(Level& fine, const LevelMatrix& a, const SegmentRun& run) {
         askEvery(run.stop, i);
         forEntries(a, i, [&](uint32_t l, double w) {
             if (l <= i || key[l] != key[i]) return;
-            if (!(w >= joinStrength * std::sqrt(self[i] * self[l]))) return;
+            if (!(w >= strength * std::sqrt(self[i] * self[l]))) return;
             uint32_t x = find(i), y = find(l);
             if (x != y) root[std::max(x, y)] = std::min(x, y);
         });
@@ -628,7 +632,10 @@ Refined refine(const LevelMatrix& a, const Preconditioner* preconditioner, uint6
         worst = 0;
         for (uint32_t c = 0; c < k; ++c) worst = std::max(worst, std::sqrt(squares[c]));
         if (!std::isfinite(worst)) return {false, iteration, worst};
-        if (worst <= residualTolerance || iteration == iterations) return {true, iteration, worst};
+        // Past the iterations, vectors still far from converged (a graph that
+        // is no affinity matrix, with weights below 0, say) are no answer.
+        if (worst <= residualTolerance) return {true, iteration, worst};
+        if (iteration == iterations) return {worst <= acceptedResidual, iteration, worst};
         // The residuals through the preconditioner, then made orthogonal to X
         // and of unit columns, so that S's Gram matrix is well scaled.
         if (preconditioner != nullptr) {
@@ -666,7 +673,7 @@ Refined refine(const LevelMatrix& a, const Preconditioner* preconditioner, uint6
         if (haveP) s.push_back(&blocks.p), as.push_back(&blocks.ap);
         if (!rayleighRitz(s, as, m, b, run, coefficients, values)) {
             // The space has lost its rank: go on from X alone, without P.
-            if (!haveP) return {true, iteration, worst};
+            if (!haveP) return {worst <= acceptedResidual, iteration, worst};
             haveP = false;
             continue;
         }
@@ -713,12 +720,19 @@ EigenResult multilevelEigenvectors(const GraphColumns& graph, const std::vector<
         return l == 0 ? finestMatrix(graph, active, local, levels[0]) : coarseMatrix(levels[l]);
     };
     auto started = std::chrono::steady_clock::now();
-    // A level that joins too few pixels (a piece a pixel wide) would take
-    // many levels for little: no coarser level then.
+    // A level whose squares join too few pixels (a picture of noise or of
+    // dots a pixel apart, where neighbours are seldom joined strongly) joins
+    // each square's pixels whatever their weights; one that still joins too
+    // few (a piece a pixel wide) would take many levels for little, and one
+    // of fewer pixels than twice the vectors could not give them: no coarser
+    // level then.
+    const uint64_t fewest = 2 * uint64_t(b) + 2;
     auto coarsen = [&]() {
         if (run.stop.asked()) throw Stopped();
-        Level next = coarser(levels.back(), matrixOf(levels.size() - 1), run);
-        if (double(next.m) > 0.8 * double(levels.back().m)) return false;
+        const double kept = 0.8 * double(levels.back().m);
+        Level next = coarser(levels.back(), matrixOf(levels.size() - 1), run, joinStrength);
+        if (double(next.m) > kept) next = coarser(levels.back(), matrixOf(levels.size() - 1), run, 0);
+        if (double(next.m) > kept || next.m < fewest) return false;
         levels.push_back(std::move(next));
         return true;
     };

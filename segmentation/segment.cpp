@@ -264,23 +264,34 @@ SegmentResult segment(const GraphColumns& graph, uint32_t segments, uint64_t sub
     auto start = std::chrono::steady_clock::now();
     const uint32_t n = graph.n;
     // Degrees as row sums, over the columns in turn, as the m-file's sum (W, 2).
+    // Weights below 0 make no affinity: their degrees and eigenvectors mean
+    // nothing, and the columns that hold any are counted to refuse them.
     std::vector<double> degree(n, 0.0), self(n, 0.0);
+    uint64_t negative = 0;
     for (uint32_t j = 0; j < n; ++j) {
         askEvery(stop, j);
+        bool below = false;
         for (uint64_t e = graph.start[j]; e < graph.start[j + 1]; ++e) {
             degree[graph.row[e]] += graph.value[e];
             if (graph.row[e] == j) self[j] += graph.value[e];
+            below = below || graph.value[e] < 0;
         }
+        negative += below;
     }
     out.count = uint64_t(std::count_if(degree.begin(), degree.end(), [](double d) { return !std::isfinite(d); }));
     if (out.count != 0) return SegmentResult::nanWeights;
+    if (negative != 0) {
+        out.count = negative;
+        return SegmentResult::negativeWeights;
+    }
     // A pixel that nothing joins is a piece of its own, which would take a
     // segment for itself: it is left out and takes the segment of the pixel
     // it is most joined to.
     std::vector<char> joined(n);
     uint64_t joinedCount = 0;
     for (uint32_t j = 0; j < n; ++j) {
-        joined[j] = degree[j] - self[j] >= unjoinedLinks * self[j];
+        // (A pixel without weights at all, self-weight 0 too, is joined to nothing.)
+        joined[j] = degree[j] - self[j] >= unjoinedLinks * self[j] && degree[j] > 0;
         joinedCount += uint64_t(joined[j]);
     }
     if (joinedCount < segments) {

@@ -45,6 +45,7 @@ enum class SegmentResult {
     malformedGraph,  // the column starts or rows do not make a matrix of subRows x subCols columns
     fewPixels,       // fewer subgrid pixels than segments; count is the pixels
     nanWeights,      // count is the columns whose weights do not sum to a number
+    negativeWeights, // count is the columns with a weight below 0
     fewJoined,       // fewer pixels joined to others than segments; count is those joined
     notConverged,    // the eigensolver converged at neither of its tolerances
     notFinite,       // it said it converged, but its vectors are not all numbers

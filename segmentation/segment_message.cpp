@@ -35,6 +35,8 @@ std::string segmentMessageText(SegmentResult result, const SegmentCall& call, co
             return formatted(segmentMessage::fewPixels, call.name, unsignedLong(out.count), unsigned(call.segments));
         case SegmentResult::nanWeights:
             return formatted(segmentMessage::nanWeights, call.name, unsignedLong(out.count));
+        case SegmentResult::negativeWeights:
+            return formatted(segmentMessage::negativeWeights, call.name, unsignedLong(out.count));
         case SegmentResult::fewJoined:
             return formatted(segmentMessage::fewJoined, call.name, unsignedLong(out.count), unsigned(call.segments));
         case SegmentResult::notConverged:

@@ -1,8 +1,10 @@
 // Prints a digest of the segmentation's labels on fixed images, so that builds for different platforms can be compared bit for bit.
 //
 // segment_digest   prints "segmentation HEX": the labels of a picture small enough for
-//                  the exact eigenvectors and of one that takes the levels, each for one
-//                  thread and for three (which must give the same labels, or it fails)
+//                  the exact eigenvectors, of one that takes the levels and of a
+//                  chequerboard of tiles by levels (where Eigen's fused products on ARM
+//                  once gave other labels), each for one thread and for three (which
+//                  must give the same labels, or it fails)
 //
 // The images come from integer arithmetic alone, so that they are the same on
 // every platform whatever its mathematical library.
@@ -17,9 +19,16 @@
 
 namespace {
 
-// A smooth rise, a disc, an edge and noise, each a quotient of integers.
-std::vector<double> integerImage(uint32_t n) {
+// A smooth rise, a disc, an edge and noise, each a quotient of integers; or
+// tiles of 0 and 1, 14 pixels a side.
+std::vector<double> integerImage(uint32_t n, bool tiles) {
     std::vector<double> image;
+    if (tiles) {
+        for (uint32_t c = 0; c < n; ++c) {
+            for (uint32_t r = 0; r < n; ++r) image.push_back(((r / 14 + c / 14) % 2) ? 1.0 : 0.0);
+        }
+        return image;
+    }
     uint64_t state = 2027;
     for (uint32_t c = 0; c < n; ++c) {
         for (uint32_t r = 0; r < n; ++r) {
@@ -47,9 +56,14 @@ uint64_t fnv(uint64_t hash, const void* data, size_t bytes) {
 int main() {
     using namespace tolvanik;
     uint64_t hash = 14695981039346656037ull;
-    // 80 x 80 subgrid pixels, the exact way; 256 x 256, by levels.
-    for (uint32_t size : {160u, 512u}) {
-        const std::vector<double> image = integerImage(size);
+    // 80 x 80 subgrid pixels, the exact way; 256 x 256, by levels; 240 x 240 tiles.
+    const struct {
+        uint32_t size;
+        bool tiles;
+    } pictures[] = {{160, false}, {512, false}, {480, true}};
+    for (const auto& picture : pictures) {
+        const uint32_t size = picture.size;
+        const std::vector<double> image = integerImage(size, picture.tiles);
         AffinityCall call{};
         call.grid = NeighbourGrid{size, size, 2, 4};
         if (!shapeOfNeighbours(call.grid, call.shape)) return 1;

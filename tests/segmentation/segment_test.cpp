@@ -596,7 +596,14 @@ TEST(Segment, Refusals) {
     Graph<> withNaN = good;
     withNaN.value[7] = NAN;  // in column 0 or 1: counts in the row's degree
     Graph<> alone = imageGraph(specks, 0);  // the diagonal alone: nothing joins anything
-    Graph<> falling = good, pastEnd = good, negative = good;
+    Graph<> falling = good, pastEnd = good, negative = good, below = good, empty = good;
+    // A weight below 0 in two columns (its pair too: the matrix stays symmetric).
+    below.value[1] = -0.2;
+    for (uint64_t e = uint64_t(below.colStart[below.rowIndex[1]]); e < uint64_t(below.colStart[below.rowIndex[1] + 1]); ++e) {
+        if (below.rowIndex[e] == 0) below.value[e] = -0.2;
+    }
+    // No weights at all, not even the self-weights: nothing is joined.
+    for (double& v : empty.value) v = 0;
     falling.colStart[3] = falling.colStart[2] - 1;
     pastEnd.rowIndex[4] = 30;
     negative.rowIndex[0] = -1;
@@ -617,6 +624,10 @@ TEST(Segment, Refusals) {
         {"NaN", &withNaN, 2, SegmentResult::nanWeights, 1, "the affinity matrix of tile has NaN weights in 1 columns (NaN pixels?)"},
         {"nothing joined", &alone, 2, SegmentResult::fewJoined, 0,
          "tile has 0 subgrid pixels joined to others, fewer than the 2 segments asked for"},
+        {"no weights", &empty, 2, SegmentResult::fewJoined, 0,
+         "tile has 0 subgrid pixels joined to others, fewer than the 2 segments asked for"},
+        {"weights below 0", &below, 2, SegmentResult::negativeWeights, 2,
+         "the affinity matrix of tile has weights below 0 in 2 columns"},
         {"falling starts", &falling, 2, SegmentResult::malformedGraph, 0,
          "the affinity matrix of tile is not a sparse matrix of its subgrid's pixels"},
         {"row past the end", &pastEnd, 2, SegmentResult::malformedGraph, 0,
@@ -826,4 +837,16 @@ TEST(Segment, FactorOverItsLimitTakesTheLevels) {
         if (first.empty()) first = labels;
         EXPECT_EQ(labels, first);
     }
+}
+
+// Nearly as many segments as pixels: in the levels variant the coarsest level
+// would have fewer pixels than the vectors asked of it (the dense solver read
+// past its matrix); the levels stop before such a level.
+TEST(Segment, SegmentsNearlyThePixels) {
+    Image im = image(20, 11, [](double r, double c) { return 0.3 + 0.02 * r + 0.01 * c + 0.01 * std::sin(5 * r * c); });
+    std::vector<int32_t> labels;
+    SegmentOutput out{};
+    ASSERT_EQ(run(imageGraph(im, 2), 60, labels, out), SegmentResult::done);
+    EXPECT_LE(out.segmentsMade, 60u);
+    EXPECT_EQ(uint32_t(*std::max_element(labels.begin(), labels.end())), out.segmentsMade);
 }
