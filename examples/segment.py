@@ -45,9 +45,10 @@ def segment(image, step, radius, segments):
 
     def step_done(line):
         """Each of the segmentation's steps into the example's two: its eigenvectors, and the rest (pieces, k-means,
-        the labels of the pixels set aside); the graph's line is tolvanik.segment's own graph, timed above."""
+        the labels of the pixels set aside); the graph's line is tolvanik.segment's own graph, timed above, and the
+        lines of the eigenvectors' levels are within their piece's eigenvectors line."""
         found = _seconds.search(line)
-        if found is None or line.startswith("graph: "):
+        if found is None or line.startswith(("graph: ", "level", "preconditioner")):
             return
         seconds["eigenvectors" if line.startswith("eigenvectors ") else "clustering"] += float(found.group(1))
 

@@ -148,7 +148,9 @@
 ## @item NAME has K subgrid pixels joined to others, fewer than the S segments asked for
 ## too few are left once the pixels that nothing joins are set aside.
 ## @item the segmentation of NAME needs about X GB for its K weights and Y GB are left; take a smaller RADIUS (now R) or a larger STEP (now T)
-## the segmentation would take more than is left: it is refused before it
+## @itemx the segmentation of NAME needs about X GB for its K weights and S segments and Y GB are left; ask for fewer SEGMENTS (now S), take a smaller RADIUS (now R) or a larger STEP (now T)
+## the segmentation would take more than is left (the second text on the
+## compiled way, whose need grows with the segments): it is refused before it
 ## starts.  The compiled segmentation takes, beside @var{W}, about 8 bytes a
 ## weight and 80 * (@var{segments} + 2) + 200 bytes a subgrid pixel, and up
 ## to 0.1 GB more; this file's own way about ten times the memory of the
@@ -261,7 +263,7 @@ function [labels, W, seconds] = tolvanik_segment (I, step, radius, segments, var
   ## kept): about ten times W at its peak.
   compiled = ! isempty (__tolvanik_module__ ("tolvanik_segment_graph")) && isempty (getenv ("TOLVANIK_SEGMENT_OWN_WAY"));
   if (compiled)
-    check_memory (8 * nnz (W) + n * (80 * (segments + 2) + 200) + 1e8, nnz (W), name, radius, step);
+    check_memory (8 * nnz (W) + n * (80 * (segments + 2) + 200) + 1e8, nnz (W), name, radius, step, segments);
   else
     check_memory (segmentationCopies () * 16 * nnz (W), nnz (W), name, radius, step);
   endif
@@ -433,9 +435,15 @@ endfunction
 
 ## Ends the call with the memory message where NEEDED bytes are more than
 ## the memory left.
-function check_memory (needed, weights, name, radius, step)
+function check_memory (needed, weights, name, radius, step, segments)
   left = memory_left ();
-  if (needed > left)
+  if (needed > left && nargin > 5)
+    ## The compiled segmentation's figure grows with the segments too.
+    error ("tolvanik_segment:memory", ["tolvanik_segment: the segmentation of %s needs about %.3g GB for its %d weights ", ...
+                                       "and %d segments and %.3g GB are left; ask for fewer SEGMENTS (now %d), take a smaller ", ...
+                                       "RADIUS (now %g) or a larger STEP (now %d)"],
+           name, needed / 1e9, weights, segments, left / 1e9, segments, radius, step);
+  elseif (needed > left)
     error ("tolvanik_segment:memory", ["tolvanik_segment: the segmentation of %s needs about %.3g GB for its %d weights ", ...
                                        "and %.3g GB are left; take a smaller RADIUS (now %g) or a larger STEP (now %d)"],
            name, needed / 1e9, weights, left / 1e9, radius, step);
@@ -1581,12 +1589,14 @@ endfunction
 %!   catch err
 %!     assert (err.identifier, "tolvanik_segment:memory");
 %!     ## The compiled segmentation's figure, or that of this file's own way.
-%!     needed = "0.308";
+%!     needed = "0.308 GB for its 1928108 weights and";
+%!     advice = "";
 %!     if (! isempty (__tolvanik_module__ ("tolvanik_segment_graph")))
-%!       needed = "0.139";
+%!       needed = "0.139 GB for its 1928108 weights and 3 segments and";
+%!       advice = "ask for fewer SEGMENTS \\(now 3\\), ";
 %!     endif
-%!     assert (regexp (err.message, ["^tolvanik_segment: the segmentation of the photograph needs about " needed " GB for its 1928108 weights ", ...
-%!                                   "and 0.105 GB are left; take a smaller RADIUS \\(now 4\\) or a larger STEP \\(now 1\\)$"], "once"), 1);
+%!     assert (regexp (err.message, ["^tolvanik_segment: the segmentation of the photograph needs about " needed " 0.105 GB are left; ", ...
+%!                                   advice "take a smaller RADIUS \\(now 4\\) or a larger STEP \\(now 1\\)$"], "once"), 1);
 %!   end_try_catch
 %! unwind_protect_cleanup
 %!   remove_stub (folder, "eigs");
@@ -1670,7 +1680,7 @@ endfunction
 %!       message = err.message;
 %!     end_try_catch
 %!     assert (! isempty (regexp (message, ["^tolvanik_segment: the segmentation of tile needs about [0-9.e+-]+ GB for its [0-9]+ ", ...
-%!                                          "weights and " strrep(cases{c, 2}, ".", "\\.") " GB are left;"], "once")),
+%!                                          "weights and (3 segments and )?" strrep(cases{c, 2}, ".", "\\.") " GB are left;"], "once")),
 %!             "case %d: '%s'", c, message);
 %!   endfor
 %! unwind_protect_cleanup

@@ -70,7 +70,7 @@
 ## @example
 ## @group
 ## [W, subgrid] = tolvanik_affinity (I, 2, 4, 0, 6, 0.08);
-## labels = tolvanik_segment_graph (W, numel (1:2:rows (I)), numel (1:2:columns (I)), 8, "the image", 0.08, 2);
+## labels = tolvanik_segment_graph (W, numel (1:2:size (I, 1)), numel (1:2:size (I, 2)), 8, 'the image', 0.08, 2);
 ## @end group
 ## @end example
 ## @seealso{tolvanik_segment, tolvanik_affinity}
